@@ -17,13 +17,8 @@
 namespace vanta::platform {
 
 namespace {
-struct SyncRequest {
-  std::function<void()> fn;
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  bool ran = false;
-};
+// Set while this (worker) thread runs a synchronous request in the UI thread's place.
+thread_local bool t_borrowed = false;
 
 struct Timer {
   uint32_t period = 0;
@@ -38,7 +33,6 @@ int32_t TickDiff(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - 
 
 struct UiLoop::Impl {
   mutable std::mutex mutex;
-  std::deque<SyncRequest*> sync_queue;  // each lives on its waiting caller's stack
   std::deque<std::function<void()>> posted;
   std::map<std::pair<uint64_t, int>, Timer> timers;
   std::map<int, std::shared_ptr<std::function<void()>>> watches;
@@ -47,13 +41,23 @@ struct UiLoop::Impl {
   int wake_fd = -1;
   bool quit_requested = false;
   int quit_code = 0;
+  // Under `mutex`: the UI thread is in (or about to enter) its poll, and whether the wake-up
+  // descriptor was written for this poll already. Only a sleeping loop is woken, once.
+  bool polling = false;
+  bool wake_sent = false;
 
   Impl() { wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
   ~Impl() {
     if (wake_fd >= 0) close(wake_fd);
   }
 
+  // Called after a change the loop must see (a posted request, a timer, a watch, a quit).
   void Wake() {
+    {
+      std::lock_guard lock(mutex);
+      if (!polling || wake_sent) return;
+      wake_sent = true;
+    }
     uint64_t one = 1;
     ssize_t r = write(wake_fd, &one, sizeof one);
     (void)r;
@@ -64,29 +68,58 @@ struct UiLoop::Impl {
     }
   }
 
-  static void Complete(SyncRequest* req, bool ran) {
-    std::lock_guard lock(req->m);
-    req->done = true;
-    req->ran = ran;
-    req->cv.notify_all();
+  // The UI thread's turn. Code of the UI thread runs only while it holds the turn; it gives the turn
+  // away only while it waits (poll, pumping waits). A worker's synchronous request runs on the worker
+  // itself once it has the turn: the request is serialised with every other piece of UI-thread code
+  // exactly as if the UI thread ran it, without two thread switches per request.
+  std::mutex turn_mutex;
+  std::condition_variable turn_cv;
+  bool ui_waiting = false;   // the UI thread is waiting and has given the turn away
+  bool borrowed = false;     // a worker holds the turn
+  int turn_waiters = 0;      // workers waiting for the turn
+  uint64_t handoffs = 0;     // turns taken by workers so far
+  uint64_t reset_generation = 0;
+
+  // Gives the turn away while the holder waits; the holder is the UI thread or a borrowing worker.
+  void ReleaseTurn() {
+    {
+      std::lock_guard lock(turn_mutex);
+      if (t_borrowed) borrowed = false;
+      else ui_waiting = true;
+    }
+    turn_cv.notify_all();
+  }
+  void AcquireTurn() {
+    std::unique_lock lock(turn_mutex);
+    if (t_borrowed) {
+      turn_cv.wait(lock, [&] { return ui_waiting && !borrowed; });
+      borrowed = true;
+    } else {
+      turn_cv.wait(lock, [&] { return !borrowed; });
+      ui_waiting = false;
+    }
   }
 
-  // Serves every synchronous request queued so far. Returns true when it ran any.
-  bool ServeSync() {
-    bool any = false;
-    for (;;) {
-      SyncRequest* req;
-      {
-        std::lock_guard lock(mutex);
-        if (sync_queue.empty()) break;
-        req = sync_queue.front();
-        sync_queue.pop_front();
-      }
-      req->fn();
-      Complete(req, true);
-      any = true;
-    }
-    return any;
+  // Lets workers that wait for the turn run their requests before the UI thread goes on (a long
+  // batch of posted requests must not starve them). Returns true when any ran.
+  bool YieldTurn() {
+    if (t_borrowed) return false;
+    std::unique_lock lock(turn_mutex);
+    if (turn_waiters == 0) return false;
+    // Every worker waiting now gets one turn; a worker that comes back at once waits for the next round.
+    const uint64_t before = handoffs;
+    const uint64_t want = static_cast<uint64_t>(turn_waiters);
+    ui_waiting = true;
+    turn_cv.notify_all();
+    turn_cv.wait(lock, [&] { return (handoffs - before >= want || turn_waiters == 0) && !borrowed; });
+    ui_waiting = false;
+    return handoffs != before;
+  }
+
+  // Wakes workers waiting for the turn so they see the loop stopped or reset.
+  void NotifyTurnWaiters() {
+    { std::lock_guard lock(turn_mutex); }
+    turn_cv.notify_all();
   }
 
   bool ServePosted() {
@@ -97,7 +130,7 @@ struct UiLoop::Impl {
     }
     for (auto& fn : batch) {
       fn();
-      ServeSync();  // a long batch must not starve waiting workers
+      YieldTurn();  // a long batch must not starve waiting workers
     }
     return !batch.empty();
   }
@@ -128,8 +161,8 @@ struct UiLoop::Impl {
     return any;
   }
 
-  int NextTimerTimeout(int cap) const {
-    std::lock_guard lock(mutex);
+  // Under `mutex`.
+  int NextTimerTimeoutLocked(int cap) const {
     if (timers.empty()) return cap;
     const uint32_t now = Ticks();
     int best = cap;
@@ -150,13 +183,19 @@ UiLoop& UiLoop::Get() {
 }
 
 void UiLoop::BindToCurrentThread() {
+  {
+    // The binding thread holds the turn from now on (after a worker's request in progress).
+    std::unique_lock lock(impl_->turn_mutex);
+    impl_->turn_cv.wait(lock, [&] { return !impl_->borrowed; });
+    impl_->ui_waiting = false;
+  }
   impl_->ui_thread.store(std::this_thread::get_id());
   stopped_.store(false, std::memory_order_release);
   std::lock_guard lock(impl_->mutex);
   impl_->quit_requested = false;
 }
 
-bool UiLoop::OnUiThread() const { return impl_->ui_thread.load() == std::this_thread::get_id(); }
+bool UiLoop::OnUiThread() const { return t_borrowed || impl_->ui_thread.load() == std::this_thread::get_id(); }
 
 void UiLoop::Post(std::function<void()> fn) {
   if (stopped()) return;
@@ -173,20 +212,31 @@ bool UiLoop::CallSync(std::function<void()> fn) {
     return true;
   }
   if (stopped()) return false;
-  // The request lives on this stack frame: the caller waits until the UI thread has completed it,
-  // so no allocation is needed per call.
-  SyncRequest req;
-  req.fn = std::move(fn);
+  Impl& d = *impl_;
   {
-    std::lock_guard lock(impl_->mutex);
-    // Checked under the queue lock: Run drains the queue under the same lock after setting stopped_.
-    if (stopped()) return false;
-    impl_->sync_queue.push_back(&req);
+    std::unique_lock lock(d.turn_mutex);
+    const uint64_t generation = d.reset_generation;
+    ++d.turn_waiters;
+    d.turn_cv.wait(lock, [&] {
+      return stopped() || d.reset_generation != generation || (d.ui_waiting && !d.borrowed);
+    });
+    --d.turn_waiters;
+    if (stopped() || d.reset_generation != generation) {
+      d.turn_cv.notify_all();  // a yielding UI thread may wait for the waiter count to drop
+      return false;
+    }
+    d.borrowed = true;
   }
-  impl_->Wake();
-  std::unique_lock lock(req.m);
-  req.cv.wait(lock, [&] { return req.done; });
-  return req.ran;
+  t_borrowed = true;
+  fn();
+  t_borrowed = false;
+  {
+    std::lock_guard lock(d.turn_mutex);
+    d.borrowed = false;
+    ++d.handoffs;
+  }
+  d.turn_cv.notify_all();
+  return true;
 }
 
 void UiLoop::SetTimer(uint64_t target, int number, uint32_t period_ms, std::function<void()> handler) {
@@ -232,20 +282,39 @@ void UiLoop::Unwatch(int fd) {
 }
 
 void UiLoop::RunOnce(int timeout_ms) {
-  bool worked = impl_->ServeSync();
+  if (t_borrowed) {
+    // A worker in a synchronous request (a modal prompt, say) waits here while the UI thread serves
+    // the loop; it never serves the UI thread's descriptors itself.
+    impl_->ReleaseTurn();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(timeout_ms, 0, 5)));
+    impl_->AcquireTurn();
+    return;
+  }
+  bool worked = impl_->YieldTurn();
   worked |= impl_->ServePosted();
   worked |= impl_->ServeTimers();
 
   std::vector<pollfd> fds;
   fds.push_back({impl_->wake_fd, POLLIN, 0});
+  int wait;
   {
+    // Decided under the lock that Post, SetTimer, Watch and Quit take: whatever comes after this
+    // point finds `polling` set and writes the wake-up descriptor.
     std::lock_guard lock(impl_->mutex);
     for (auto& [fd, fn] : impl_->watches) fds.push_back({fd, POLLIN, 0});
-    if (!impl_->sync_queue.empty() || !impl_->posted.empty()) worked = true;
+    if (!impl_->posted.empty() || impl_->quit_requested) worked = true;
+    wait = worked ? 0 : impl_->NextTimerTimeoutLocked(timeout_ms);
+    if (timeout_ms >= 0 && (wait < 0 || wait > timeout_ms)) wait = timeout_ms;
+    impl_->polling = true;
+    impl_->wake_sent = false;
   }
-  int wait = worked ? 0 : impl_->NextTimerTimeout(timeout_ms);
-  if (timeout_ms >= 0 && (wait < 0 || wait > timeout_ms)) wait = timeout_ms;
+  impl_->ReleaseTurn();
   int n = poll(fds.data(), fds.size(), wait);
+  impl_->AcquireTurn();
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->polling = false;
+  }
   if (n <= 0) return;
   if (fds[0].revents) impl_->DrainWake();
   for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -271,15 +340,13 @@ int UiLoop::Run() {
     }
     RunOnce(1000);
   }
-  // Stop: requests still queued, and every later one, fail at once.
-  std::deque<SyncRequest*> pending;
+  // Stop: workers waiting for the turn, and every later synchronous request, fail at once.
   {
     std::lock_guard lock(impl_->mutex);
     stopped_.store(true, std::memory_order_release);
-    pending.swap(impl_->sync_queue);
     impl_->posted.clear();
   }
-  for (auto& req : pending) Impl::Complete(req, false);
+  impl_->NotifyTurnWaiters();
   std::lock_guard lock(impl_->mutex);
   return impl_->quit_code;
 }
@@ -295,36 +362,40 @@ void UiLoop::Quit(int code) {
 
 bool UiLoop::PumpUntil(const std::function<bool()>& pred, int timeout_ms) {
   const uint32_t start = Ticks();
-  bool drained = false;
+  const bool holder = OnUiThread();
   while (!pred()) {
     if (timeout_ms >= 0 && TickDiff(start, Ticks()) >= timeout_ms) break;
-    if (!OnUiThread()) {
+    if (!holder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
-    impl_->ServeSync();
-    pollfd p{impl_->wake_fd, POLLIN, 0};
-    if (poll(&p, 1, 5) > 0) {
-      impl_->DrainWake();
-      drained = true;
+    // Only synchronous requests are served meanwhile: the turn goes to waiting workers, and the
+    // condition is looked at again as soon as one of them is done (or after a few milliseconds).
+    impl_->ReleaseTurn();
+    {
+      std::unique_lock lock(impl_->turn_mutex);
+      const uint64_t before = impl_->handoffs;
+      impl_->turn_cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return impl_->handoffs != before; });
     }
+    impl_->AcquireTurn();
   }
-  // Posted requests and timers that arrived meanwhile stay queued: make the outer loop look again.
-  if (drained) impl_->Wake();
   return pred();
 }
 
 void UiLoop::Reset() {
-  std::deque<SyncRequest*> pending;
   {
     std::lock_guard lock(impl_->mutex);
-    pending.swap(impl_->sync_queue);
     impl_->posted.clear();
     impl_->timers.clear();
     impl_->watches.clear();
     impl_->quit_requested = false;
   }
-  for (auto& req : pending) Impl::Complete(req, false);
+  {
+    // Workers waiting for the turn fail, as requests still queued did.
+    std::lock_guard lock(impl_->turn_mutex);
+    ++impl_->reset_generation;
+  }
+  impl_->turn_cv.notify_all();
   stopped_.store(false, std::memory_order_release);
 }
 

@@ -27,20 +27,56 @@ TEST_F(UiLoopTest, PostedRequestsRunInOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
-TEST_F(UiLoopTest, SyncCallRunsOnUiThreadAndInlineThere) {
+TEST_F(UiLoopTest, SyncCallsAreSerialisedWithUiThreadCode) {
   bool inline_ran = false;
   EXPECT_TRUE(loop.CallSync([&] { inline_ran = true; }));
   EXPECT_TRUE(inline_ran);
 
-  std::atomic<bool> done{false};
-  std::thread::id ran_on;
+  // Workers' requests and the UI thread's own handlers touch one plain counter: every request must
+  // run in the UI thread's turn (the thread sanitizer build sees any overlap), and nested requests
+  // run inline.
+  constexpr int kWorkers = 4, kCalls = 2000;
+  int counter = 0;
+  std::atomic<int> done{0};
+  std::atomic<bool> saw_ui_role{true};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i)
+        loop.CallSync([&] {
+          if (!loop.OnUiThread()) saw_ui_role = false;
+          loop.CallSync([&] { ++counter; });
+        });
+      done.fetch_add(1);
+    });
+  int posted = 0;
+  while (done.load() < kWorkers) {
+    loop.Post([&] {
+      ++counter;
+      ++posted;
+    });
+    loop.RunOnce(1);
+  }
+  for (auto& w : workers) w.join();
+  loop.RunOnce(0);
+  EXPECT_TRUE(saw_ui_role.load());
+  EXPECT_EQ(counter, kWorkers * kCalls + posted);
+}
+
+TEST_F(UiLoopTest, WorkersAreNotStarvedByABusyUiThread) {
+  // The UI thread never sleeps (posted work every round); a worker's requests still get through.
+  std::atomic<int> calls{0};
   std::thread worker([&] {
-    loop.CallSync([&] { ran_on = std::this_thread::get_id(); });
-    done = true;
+    for (int i = 0; i < 200; ++i)
+      if (loop.CallSync([] {})) calls.fetch_add(1);
   });
-  while (!done) loop.RunOnce(10);
+  for (int round = 0; round < 100000 && calls.load() < 200; ++round) {
+    loop.Post([] {});
+    loop.RunOnce(0);
+  }
+  EXPECT_EQ(calls.load(), 200);
+  loop.PumpUntil([&] { return calls.load() == 200; }, 5000);
   worker.join();
-  EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 TEST_F(UiLoopTest, SyncCallsFailOnceStopped) {
