@@ -798,10 +798,13 @@ bool Dispatch(int server, std::string_view line) {
   auto& hooks = GetDispatcherHooks();
   // One record per connection thread, reused line after line.
   thread_local ParsedLine parsed;
-  ParseLine(line, &parsed);
+  thread_local uint64_t parses = 0;
+  const int filled = ParseLine(line, &parsed);
+  const uint64_t my_parse = ++parses;
 
   if (hooks.feed_address_book) hooks.feed_address_book(server, line);
-  const int raw_mode = config::PrefInt("Appearance", "RAWSERVER", 0);
+  static config::HotPrefInt raw_server("Appearance", "RAWSERVER", 0);
+  const int raw_mode = raw_server.Get();
   if (raw_mode == 4) ShowRaw(server, line);
   if (hooks.plugins && hooks.plugins(server, line)) return true;
   if (!table.Valid(server)) return true;
@@ -813,8 +816,10 @@ bool Dispatch(int server, std::string_view line) {
   session->numeric_pending.store(session->show_numerics.load());
   if (raw_mode == 3) ShowRaw(server, line);
   const std::string_view text = StripLineEnd(UpToNul(line));
-  // The early stages may have changed the record; the handlers work on a fresh parse.
-  if (!ParseLine(line, &parsed)) {
+  // A line dispatched from within the early stages (a script feeding one, say) has reused the
+  // record: the handlers then work on a fresh parse of this line.
+  const bool fields = parses == my_parse ? filled != 0 : ParseLine(line, &parsed) != 0;
+  if (!fields) {
     PrefixLess(server, text);
     return true;
   }

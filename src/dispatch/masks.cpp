@@ -124,17 +124,19 @@ bool MaskTest(std::string_view text, std::string_view mask, bool case_sensitive)
 }
 
 bool MaskMatch(std::string_view text, std::string_view mask, bool whole, bool case_sensitive) {
-  if (!MaskTest(text, mask, case_sensitive)) return false;
-  if (whole) return true;
+  if (whole) return MaskTest(text, mask, case_sensitive);
+  // Both tests must pass; the token test goes first because it usually fails at the second word
+  // ("* PRIVMSG *" against a NOTICE) without reading the rest of the line.
   TokenWalker mask_tokens(mask);
   TokenWalker text_tokens(text);
   std::string_view mask_token;
   std::string_view text_token;
   for (;;) {
-    if (!mask_tokens.Next(mask_token)) return true;
+    if (!mask_tokens.Next(mask_token)) break;
     if (!text_tokens.Next(text_token)) return false;
     if (!MaskTest(text_token, mask_token, case_sensitive)) return false;
   }
+  return MaskTest(text, mask, case_sensitive);
 }
 
 std::ptrdiff_t Token(std::string_view text, int n, std::string& dst, bool rest, bool keep_line_breaks,

@@ -81,8 +81,9 @@ int ParseLine(std::string_view line, ParsedLine* out) {
 
   // The fields come from the line up to its first line break: a lone CR or LF inside a line
   // ends it here, so no field ever carries one.
-  const std::size_t brk = line.find_first_of("\r\n");
-  const std::string_view work = brk == std::string_view::npos ? line : line.substr(0, brk);
+  std::size_t brk = 0;
+  while (brk < line.size() && line[brk] != '\r' && line[brk] != '\n') ++brk;
+  const std::string_view work = line.substr(0, brk);
   if (work.empty() || work[0] != ':') return 0;
 
   Tokens tok{work};

@@ -11,6 +11,7 @@
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/masks.h"
+#include "platform/codec.h"
 #include "output/show_text.h"
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
@@ -149,7 +150,21 @@ void SecureKeyAccepted(int n, std::string_view line) {
   PostTitleChanged(w);
 }
 
-bool Is(std::string_view line, std::string_view mask) { return MaskMatch(line, mask, false, false); }
+// The handlers' masks all name a fixed second word (":* 004 *"), so a line whose second word differs
+// cannot match; that test is cheap and turns away nearly every line before a whole-mask match.
+struct LineMasks {
+  std::string_view line;
+  std::string second;
+
+  explicit LineMasks(std::string_view l) : line(l) { Token(line, 1, second); }
+
+  bool Is(std::string_view mask) const {
+    std::string_view word = mask.substr(mask.find(' ') + 1);
+    word = word.substr(0, word.find(' '));
+    if (word.find_first_of("*?") == std::string_view::npos && !platform::EqualsNoCase(word, second)) return false;
+    return MaskMatch(line, mask, false, false);
+  }
+};
 
 }  // namespace
 
@@ -228,28 +243,29 @@ bool RegistrationStage(int n, ParsedLine& parsed) {
   ServerSession& s = *session;
   if (BuiltInBypassed(line)) return false;
   if (line[0] != ':') return false;
+  const LineMasks masks(line);
 
-  if (Is(line, ":* 004 *")) {
+  if (masks.Is(":* 004 *")) {
     ServerInformation(n, s, line);
     return true;
   }
-  if (Is(line, ":* 001 *")) {
+  if (masks.Is(":* 001 *")) {
     if (auto& h = sessions::GetHooks().special_event) h("OnLogin", raw, n);
     return false;
   }
-  if (Is(line, ":* 432 *") || Is(line, ":* 433 *")) {
+  if (masks.Is(":* 432 *") || masks.Is(":* 433 *")) {
     if (!s.registered.load()) NickCollision(n, s);
     return false;
   }
-  if (Is(line, ":* NOTICE * :\x03-SECUREMSGKEY-\x03*")) {
+  if (masks.Is(":* NOTICE * :\x03-SECUREMSGKEY-\x03*")) {
     SecureKeyAccepted(n, line);
     return true;
   }
-  if (Is(line, ":* 311 *") || Is(line, ":* 302 *")) {
+  if (masks.Is(":* 311 *") || masks.Is(":* 302 *")) {
     LearnAddresses(n, line, TokenOf(line, 1) == "311");
     return false;
   }
-  if (Is(line, ":* 451 *")) {
+  if (masks.Is(":* 451 *")) {
     auto clean = [](const std::string& v) { return sessions::CleanProtocolText(v); };
     sessions::SendToServer("USER " + clean(s.Get(&ServerSession::user_name)) + " " +
                                clean(s.Get(&ServerSession::quoted_local_host)) + " " +
@@ -258,7 +274,7 @@ bool RegistrationStage(int n, ParsedLine& parsed) {
                            n);
     return false;
   }
-  if (Is(line, ":* 376 *")) {
+  if (masks.Is(":* 376 *")) {
     ui::WindowInfo info = WindowTable::Get().Info(n);
     platform::UiLoop::Get().Post([info] { ui::Current().RestorePlacement(info); });
     return false;
