@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -83,9 +85,12 @@ bool WriteNewFile(const std::string& path, std::span<const uint8_t> data) {
 }
 }  // namespace
 
+std::atomic<uint64_t> g_profile_changes{0};
+
 void SetProfileName(std::string name) {
   std::lock_guard lock(g_mutex);
   g_profile = std::move(name);
+  g_profile_changes.fetch_add(1);
 }
 
 std::string ProfileName() {
@@ -109,6 +114,67 @@ std::string PrefString(std::string_view section, std::string_view key, std::stri
 
 int PrefInt(std::string_view section, std::string_view key, int def) {
   return platform::ini::ReadInt(PrefIni(), section, key, def);
+}
+
+uint64_t PrefStamp() {
+  constexpr uint32_t kLookMs = 100;
+  struct Sig {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Sig&) const = default;
+  };
+  struct State {
+    std::mutex mutex;
+    uint64_t stamp = 1;
+    uint64_t changes = ~0ull, profiles = ~0ull;
+    std::string program_dir;
+    bool looked = false;
+    uint32_t looked_at = 0;
+    Sig sig;
+  };
+  static State st;
+  const uint64_t changes = platform::ini::ChangeCount();
+  const uint64_t profiles = g_profile_changes.load();
+  const uint32_t now = platform::Ticks();
+  std::lock_guard lock(st.mutex);
+  const std::string& dir = platform::ProgramDir();
+  if (changes != st.changes || profiles != st.profiles || dir != st.program_dir) {
+    st.changes = changes;
+    st.profiles = profiles;
+    st.program_dir = dir;
+    st.looked = false;
+    ++st.stamp;
+  }
+  if (!st.looked || now - st.looked_at >= kLookMs) {
+    st.looked = true;
+    st.looked_at = now;
+    Sig sig;
+    struct stat s;
+    if (::stat(platform::ResolvePath(PrefIni()).c_str(), &s) == 0) {
+      sig = Sig{true, s.st_dev, s.st_ino, s.st_size,
+                static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec,
+                static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec};
+    }
+    if (!(sig == st.sig)) {
+      st.sig = sig;
+      ++st.stamp;
+    }
+  }
+  return st.stamp;
+}
+
+int HotPrefInt::Get() {
+  const uint64_t stamp = PrefStamp();
+  std::lock_guard lock(mutex_);
+  if (!loaded_ || stamp != stamp_) {
+    value_ = PrefInt(section_, key_, def_);
+    stamp_ = stamp;
+    loaded_ = true;
+  }
+  return value_;
 }
 
 std::span<const FileSetEntry> FileSetTable() { return kFiles; }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,28 @@ std::string PrefIni();
 std::string PrefString(std::string_view section, std::string_view key, std::string_view def = "",
                        std::size_t cap = 1000);
 int PrefInt(std::string_view section, std::string_view key, int def);
+
+// A number that changes whenever the profile's preferences file may have changed: at once for a
+// change this program makes through its INI store (or a new profile), and within about 100 ms for an
+// edit by another program (the file itself is looked at no more often than that). Caches of values
+// read from the file compare it instead of checking the file on every use.
+uint64_t PrefStamp();
+
+// An integer preference read on every server line, kept until PrefStamp() changes.
+class HotPrefInt {
+ public:
+  HotPrefInt(const char* section, const char* key, int def) : section_(section), key_(key), def_(def) {}
+  int Get();
+
+ private:
+  const char* section_;
+  const char* key_;
+  int def_;
+  std::mutex mutex_;
+  bool loaded_ = false;
+  int value_ = 0;
+  uint64_t stamp_ = 0;
+};
 
 // The files of the program with their place and seed resource ("" = none).
 struct FileSetEntry {

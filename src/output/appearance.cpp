@@ -208,6 +208,7 @@ struct SettingsCache {
   std::string program_dir, profile, resolved;
   bool valid = false;  // `sig` describes the file `settings` were read from, and may be trusted
   FileSig sig;
+  uint64_t stamp = 0;  // config::PrefStamp() when `settings` were checked last
   std::shared_ptr<const Settings> settings;
 };
 
@@ -227,7 +228,10 @@ const std::shared_ptr<const Settings>& DefaultSettings() {
 
 std::shared_ptr<const Settings> CurrentSettings() {
   SettingsCache& c = Cache();
+  const uint64_t stamp = config::PrefStamp();
   std::lock_guard lock(c.mutex);
+  if (c.valid && c.settings && stamp == c.stamp) return c.settings;
+  c.stamp = stamp;
   const std::string& dir = platform::ProgramDir();
   std::string profile = config::ProfileName();
   if (c.program_dir != dir || c.profile != profile || c.resolved.empty()) {

@@ -1,6 +1,5 @@
 #include "output/show_text.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,13 +127,8 @@ struct SettingsCache {
   bool valid = false;
   std::string dir, profile, path;
   FileSig sig;
+  uint64_t stamp = 0;  // config::PrefStamp() when the settings were checked last
   Settings settings;
-  // A watch on the folder of the preferences file: a line then costs one read of an empty
-  // notification queue instead of a path lookup. The stat still runs when the queue has news, when
-  // there is no watch, and once a second (edits through symbolic links, lost events).
-  int notify_fd = -1;
-  int watch = -1;
-  std::chrono::steady_clock::time_point last_stat{};
 };
 
 SettingsCache& Cache() {
@@ -155,59 +149,23 @@ FileSig SigOf(const std::string& path) {
   return sig;
 }
 
-void Rewatch(SettingsCache& c) {
-  if (c.notify_fd < 0) c.notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (c.notify_fd < 0) return;
-  if (c.watch >= 0) inotify_rm_watch(c.notify_fd, c.watch);
-  const std::string folder(platform::DirName(c.path));
-  c.watch = folder.empty() ? -1
-                           : inotify_add_watch(c.notify_fd, folder.c_str(),
-                                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                                   IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF);
-  // Whatever was queued for the old folder is stale now.
-  alignas(inotify_event) char buf[4096];
-  while (read(c.notify_fd, buf, sizeof buf) > 0) {
-  }
-}
-
-// True when the folder of the file reported a change since the last look (or cannot tell).
-bool FolderChanged(SettingsCache& c) {
-  if (c.notify_fd < 0 || c.watch < 0) return true;
-  bool changed = false;
-  alignas(inotify_event) char buf[4096];
-  ssize_t n;
-  while ((n = read(c.notify_fd, buf, sizeof buf)) > 0) {
-    changed = true;
-    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-      if (ev->mask & (IN_IGNORED | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) c.watch = -1;
-      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-    }
-  }
-  return changed;
-}
-
 // The settings in force for the line being shown.
 const Settings& CurrentSettings() {
   SettingsCache& c = Cache();
+  const uint64_t stamp = config::PrefStamp();
   std::lock_guard lock(c.mutex);
   const bool force = g_reload.exchange(false, std::memory_order_acq_rel);
+  if (!force && c.valid && stamp == c.stamp) return c.settings;
+  c.stamp = stamp;
   const std::string& dir = platform::ProgramDir();
   const std::string profile = config::ProfileName();
-  bool check = force || !c.valid;
   // The path is resolved again when the profile or program folder changed, and while the file is
   // missing (it may appear under another spelling of its folders).
-  if (check || dir != c.dir || profile != c.profile || !c.sig.exists || c.watch < 0) {
+  if (force || !c.valid || dir != c.dir || profile != c.profile || !c.sig.exists) {
     c.dir = dir;
     c.profile = profile;
     c.path = platform::ResolvePath(config::PrefIni());
-    Rewatch(c);
-    check = true;
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (FolderChanged(c) || now - c.last_stat >= std::chrono::seconds(1)) check = true;
-  if (!check) return c.settings;
-  c.last_stat = now;
   const FileSig sig = SigOf(c.path);
   if (force || !c.valid || !(sig == c.sig)) {
     LoadSettings(c.settings);
@@ -219,23 +177,20 @@ const Settings& CurrentSettings() {
 
 void AppendStamp(std::string& out, const std::vector<StampToken>& formula) {
   const platform::LocalTime now = platform::Local();
-  char buf[16];
   for (const auto& t : formula) {
     unsigned v = 0;
     switch (t.kind) {
       case StampToken::Literal: out += t.text; continue;
-      case StampToken::Year:
-        std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(now.tm.tm_year + 1900));
-        out += buf;
-        continue;
+      case StampToken::Year: out += std::to_string(static_cast<unsigned>(now.tm.tm_year + 1900)); continue;
       case StampToken::Month: v = static_cast<unsigned>(now.tm.tm_mon + 1); break;
       case StampToken::Day: v = static_cast<unsigned>(now.tm.tm_mday); break;
       case StampToken::Hour: v = static_cast<unsigned>(now.tm.tm_hour); break;
       case StampToken::Minute: v = static_cast<unsigned>(now.tm.tm_min); break;
       case StampToken::Second: v = static_cast<unsigned>(now.tm.tm_sec); break;
     }
-    std::snprintf(buf, sizeof buf, "%02u", v % 100);
-    out += buf;
+    v %= 100;
+    out += static_cast<char>('0' + v / 10);
+    out += static_cast<char>('0' + v % 10);
   }
 }
 

@@ -396,6 +396,7 @@ std::mutex g_map_mu;  // guards the two maps below, never held across file I/O
 std::unordered_map<std::string, Alias> g_alias;
 std::unordered_map<std::string, std::weak_ptr<FileState>> g_files;
 std::atomic<std::uint64_t> g_gen{1};
+std::atomic<std::uint64_t> g_changes{0};
 
 // Held while a missing file is created, so two spellings of one new file end up as one file.
 std::mutex g_create_mu;
@@ -598,6 +599,7 @@ bool Modify(std::string_view path, bool create, Edit edit) {
       fs->loaded = false;
       return false;
     }
+    g_changes.fetch_add(1);
     // Our own write is trusted at once: it is a new inode holding exactly this text.
     fs->parsed = Parse(*text);
     fs->sig = sig;
@@ -754,6 +756,9 @@ void FlushCache() {
     else ++it;
   }
   g_gen.fetch_add(1);
+  g_changes.fetch_add(1);
 }
+
+std::uint64_t ChangeCount() { return g_changes.load(); }
 
 }  // namespace vanta::platform::ini

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,5 +55,9 @@ bool WriteSectionText(std::string_view path, std::string_view section, std::stri
 
 // Drops the parsed-file cache (tests; and after an external tool rewrote files).
 void FlushCache();
+
+// Counts every file change made through this store (and every cache flush), so a caller that keeps
+// a value it read can tell cheaply whether this program changed any file since.
+std::uint64_t ChangeCount();
 
 }  // namespace vanta::platform::ini
