@@ -104,6 +104,8 @@ class LineWalker {
       fmt_.font = 0;
       ApplyFormat();
     }
+    // Nothing is drawn while the line is being inserted: one scroll at its end does.
+    if (opt_.at_bottom && inserted_) view_.ScrollToCaret();
   }
 
   void Insert(std::string_view text, std::size_t at) {
@@ -114,7 +116,7 @@ class LineWalker {
       if (at >= opt_.plain_from) opt_.plain->append(text);
       else if (at + text.size() > opt_.plain_from) opt_.plain->append(text.substr(opt_.plain_from - at));
     }
-    if (opt_.at_bottom) view_.ScrollToCaret();
+    inserted_ = true;
   }
   std::size_t pos() const { return pos_; }
 
@@ -373,6 +375,7 @@ class LineWalker {
   std::size_t pos_ = 0;
   CharFormat applied_;
   bool applied_valid_ = false;
+  bool inserted_ = false;
 };
 
 void MarkupContext::Insert(std::string_view text) { walker->Insert(text, walker->pos()); }

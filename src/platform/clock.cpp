@@ -44,8 +44,16 @@ LocalTime Local() {
   LocalTime out;
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  time_t t = tv.tv_sec;
-  localtime_r(&t, &out.tm);
+  // Calendar conversion is the costly part and a flood asks for it many times a second: each
+  // thread keeps the last second it converted.
+  thread_local time_t cached_second = -1;
+  thread_local std::tm cached_tm{};
+  const time_t t = tv.tv_sec;
+  if (t != cached_second) {
+    localtime_r(&t, &cached_tm);
+    cached_second = t;
+  }
+  out.tm = cached_tm;
   out.millis = static_cast<int>(tv.tv_usec / 1000);
   return out;
 }

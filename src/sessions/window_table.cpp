@@ -73,7 +73,7 @@ namespace {
 bool SlotUsable(const WindowSlot& s) {
   if (!s.alive.load(std::memory_order_acquire)) return false;
   if (!s.has_window.load(std::memory_order_acquire) && !ui::Headless()) return false;
-  if (s.kind == kServerWindow && !s.Session()) return false;
+  if (s.kind == kServerWindow && !s.has_session.load(std::memory_order_acquire)) return false;
   return true;
 }
 
@@ -288,6 +288,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
       slot->owning_server.store(n);
       std::lock_guard lock(slot->mutex);
       slot->session = req.session;
+      slot->has_session.store(req.session != nullptr, std::memory_order_release);
       break;
     }
     case kChannelWindow:

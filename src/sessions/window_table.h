@@ -65,6 +65,7 @@ struct WindowSlot {
   std::string dcc_own_nick;    // DCC windows
   std::string dcc_peer_name;
   std::shared_ptr<ServerSession> session;  // server windows; set at creation, never replaced
+  std::atomic<bool> has_session{false};    // set once `session` is, for lock-free validity checks
   std::shared_ptr<platform::ThreadHandle> connection_thread;
   std::shared_ptr<platform::net::Socket> dcc_socket;  // DCC windows
 

@@ -3,6 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/ui_loop.h"
 
 namespace vanta::ui {
 
@@ -13,34 +19,82 @@ class HeadlessFrontEnd final : public FrontEnd {
   bool MainFrameVisible() const override { return false; }
 };
 
+// Lines go to the output in batches: a flood of lines costs one write per loop round instead of
+// one per line. The batch is written when it grows large, at the end of the loop round (a posted
+// flush), when the loop has stopped, and when the front end goes.
 class StdioFrontEnd final : public FrontEnd {
  public:
-  explicit StdioFrontEnd(int fd) : fd_(fd) {}
+  explicit StdioFrontEnd(int fd) : out_(std::make_shared<Output>(fd)) {}
+  ~StdioFrontEnd() override { out_->Flush(); }
+
   void LineAppended(const WindowInfo& w, std::string_view plain, uint32_t) override {
-    std::string line;
-    line.reserve(w.name.size() + plain.size() + 2);
-    line += w.name;
-    line += '\t';
-    for (char c : plain)
-      if (c != '\r' && c != '\n') line += c;
-    line += '\n';
-    WriteAll(line);
+    std::string& b = out_->pending;
+    b += w.name;
+    b += '\t';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+      if (plain[i] == '\r' || plain[i] == '\n') {
+        b.append(plain.substr(from, i - from));
+        from = i + 1;
+      }
+    b.append(plain.substr(from));
+    b += '\n';
+    Queued();
   }
   void MessageBox(std::string_view title, std::string_view text) override {
-    std::string line = std::string(title) + ": " + std::string(text) + "\n";
-    WriteAll(line);
+    out_->pending.append(title).append(": ").append(text).append("\n");
+    out_->Flush();
   }
-  void Beep() override { WriteAll("\a"); }
+  void Beep() override {
+    out_->pending += '\a';
+    out_->Flush();
+  }
 
  private:
-  void WriteAll(std::string_view s) {
-    while (!s.empty()) {
-      ssize_t n = write(fd_, s.data(), s.size());
-      if (n <= 0) return;
-      s.remove_prefix(static_cast<std::size_t>(n));
+  struct Output {
+    explicit Output(int f) : fd(f) {}
+    int fd;
+    std::string pending;
+    bool flush_posted = false;
+    uint32_t armed_at = 0;
+    void Flush() {
+      std::string_view s = pending;
+      while (!s.empty()) {
+        const ssize_t n = write(fd, s.data(), s.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.remove_prefix(static_cast<std::size_t>(n));
+      }
+      pending.clear();
     }
+  };
+
+  // The rest of a batch is written at the latest kFlushMs after its first line: a flood wakes the
+  // loop for output about a hundred times a second, not once per line.
+  void Queued() {
+    constexpr std::size_t kFlushAt = 64 * 1024;
+    constexpr uint32_t kFlushMs = 10;
+    constexpr uint64_t kTimerTarget = UINT64_MAX;  // no window has this id
+    auto& loop = platform::UiLoop::Get();
+    if (out_->pending.size() >= kFlushAt || loop.stopped()) {
+      out_->Flush();
+      return;
+    }
+    // (A timer dropped by a loop reset is armed again.)
+    const uint32_t now = platform::Ticks();
+    if (out_->flush_posted && now - out_->armed_at < 20 * kFlushMs) return;
+    out_->flush_posted = true;
+    out_->armed_at = now;
+    loop.SetTimer(kTimerTarget, 1, kFlushMs, [weak = std::weak_ptr<Output>(out_)] {
+      platform::UiLoop::Get().KillTimer(kTimerTarget, 1);
+      if (auto o = weak.lock()) {
+        o->flush_posted = false;
+        o->Flush();
+      }
+    });
   }
-  int fd_;
+
+  std::shared_ptr<Output> out_;
 };
 
 std::unique_ptr<FrontEnd>& Slot() {
