@@ -1,7 +1,8 @@
 // The terminal front end drawing a big window: a channel of 100000 lines (colours, bold, wide
 // characters) on a pseudo terminal, drawn while paging from the bottom to the top and back, compared
-// side by side with a window of 1000 lines. Also the cost of reading the whole view again
-// (the first draw, and every draw after the text changed).
+// side by side with a window of 1000 lines; appending a line and drawing (at the end, scrolled up,
+// and with the front trimmed as much) in both windows. Also the cost of reading the whole view
+// (the first draw).
 //
 //   bench_tui_render [lines] [columns] [rows]
 #include <pty.h>
@@ -30,24 +31,53 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-void Fill(output::TextView& view, int lines) {
+void AddLine(output::TextView& view, int i) {
   static const uint32_t kColours[] = {0x000000, 0x0000FF, 0x008000, 0x800000, 0x0080FF, 0x808080};
-  for (int i = 0; i < lines; ++i) {
-    output::CharFormat f;
-    view.CaretToEnd();
-    f.colour = 0x808080;
-    view.SetCaretFormat(f);
-    view.InsertText("12:34 ");
-    f.colour = kColours[i % 6];
-    f.bold = true;
-    view.SetCaretFormat(f);
-    view.InsertText("<nick" + std::to_string(i % 37) + "> ");
-    f = {};
-    view.SetCaretFormat(f);
-    if (i % 5 == 0) view.InsertText("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7 \xF0\x9F\x98\x80 ");
-    view.InsertText("message number " + std::to_string(i) +
-                    " with some ordinary words in it, long enough to wrap on a narrow terminal now and then\r\n");
+  output::CharFormat f;
+  view.CaretToEnd();
+  f.colour = 0x808080;
+  view.SetCaretFormat(f);
+  view.InsertText("12:34 ");
+  f.colour = kColours[i % 6];
+  f.bold = true;
+  view.SetCaretFormat(f);
+  view.InsertText("<nick" + std::to_string(i % 37) + "> ");
+  f = {};
+  view.SetCaretFormat(f);
+  if (i % 5 == 0) view.InsertText("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7 \xF0\x9F\x98\x80 ");
+  view.InsertText("message number " + std::to_string(i) +
+                  " with some ordinary words in it, long enough to wrap on a narrow terminal now and then\r\n");
+}
+
+void Fill(output::TextView& view, int lines) {
+  for (int i = 0; i < lines; ++i) AddLine(view, i);
+}
+
+// Appends a line to the active window's view and draws, `frames` times. scrolled: the page is
+// scrolled up first (it then stays where it is); trim: the front loses as much as was appended, as
+// a window at its size limit does.
+double Append(ui::Terminal& t, int window, int frames, bool scrolled, bool trim) {
+  auto out = output::OutputOf(window);
+  auto slot = sessions::WindowTable::Get().Slot(window);
+  const ui::WindowInfo info = slot->Info(window);
+  output::TextView& view = out->view;
+  t.Feed("\x1b[1;3F");  // Alt+End: bottom
+  if (scrolled) t.Feed("\x1b[5~\x1b[5~\x1b[5~");
+  t.Render(true);
+  const std::size_t length = view.Length();
+  const auto start = Clock::now();
+  for (int i = 0; i < frames; ++i) {
+    const std::size_t before = view.Length();
+    AddLine(view, i);
+    if (trim) view.DeleteRange(0, view.Length() - before);
+    t.LineAppended(info, "", 0);
+    t.Render(false);
   }
+  const double fps = frames / Seconds(start);
+  if (!trim) view.DeleteRange(length, view.Length());  // the window keeps its size for the next case
+  t.Feed("\x1b[1;3F");
+  t.Render(false);
+  return fps;
 }
 
 struct PageResult {
@@ -167,6 +197,23 @@ int main(int argc, char** argv) {
   std::printf("paging, 1000 lines:   %8.0f frames/s  %8.0f bytes/frame\n", ps.fps, ps.bytes_per_frame);
   std::printf("paging, %d lines: %8.0f frames/s  %8.0f bytes/frame  (%.2fx the small window's rate)\n", lines,
               pb.fps, pb.bytes_per_frame, pb.fps / ps.fps);
+
+  // Appending: only the new text is read and wrapped, whatever the window holds.
+  struct AppendCase {
+    const char* name;
+    bool scrolled, trim;
+  } appends[] = {{"at the end", false, false}, {"scrolled up", true, false}, {"trimmed front", false, true}};
+  for (const auto& c : appends) {
+    double fs = 0, fb = 0;
+    for (int round = 0; round < 2; ++round) {  // interleaved, so both see the same machine
+      sessions::WindowTable::Get().Activate(small);
+      fs += Append(t, small, 1000, c.scrolled, c.trim);
+      sessions::WindowTable::Get().Activate(big);
+      fb += Append(t, big, 1000, c.scrolled, c.trim);
+    }
+    std::printf("append + draw, %-14s %8.0f frames/s (1000 lines) %8.0f frames/s (%d lines)  %.2fx\n", c.name,
+                fs / 2, fb / 2, lines, fb / fs);
+  }
 
   // A frame where nothing changed sends (almost) nothing.
   usleep(300000);  // what the paging wrote has drained

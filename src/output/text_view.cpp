@@ -230,8 +230,40 @@ uint64_t TextView::Generation() const {
   return generation_;
 }
 
+bool TextView::ReadSince(ReadMark& mark, const std::function<bool(ReadKind, std::size_t)>& start,
+                         const RunFn& fn) const {
+  std::lock_guard lock(mutex_);
+  const uint64_t end = trimmed_total_ + length_;
+  if (mark.edits == edits_ && mark.start == trimmed_total_ && mark.end == end) return false;
+  // Appended: the mark's text still partly there (the trim did not reach past it) and no other edit.
+  bool appended = mark.edits == edits_ && mark.start <= trimmed_total_ && trimmed_total_ <= mark.end &&
+                  mark.end <= end;
+  if (appended && !start(ReadKind::Appended, static_cast<std::size_t>(trimmed_total_ - mark.start)))
+    appended = false;
+  const std::size_t n = runs_.size() - head_;
+  std::size_t i = 0;
+  std::size_t cut = 0;  // characters of run i already read
+  if (appended) {
+    const auto from = static_cast<std::size_t>(mark.end - trimmed_total_);
+    std::size_t run_start = 0;
+    i = FindRunLocked(from, &run_start);
+    cut = from - run_start;
+  } else {
+    start(ReadKind::Everything, 0);
+  }
+  for (; i < n; ++i, cut = 0) {
+    const Run& r = runs_[head_ + i];
+    std::string_view text = RunText(r);
+    if (cut > 0) text.remove_prefix(ByteOffsetOfChar(text, cut));
+    fn(r.kind, r.format, text);
+  }
+  mark = {edits_, trimmed_total_, end};
+  return true;
+}
+
 void TextView::Clear() {
   std::lock_guard lock(mutex_);
+  ++edits_;
   buffer_.clear();
   spare_.clear();
   runs_.clear();
@@ -294,15 +326,28 @@ void TextView::DeleteLocked(std::size_t start, std::size_t end) {
   if (start >= end) return;
   std::size_t removed_bytes = 0;
   if (start == 0) {
-    // Trimming the front: whole runs go by moving the head, the run vector is tidied rarely.
-    const std::size_t j = SplitAtLocked(end);
+    // Trimming the front: whole runs go by moving the head, the run vector is tidied rarely; a run
+    // cut by the trim loses its start in place (no insert at the front of the run vector).
+    std::size_t run_start = 0;
+    const std::size_t j = FindRunLocked(end, &run_start);
     for (std::size_t k = 0; k < j; ++k) removed_bytes += runs_[head_ + k].bytes;
     head_ += j;
+    if (head_ < runs_.size() && run_start < end) {
+      Run& r = runs_[head_];
+      const std::size_t k = end - run_start;  // 0 < k < r.chars: only text runs have more than one character
+      const std::size_t b = ByteOffsetOfChar(RunText(r), k);
+      r.offset += static_cast<uint32_t>(b);
+      r.bytes -= static_cast<uint32_t>(b);
+      r.chars -= static_cast<uint32_t>(k);
+      removed_bytes += b;
+    }
+    trimmed_total_ += end;
     if (head_ >= kRunHeadSlack && head_ * 2 >= runs_.size()) {
       runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(head_));
       head_ = 0;
     }
   } else {
+    ++edits_;
     const std::size_t i = SplitAtLocked(start);
     const std::size_t j = SplitAtLocked(end);
     for (std::size_t k = i; k < j; ++k) removed_bytes += runs_[head_ + k].bytes;
@@ -350,6 +395,7 @@ void TextView::InsertLocked(std::size_t offset, std::size_t chars, RunKind kind,
       runs_.push_back(run);
     }
   } else {
+    ++edits_;
     const std::size_t i = SplitAtLocked(caret_);
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(head_ + i), run);
   }

@@ -119,6 +119,25 @@ class TextView {
   // Bumps on every change.
   uint64_t Generation() const;
 
+  // Reading only what changed, for readers that keep a copy of the text (a front end's layout).
+  // The reader keeps a ReadMark. ReadSince first calls start(kind, trimmed):
+  //   Appended:   only text was added at the end and characters cut from the front since the mark;
+  //               the reader drops `trimmed` characters from its front, then gets the runs (or the
+  //               tail of the last run) appended since. start returns false to get Everything instead.
+  //   Everything: the mark is new or the view was changed in another way; the reader drops its copy
+  //               and gets every run.
+  // The mark is then brought up to date. Returns false (and calls nothing) when nothing changed.
+  // Both callbacks run under the view's lock and must not call back into the view.
+  struct ReadMark {
+    uint64_t edits = ~0ull;  // the view's edit count when the mark was taken
+    uint64_t start = 0;      // characters trimmed from the front in all, then
+    uint64_t end = 0;        // start + length, then
+  };
+  enum class ReadKind : uint8_t { Appended, Everything };
+  using RunFn = std::function<void(RunKind, const CharFormat&, std::string_view text)>;
+  bool ReadSince(ReadMark& mark, const std::function<bool(ReadKind, std::size_t trimmed)>& start,
+                 const RunFn& fn) const;
+
   void Clear();
 
  private:
@@ -157,6 +176,8 @@ class TextView {
   bool scrolled_away_ = false;
   uint64_t scroll_count_ = 0;
   uint64_t generation_ = 0;
+  uint64_t edits_ = 0;          // changes other than appending at the end and trimming the front
+  uint64_t trimmed_total_ = 0;  // characters ever trimmed from the front
 };
 
 // Characters in a byte string as the view counts them (line ends not folded).

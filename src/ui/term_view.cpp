@@ -25,6 +25,16 @@ Layout ComputeLayout(int rows, int cols, int nick_width) {
   return l;
 }
 
+namespace {
+// Dead bytes at the front of the copy are dropped once there are this many and they outweigh the
+// live ones.
+constexpr std::size_t kCompactSlack = 64 * 1024;
+// Format tables that grew this big over many appends are built again from the live text.
+constexpr std::size_t kMaxFormats = 4096;
+
+bool ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
 uint16_t WrappedView::FormatIndex(const output::CharFormat& f) {
   // Consecutive runs mostly share a format; a small table keeps repeated ones together.
   if (!formats_.empty() && formats_.back() == f) return static_cast<uint16_t>(formats_.size() - 1);
@@ -37,143 +47,230 @@ uint16_t WrappedView::FormatIndex(const output::CharFormat& f) {
   return static_cast<uint16_t>(formats_.size() - 1);
 }
 
-const std::vector<uint32_t>& WrappedView::RowsOf(uint32_t index) {
-  Line& line = lines_[index];
-  if (line.rows.empty()) {
-    scratch_.clear();
-    AppendGlyphs(std::string_view(text_).substr(line.begin, line.end - line.begin), scratch_);
-    for (std::size_t start : WrapGlyphs(scratch_, width_))
-      line.rows.push_back(line.begin + (start < scratch_.size() ? scratch_[start].offset : line.end - line.begin));
+void WrappedView::Reset() {
+  text_.clear();
+  text_base_ = 0;
+  spans_.clear();
+  formats_.clear();
+  lines_.clear();
+  frontier_ = 0;
+  key_end_ = 0;
+}
+
+void WrappedView::AddPart(std::string_view part, uint16_t format, bool placeholder) {
+  if (lines_.empty() || lines_.back().closed) {
+    Line l;
+    l.begin = l.end = CopyEnd();
+    lines_.push_back(std::move(l));
   }
-  return line.rows;
+  if (part.empty()) return;
+  Line& l = lines_.back();
+  // A run that starts inside a UTF-8 sequence counts its bytes apart from the ones before it.
+  if (placeholder || (l.end > l.begin && ContinuationByte(part.front()))) l.exact = false;
+  const uint64_t at = CopyEnd();
+  if (spans_.empty() || spans_.back().format != format) {
+    if (!spans_.empty() && spans_.back().offset == at) spans_.back().format = format;
+    else spans_.push_back({at, format});
+  }
+  text_.append(part);
+  l.end += part.size();
+  l.chars += static_cast<uint32_t>(placeholder ? 1 : output::CountChars(part));
+}
+
+void WrappedView::AddRun(output::RunKind kind, const output::CharFormat& format, std::string_view text) {
+  const uint16_t fi = FormatIndex(format);
+  if (kind != output::RunKind::Text) {
+    AddPart(text.empty() ? std::string_view("[?]") : text, fi, true);
+    return;
+  }
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    AddPart(text.substr(0, nl), fi, false);
+    if (nl == std::string_view::npos) break;
+    lines_.back().chars += 1;
+    lines_.back().closed = true;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+bool WrappedView::TrimFront(std::size_t chars) {
+  while (chars > 0 && !lines_.empty()) {
+    Line& f = lines_.front();
+    if (chars >= f.chars) {
+      chars -= f.chars;
+      lines_.pop_front();
+      if (frontier_ > 0) --frontier_;
+      continue;
+    }
+    if (!f.exact) return false;
+    const std::size_t bytes = output::ByteOffsetOfChar(Bytes(f), chars);
+    f.begin += bytes;
+    f.chars -= static_cast<uint32_t>(chars);
+    chars = 0;
+    if (frontier_ == 0) {  // its rows are stale: it wraps again when a page reaches it
+      f.rows.clear();
+      frontier_ = 1;
+    }
+  }
+  if (chars > 0) return false;
+  const uint64_t first = lines_.empty() ? CopyEnd() : lines_.front().begin;
+  while (spans_.size() > 1 && spans_[1].offset <= first) spans_.pop_front();
+  const auto dead = static_cast<std::size_t>(first - text_base_);
+  if (dead > kCompactSlack && dead > text_.size() / 2) {
+    text_.erase(0, dead);
+    text_base_ = first;
+  }
+  return true;
+}
+
+void WrappedView::Unwrap() {
+  for (std::size_t i = frontier_; i < lines_.size(); ++i) lines_[i].rows.clear();
+  frontier_ = lines_.size();
+}
+
+void WrappedView::Wrap(std::size_t i, std::size_t from_row) {
+  Line& l = lines_[i];
+  ++stats_.lines_wrapped;
+  if (from_row >= l.rows.size()) from_row = 0;
+  // Rows before the last one end where a glyph overflowed them: text added later leaves them.
+  const uint32_t from = from_row > 0 ? l.rows[from_row] : 0;
+  l.rows.resize(from_row);
+  scratch_.clear();
+  const std::string_view bytes = Bytes(l).substr(from);
+  AppendGlyphs(bytes, scratch_);
+  for (std::size_t start : WrapGlyphs(scratch_, width_))
+    l.rows.push_back(from + static_cast<uint32_t>(start < scratch_.size() ? scratch_[start].offset : bytes.size()));
+}
+
+void WrappedView::ExtendBack(std::size_t rows) {
+  while (frontier_ > 0 && WrappedRows() < rows) {
+    const int64_t next_key = frontier_ < lines_.size() ? lines_[frontier_].key : key_end_;
+    Wrap(frontier_ - 1, 0);
+    --frontier_;
+    lines_[frontier_].key = next_key - static_cast<int64_t>(lines_[frontier_].rows.size());
+  }
+}
+
+std::size_t WrappedView::LineOfKey(int64_t key) const {
+  auto it = std::upper_bound(lines_.begin() + static_cast<std::ptrdiff_t>(frontier_), lines_.end(), key,
+                             [](int64_t k, const Line& l) { return k < l.key; });
+  return static_cast<std::size_t>(it - lines_.begin()) - 1;  // callers ask for wrapped rows only
 }
 
 bool WrappedView::Sync(const output::TextView& view, int width) {
   if (width < 2) width = 2;
   added_rows_ = 0;
-  const uint64_t gen = view.Generation();
-  if (gen == generation_ && width == width_) return false;
-  if (gen == generation_) {  // only the width changed
+  bool changed = false;
+  if (width != width_) {
     width_ = width;
-    for (Line& l : lines_) l.rows.clear();
+    Unwrap();
+    changed = true;
+  }
+  if (formats_.size() > kMaxFormats) mark_ = {};  // read everything: the table then holds live formats only
+
+  bool full = false;
+  std::size_t grown = 0;       // the line that was last before the append, when it was open
+  bool grown_open = false;
+  std::size_t old_size = 0;    // lines before the append
+  bool had_rows = false;       // the last line was wrapped before the append
+  int64_t old_end = 0;
+  const bool read = view.ReadSince(
+      mark_,
+      [&](output::TextView::ReadKind kind, std::size_t trimmed) {
+        if (kind == output::TextView::ReadKind::Everything) {
+          Reset();
+          full = true;
+          return true;
+        }
+        if (!TrimFront(trimmed)) return false;  // Everything follows
+        old_size = lines_.size();
+        grown_open = old_size > 0 && !lines_.back().closed;
+        grown = old_size - 1;
+        had_rows = frontier_ < old_size;
+        old_end = key_end_;
+        return true;
+      },
+      [&](output::RunKind kind, const output::CharFormat& format, std::string_view text) {
+        AddRun(kind, format, text);
+      });
+  if (!read) return changed;
+  if (full) {
+    ++stats_.full_reads;
+    frontier_ = lines_.size();
     return true;
   }
-  const bool same_width = width == width_;
-  width_ = width;
-  // What the old end looked like, to count the rows appended after it.
-  const std::size_t old_lines = lines_.size();
-  std::size_t old_last_rows = 0;
-  std::string old_last;
-  if (same_width && old_lines > 0) {
-    old_last_rows = RowsOf(static_cast<uint32_t>(old_lines - 1)).size();
-    old_last = text_.substr(lines_.back().begin, lines_.back().end - lines_.back().begin);
+  ++stats_.appends;
+  if (!had_rows) {
+    frontier_ = lines_.size();  // nothing wrapped yet: the new lines wait for a page as well
+    return true;
   }
-
-  const std::size_t old_size = text_.size();
-  text_.clear();
-  text_.reserve(old_size);
-  spans_.clear();
-  formats_.clear();
-  lines_.clear();
-  uint32_t line_begin = 0;
-  view.ForEachRun([&](output::RunKind kind, const output::CharFormat& format, std::string_view text) {
-    const uint16_t fi = FormatIndex(format);
-    auto add = [&](std::string_view part) {
-      if (part.empty()) return;
-      const auto at = static_cast<uint32_t>(text_.size());
-      if (spans_.empty() || spans_.back().format != fi) {
-        if (!spans_.empty() && spans_.back().offset == at) spans_.back().format = fi;
-        else spans_.push_back({at, fi});
-      }
-      text_.append(part);
-    };
-    if (kind != output::RunKind::Text) {
-      add(text.empty() ? std::string_view("[?]") : text);
-      return;
-    }
-    while (!text.empty()) {
-      const std::size_t nl = text.find('\n');
-      add(text.substr(0, nl));
-      if (nl == std::string_view::npos) break;
-      lines_.push_back({line_begin, static_cast<uint32_t>(text_.size()), {}});
-      line_begin = static_cast<uint32_t>(text_.size());
-      text.remove_prefix(nl + 1);
-    }
-  });
-  if (text_.size() > line_begin) lines_.push_back({line_begin, static_cast<uint32_t>(text_.size()), {}});
-  generation_ = gen;
-
-  // Grown at its end: the old last line is still there (perhaps longer) and lines may follow it.
-  if (same_width && old_lines > 0 && lines_.size() >= old_lines) {
-    const Line& l = lines_[old_lines - 1];
-    const std::string_view now(text_.data() + l.begin, l.end - l.begin);
-    if (now.substr(0, old_last.size()) == old_last) {
-      std::size_t rows = 0;
-      for (std::size_t i = old_lines - 1; i < lines_.size(); ++i) rows += RowsOf(static_cast<uint32_t>(i)).size();
-      added_rows_ = rows > old_last_rows ? rows - old_last_rows : 0;
-    }
+  // The wrapped rows reach the end: the grown last line and the new lines are wrapped at once.
+  std::size_t i = old_size;
+  if (grown_open && grown < lines_.size()) {
+    Line& g = lines_[grown];
+    Wrap(grown, g.rows.empty() ? 0 : g.rows.size() - 1);
+    key_end_ = g.key + static_cast<int64_t>(g.rows.size());
   }
+  for (; i < lines_.size(); ++i) {
+    Wrap(i, 0);
+    lines_[i].key = key_end_;
+    key_end_ += static_cast<int64_t>(lines_[i].rows.size());
+  }
+  added_rows_ = static_cast<std::size_t>(key_end_ - old_end);
   return true;
 }
 
 void WrappedView::Page(std::size_t* back, int height, std::vector<RowRef>* rows) {
   rows->clear();
   const std::size_t h = height > 0 ? static_cast<std::size_t>(height) : 0;
-  const std::size_t need = *back + h;
-  // Rows from the end upwards until the page is covered.
-  std::vector<RowRef> up;
-  for (std::size_t i = lines_.size(); i-- > 0 && up.size() < need;) {
-    const auto& r = RowsOf(static_cast<uint32_t>(i));
-    for (std::size_t k = r.size(); k-- > 0 && up.size() < need;)
-      up.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(k)});
+  ExtendBack(*back + h);
+  const std::size_t total = WrappedRows();
+  if (total < *back + h) *back = total > h ? total - h : 0;
+  const std::size_t end = std::min(total, *back + h);  // rows above the end: [back, end)
+  if (end <= *back) return;
+  int64_t key = key_end_ - static_cast<int64_t>(end);
+  std::size_t i = LineOfKey(key);
+  for (std::size_t n = end - *back; n > 0; --n, ++key) {
+    while (key >= lines_[i].key + static_cast<int64_t>(lines_[i].rows.size())) ++i;
+    rows->push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(key - lines_[i].key)});
   }
-  if (up.size() < need) *back = up.size() > h ? up.size() - h : 0;
-  const std::size_t end = std::min(up.size(), *back + h);
-  for (std::size_t k = end; k-- > *back;) rows->push_back(up[k]);
 }
 
 void WrappedView::Row(RowRef ref, std::vector<Piece>& out) {
   out.clear();
-  if (ref.line >= lines_.size()) return;
-  const auto& starts = RowsOf(ref.line);
+  if (ref.line >= lines_.size() || ref.line < frontier_) return;
+  const Line& line = lines_[ref.line];
+  const auto& starts = line.rows;
   if (ref.row >= starts.size()) return;
-  const uint32_t begin = starts[ref.row];
-  const uint32_t end = ref.row + 1 < starts.size() ? starts[ref.row + 1] : lines_[ref.line].end;
+  const uint64_t begin = line.begin + starts[ref.row];
+  const uint64_t end = ref.row + 1 < starts.size() ? line.begin + starts[ref.row + 1] : line.end;
   // The span covering the row's first byte.
   auto it = std::upper_bound(spans_.begin(), spans_.end(), begin,
-                             [](uint32_t off, const Span& s) { return off < s.offset; });
+                             [](uint64_t off, const Span& s) { return off < s.offset; });
   if (it != spans_.begin()) --it;
-  uint32_t pos = begin;
+  uint64_t pos = begin;
   while (pos < end && it != spans_.end()) {
-    const uint32_t next = (it + 1) != spans_.end() ? std::min(end, (it + 1)->offset) : end;
-    if (next > pos) out.push_back({std::string_view(text_).substr(pos, next - pos), &formats_[it->format]});
+    const uint64_t next = (it + 1) != spans_.end() ? std::min(end, (it + 1)->offset) : end;
+    if (next > pos)
+      out.push_back({std::string_view(text_).substr(static_cast<std::size_t>(pos - text_base_),
+                                                    static_cast<std::size_t>(next - pos)),
+                     &formats_[it->format]});
     pos = std::max(pos, next);
     ++it;
   }
 }
 
 std::size_t WrappedView::RowCount() {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < lines_.size(); ++i) n += RowsOf(static_cast<uint32_t>(i)).size();
-  return n;
-}
-
-bool WrappedView::Find(std::size_t r, RowRef* ref) {
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const std::size_t n = RowsOf(static_cast<uint32_t>(i)).size();
-    if (r < n) {
-      *ref = {static_cast<uint32_t>(i), static_cast<uint32_t>(r)};
-      return true;
-    }
-    r -= n;
-  }
-  return false;
+  ExtendBack(static_cast<std::size_t>(-1));
+  return WrappedRows();
 }
 
 void WrappedView::Row(std::size_t r, std::vector<Piece>& out) {
-  RowRef ref;
   out.clear();
-  if (Find(r, &ref)) Row(ref, out);
+  if (r >= RowCount()) return;
+  const int64_t key = lines_[frontier_].key + static_cast<int64_t>(r);
+  const std::size_t i = LineOfKey(key);
+  Row(RowRef{static_cast<uint32_t>(i), static_cast<uint32_t>(key - lines_[i].key)}, out);
 }
 
 std::string WrappedView::RowText(std::size_t r) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,14 @@ struct Layout {
 Layout ComputeLayout(int rows, int cols, int nick_width);
 
 // A text view as rows of at most `width` cells: every line of the view (the text between line
-// ends) wraps by display width. Reading the view only copies its bytes and finds the line ends;
-// lines are broken into rows when a page needs them, and kept until the view or the width changes,
-// so a window of any size costs little to show at its end.
+// ends) wraps by display width.
+//
+// The copy of the view's text is kept up to date incrementally: text appended at the end is the only
+// text read, and text trimmed from the front is dropped from the copy; any other change of the view
+// reads it again. Lines are broken into rows when a page needs them and kept until the width
+// changes: the wrapped lines are always the last ones, and each knows the number of its first row,
+// so finding the page `back` rows above the end is a binary search, and drawing a page costs the
+// same in a window of any size.
 class WrappedView {
  public:
   // A styled piece of a row: the view's bytes (draw them as DecodeGlyphs shows them) in one format.
@@ -38,14 +44,19 @@ class WrappedView {
     std::string_view text;
     const output::CharFormat* format;
   };
-  // A row: the line it belongs to and its number within the line.
+  // A row: the line it belongs to and its number within the line. Valid until the next Sync.
   struct RowRef {
     uint32_t line = 0;
     uint32_t row = 0;
   };
+  // What Sync did so far (tests and benchmarks).
+  struct Stats {
+    uint64_t full_reads = 0;     // the whole view read again
+    uint64_t appends = 0;        // only appended text read (and the front trimmed)
+    uint64_t lines_wrapped = 0;  // lines broken into rows (again)
+  };
 
-  // Re-reads the view when its generation changed, or forgets the rows when the width changed;
-  // true when anything changed.
+  // Brings the copy up to date with the view and the rows with the width; true when anything changed.
   bool Sync(const output::TextView& view, int width);
   int width() const { return width_; }
   // Rows that the last Sync added at the end (text appended to the view), for keeping a scrolled
@@ -62,28 +73,56 @@ class WrappedView {
   void Row(std::size_t r, std::vector<Piece>& out);
   // A row's display text without formats.
   std::string RowText(std::size_t r);
+  const Stats& stats() const { return stats_; }
 
  private:
   struct Line {
-    uint32_t begin = 0, end = 0;  // into text_
-    std::vector<uint32_t> rows;   // start of each row; empty until broken into rows
+    uint64_t begin = 0, end = 0;  // absolute byte offsets of the copy (see text_base_)
+    uint32_t chars = 0;           // the view's characters in the line, its line end included
+    bool closed = false;          // ends with a line end
+    bool exact = true;            // its bytes count as `chars` characters (no placeholders and no
+                                  // run that starts inside a UTF-8 sequence), so it can be cut
+    int64_t key = 0;              // wrapped lines: the number of its first row
+    std::vector<uint32_t> rows;   // wrapped lines: the start of each row, relative to begin
   };
-  uint16_t FormatIndex(const output::CharFormat& f);
-  const std::vector<uint32_t>& RowsOf(uint32_t line);
-  bool Find(std::size_t r, RowRef* ref);
-
-  uint64_t generation_ = ~0ull;
-  int width_ = -1;
-  std::size_t added_rows_ = 0;
-  std::string text_;  // the view's bytes, line ends removed
   struct Span {
-    uint32_t offset;  // into text_
+    uint64_t offset;  // absolute byte offset where the format starts
     uint16_t format;
   };
-  std::vector<Span> spans_;  // ascending offsets
+
+  uint16_t FormatIndex(const output::CharFormat& f);
+  std::string_view Bytes(const Line& l) const {
+    return std::string_view(text_).substr(static_cast<std::size_t>(l.begin - text_base_),
+                                          static_cast<std::size_t>(l.end - l.begin));
+  }
+  uint64_t CopyEnd() const { return text_base_ + text_.size(); }
+  void Reset();
+  void AddRun(output::RunKind kind, const output::CharFormat& format, std::string_view text);
+  void AddPart(std::string_view part, uint16_t format, bool placeholder);
+  bool TrimFront(std::size_t chars);
+  void Unwrap();
+  // Breaks line i into rows again from its row `from_row` on (0: all of it).
+  void Wrap(std::size_t i, std::size_t from_row);
+  // Wraps earlier lines until `rows` rows are wrapped or every line is.
+  void ExtendBack(std::size_t rows);
+  std::size_t WrappedRows() const {
+    return frontier_ < lines_.size() ? static_cast<std::size_t>(key_end_ - lines_[frontier_].key) : 0;
+  }
+  // The wrapped line holding row `key`.
+  std::size_t LineOfKey(int64_t key) const;
+
+  output::TextView::ReadMark mark_;
+  int width_ = -1;
+  std::size_t added_rows_ = 0;
+  std::string text_;        // the view's bytes from text_base_ on, line ends removed
+  uint64_t text_base_ = 0;  // absolute offset of text_[0]
+  std::deque<Span> spans_;  // ascending offsets
   std::vector<output::CharFormat> formats_;
-  std::vector<Line> lines_;
+  std::deque<Line> lines_;
+  std::size_t frontier_ = 0;  // lines_[frontier_..] are wrapped
+  int64_t key_end_ = 0;       // the number of the row after the last wrapped one
   std::vector<Glyph> scratch_;
+  Stats stats_;
 };
 
 // Where the page of a scrolled view starts: `back` rows above the bottom, `height` rows a page.

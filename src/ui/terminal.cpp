@@ -78,6 +78,9 @@ namespace {
 constexpr int kNoticeTimer = 0x7E01;  // main-window timer of the status-line notice
 constexpr int kEscapeTimer = 0x7E02;  // flushes a lone ESC
 constexpr int kTimedPromptTimer = 0x7E03;
+constexpr int kFrameTimer = 0x7E04;  // the next frame of text output
+// Text arriving draws at most this often (a flood must not draw once per line); keys draw at once.
+constexpr uint32_t kFrameMs = 20;
 
 struct SignalState {
   int out_fd = -1;
@@ -164,6 +167,12 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // What needs drawing.
   bool d_title = true, d_text = true, d_nicks = true, d_list = true, d_input = true;
   bool render_posted = false;
+  bool frame_pending = false;  // kFrameTimer is set
+  uint32_t last_render = 0;
+  uint64_t frames = 0;
+  // What the window list shows: each window's activity (by stable id) and the scrolled-back rows.
+  std::unordered_map<uint64_t, int> shown_activity;
+  std::size_t shown_back = 0;
 
   std::string notice;
   int cursor_visibility = -1;
@@ -215,6 +224,37 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
         self->Render(false);
       }
     });
+  }
+
+  // For text output: draws in the next frame, at most one frame every kFrameMs.
+  void ScheduleFrame() {
+    if (render_posted || frame_pending || !open) return;
+    const uint32_t since = Now() - last_render;
+    if (since >= kFrameMs) {
+      Schedule();
+      return;
+    }
+    frame_pending = true;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    loop().SetTimer(platform::kMainWindowTarget, kFrameTimer, kFrameMs - since, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->loop().KillTimer(platform::kMainWindowTarget, kFrameTimer);
+      self->frame_pending = false;
+      self->Render(false);
+    });
+  }
+
+  // Text arrived in window w: its view changed, or only its activity on the window list.
+  void OutputArrived(const WindowInfo& w, int indicator) {
+    if (w.number == Active()) {
+      d_text = true;
+    } else {
+      auto it = shown_activity.find(w.id);
+      if (it != shown_activity.end() && it->second == indicator) return;
+      d_list = true;
+    }
+    ScheduleFrame();
   }
 
   // ---- set-up and restore ----
@@ -301,6 +341,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     watching = false;
     loop().KillTimer(platform::kMainWindowTarget, kNoticeTimer);
     loop().KillTimer(platform::kMainWindowTarget, kEscapeTimer);
+    loop().KillTimer(platform::kMainWindowTarget, kFrameTimer);
+    frame_pending = false;
     if (open) {
       WriteRaw("\x1b[?2004l");
       for (WINDOW* w : {w_title, w_text, w_sep, w_nicks, w_list, w_input})
@@ -563,12 +605,14 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
       auto slot = table.Slot(i);
       if (!slot) continue;
       entries.push_back({slot->Name(), output::ActivityIndicator(i)});
+      shown_activity[slot->id] = entries.back().activity;
     }
     // The right end: a notice, and how far the view is scrolled.
     std::string right;
     const int a = Active();
     if (a >= 0) {
       const std::size_t back = StateOf(a).back;
+      shown_back = back;
       if (back > 0) right = "[+" + std::to_string(back) + "]";
     }
     if (!notice.empty()) right = (right.empty() ? "" : right + " ") + notice;
@@ -702,6 +746,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     if (!overlays.empty()) d_title = d_text = d_nicks = d_list = d_input = true;  // the overlay covers them
     if (d_title) DrawTitle();
     if (d_text) DrawText();
+    if (Active() >= 0 && StateOf(Active()).back != shown_back) d_list = true;  // the "[+N]" mark
     if (d_nicks) DrawNicks();
     if (d_list) DrawList();
     Cursor(true);
@@ -709,6 +754,12 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     d_title = d_text = d_nicks = d_list = d_input = false;
     for (auto& o : overlays) DrawOverlay(*o);
     doupdate();
+    ++frames;
+    last_render = Now();
+    if (frame_pending) {  // this frame drew what the timer waited for
+      loop().KillTimer(platform::kMainWindowTarget, kFrameTimer);
+      frame_pending = false;
+    }
   }
 
   // ---- input ----
@@ -746,13 +797,16 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   }
 
   void Process() {
+    bool any = false;
     while (!queue.empty()) {
       InputEvent e = std::move(queue.front());
       queue.pop_front();
       if (e.kind == InputEvent::kPaste) Paste(e.paste);
       else Key(e.key);
+      any = true;
     }
-    Schedule();
+    // Keys draw at once rather than in a later round of the loop, which a flood of output keeps busy.
+    if (any) Render(false);
   }
 
   void Switch(int n) {
@@ -1076,6 +1130,24 @@ std::size_t Terminal::ScrolledBack() const {
   return a >= 0 ? impl_->StateOf(a).back : 0;
 }
 
+uint64_t Terminal::Frames() const { return impl_->frames; }
+
+std::vector<std::string> Terminal::TextRows() const {
+  std::vector<std::string> rows;
+  WINDOW* w = impl_->w_text;
+  if (!impl_->open || !w) return rows;
+  const int width = getmaxx(w);
+  std::vector<wchar_t> buf(static_cast<std::size_t>(width) + 1);
+  for (int y = 0; y < getmaxy(w); ++y) {
+    std::string row;
+    if (mvwinnwstr(w, y, 0, buf.data(), width) != ERR)
+      for (std::size_t i = 0; i < buf.size() && buf[i]; ++i) AppendUtf8(row, static_cast<char32_t>(buf[i]));
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 bool Terminal::CreateWindow(const WindowInfo&) {
   impl_->d_list = true;
   impl_->Schedule();
@@ -1084,6 +1156,7 @@ bool Terminal::CreateWindow(const WindowInfo&) {
 
 void Terminal::DestroyWindow(const WindowInfo& w) {
   impl_->windows.erase(w.id);
+  impl_->shown_activity.erase(w.id);
   impl_->InvalidateAll();
 }
 
@@ -1112,20 +1185,19 @@ void Terminal::WindowListChanged() { impl_->InvalidateAll(); }
 void Terminal::SetConnectionState(const WindowInfo&, ConnectionState) { impl_->d_title = true, impl_->Schedule(); }
 
 void Terminal::LineAppended(const WindowInfo& w, std::string_view, uint32_t) {
-  if (w.number == impl_->Active()) {
-    impl_->d_text = true;
-    ClearActivity(w.number);  // shown as it arrives: never marked as unseen
-  }
-  impl_->d_list = true;
-  impl_->Schedule();
+  if (w.number == impl_->Active()) ClearActivity(w.number);  // shown as it arrives: never marked as unseen
+  impl_->OutputArrived(w, output::ActivityIndicator(w.number));
 }
 
 bool Terminal::FocusInWindow(const WindowInfo& w) const { return w.number == impl_->Active(); }
 bool Terminal::SmartScroll() const { return impl_->opts.smart_scroll; }
 
-void Terminal::ActivityChanged(const WindowInfo&, int) {
+void Terminal::ActivityChanged(const WindowInfo& w, int indicator) {
+  if (w.number == impl_->Active()) return;  // LineAppended clears it at once
+  auto it = impl_->shown_activity.find(w.id);
+  if (it != impl_->shown_activity.end() && it->second == indicator) return;
   impl_->d_list = true;
-  impl_->Schedule();
+  impl_->ScheduleFrame();
 }
 
 void Terminal::NickListChanged(const WindowInfo& w) {

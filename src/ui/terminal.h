@@ -23,7 +23,9 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/frontend.h"
 
@@ -62,6 +64,11 @@ class Terminal final : public FrontEnd {
   void Render(bool full = false);
   // Rows the active window's view is scrolled up from its end.
   std::size_t ScrolledBack() const;
+  // Screens drawn so far. Keys draw at once; text arriving draws at most one frame every 20 ms,
+  // and text arriving in a window not shown only draws when its activity on the window list changes.
+  uint64_t Frames() const;
+  // The rows of the text region as last drawn, trailing blanks removed (tests).
+  std::vector<std::string> TextRows() const;
 
   bool CreateWindow(const WindowInfo&) override;
   void DestroyWindow(const WindowInfo&) override;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config/file_set.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
@@ -95,6 +97,110 @@ TEST(WrappedView, PlaceholdersAndControlBytesAreVisible) {
   WrappedView w;
   w.Sync(v, 80);
   EXPECT_EQ(w.RowText(0), "a\xE2\x90\x81" "b [picture]");
+}
+
+// Every row of a view as text with the colour and boldness of its pieces.
+std::vector<std::string> Rows(WrappedView& w, std::size_t back, int height) {
+  std::vector<WrappedView::RowRef> refs;
+  w.Page(&back, height, &refs);
+  std::vector<std::string> rows;
+  std::vector<WrappedView::Piece> pieces;
+  for (const auto& r : refs) {
+    w.Row(r, pieces);
+    std::string row;
+    for (const auto& p : pieces)
+      row += "<" + std::to_string(p.format->colour) + (p.format->bold ? "b" : "") + ">" + DisplayText(p.text);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A view kept up to date step by step shows what a view read afresh shows: appends (also to an
+// unfinished line), trims of the front (whole lines, inside a line, inside a line with a
+// placeholder or a split UTF-8 sequence), edits in the middle, clearing and width changes.
+TEST(WrappedView, KeptUpToDateLikeReadAfresh) {
+  using Step = std::function<void(output::TextView&)>;
+  auto add = [](std::string text, uint32_t colour = 0, bool bold = false) -> Step {
+    return [=](output::TextView& v) { Append(v, text, colour, bold); };
+  };
+  auto trim = [](std::size_t n) -> Step { return [=](output::TextView& v) { v.DeleteRange(0, n); }; };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"appends",
+       {add("one two three four five six\r\n"), add("seven ", 3), add("eight", 4, true), add(" nine\r\n"),
+        add("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E wide \xE6\x97\xA5\xE6\x9C\xAC\r\n"), add("\r\n\r\n"),
+        add("unfinished "), add("line goes on"), add(" and on\r\nnext", 5), add("e\xCC\x81 combining\r\n")}},
+      {"trims",
+       {add("alpha beta gamma delta\r\nepsilon zeta eta theta\r\n"), trim(3), add("iota kappa\r\n", 2),
+        trim(20), trim(1), add("lambda mu nu xi omicron pi rho\r\n"), trim(26), trim(2), add("sigma")}},
+      {"trim into a line with a placeholder",
+       {add("first line here\r\nab "), [](output::TextView& v) { v.InsertPicture(1, "[picture]"); },
+        add(" cd ef gh\r\nthird line\r\n"), trim(18), add("more\r\n"), trim(3)}},
+      {"trim into a line with a split UTF-8 sequence",
+       {add("x\xE6\x97"), add("\xA5 yz uvw\r\n", 2), add("tail\r\n"), trim(2), add("again\r\n"), trim(1)}},
+      {"edits in the middle and clearing",
+       {add("one\r\ntwo\r\nthree\r\n"),
+        [](output::TextView& v) {
+          v.SetCaret(4);
+          v.InsertText("inserted ");
+        },
+        add("four\r\n"), [](output::TextView& v) { v.DeleteRange(2, 8); }, add("five\r\n"),
+        [](output::TextView& v) { v.Clear(); }, add("after clearing\r\n")}},
+      {"trim everything",
+       {add("short\r\nlines\r\n"), trim(12), add("new start\r\n"), trim(100), add("x")}},
+  };
+  for (const auto& c : cases) {
+    for (int width : {7, 12, 40}) {
+      output::TextView v;
+      WrappedView paged, whole;  // one shows small pages only, the other every row each time
+      for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        c.steps[i](v);
+        paged.Sync(v, width);
+        whole.Sync(v, width);
+        WrappedView fresh;
+        fresh.Sync(v, width);
+        const auto expected = Rows(fresh, 0, 1000);
+        EXPECT_EQ(Rows(whole, 0, 1000), expected) << c.name << " width " << width << " step " << i;
+        EXPECT_EQ(Rows(paged, 0, 2), Rows(fresh, 0, 2)) << c.name << " width " << width << " step " << i;
+        EXPECT_EQ(Rows(paged, 1, 3), Rows(fresh, 1, 3)) << c.name << " width " << width << " step " << i;
+      }
+      // A new width breaks the kept lines again.
+      paged.Sync(v, width + 5);
+      WrappedView fresh;
+      fresh.Sync(v, width + 5);
+      EXPECT_EQ(Rows(paged, 0, 1000), Rows(fresh, 0, 1000)) << c.name << " width " << width + 5;
+    }
+  }
+}
+
+TEST(WrappedView, AppendsAndTrimsReadOnlyTheNewText) {
+  output::TextView v;
+  for (int i = 0; i < 100; ++i) Append(v, "line " + std::to_string(i) + " with a few words\r\n", i % 3);
+  WrappedView w;
+  w.Sync(v, 12);
+  std::size_t back = 0;
+  std::vector<WrappedView::RowRef> refs;
+  w.Page(&back, 5, &refs);
+  const uint64_t wrapped = w.stats().lines_wrapped;
+  EXPECT_LT(wrapped, 10u);  // only the lines of the page
+  for (int i = 0; i < 50; ++i) {
+    Append(v, "more text\r\n");
+    v.DeleteRange(0, 7);
+    ASSERT_TRUE(w.Sync(v, 12));
+    EXPECT_EQ(w.AddedRows(), 1u);
+  }
+  EXPECT_EQ(w.stats().full_reads, 1u);
+  EXPECT_EQ(w.stats().appends, 50u);
+  EXPECT_LT(w.stats().lines_wrapped - wrapped, 60u);
+  v.SetSelection(3, 9);  // selecting changes no text
+  EXPECT_FALSE(w.Sync(v, 12));
+  v.SetCaret(3);
+  v.InsertText("x");
+  ASSERT_TRUE(w.Sync(v, 12));
+  EXPECT_EQ(w.stats().full_reads, 2u);
+  EXPECT_EQ(w.AddedRows(), 0u);
 }
 
 TEST(Scrolling, FirstVisibleRow) {

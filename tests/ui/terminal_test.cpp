@@ -209,6 +209,45 @@ TEST_F(TerminalTest, PageUpScrollsAndNewTextDoesNotMoveThePage) {
   EXPECT_FALSE(out->view.ScrolledAway());
 }
 
+// A flood of lines draws frames at a bounded rate, not once a line; lines into a window not shown
+// only draw when its activity mark changes; a key draws at once; the last line is shown in the end.
+TEST_F(TerminalTest, AFloodOfTextDrawsFramesNotLines) {
+  auto& loop = platform::UiLoop::Get();
+  const int other = MakeWindow("#other", sessions::kChannelWindow, server);
+  sessions::WindowTable::Get().Activate(channel);
+  auto settle = [&] {
+    const uint32_t start = platform::Ticks();
+    while (static_cast<int32_t>(platform::Ticks() - start) < 60) loop.RunOnce(5);
+  };
+  settle();
+  struct Case {
+    const char* name;
+    int window;
+    uint64_t max_extra;  // frames beyond one per 20 ms
+  } cases[] = {{"shown window", channel, 3}, {"window not shown", other, 1}};
+  for (const auto& c : cases) {
+    const uint64_t before = term->Frames();
+    const uint32_t start = platform::Ticks();
+    for (int i = 0; i < 300; ++i) {
+      output::ShowText(c.window, std::string(c.name) + " line " + std::to_string(i), -1, 0);
+      loop.RunOnce(0);
+    }
+    const uint64_t drawn = term->Frames() - before;
+    const auto elapsed = static_cast<uint64_t>(static_cast<int32_t>(platform::Ticks() - start));
+    if (c.window == channel) EXPECT_LE(drawn, elapsed / 20 + c.max_extra) << c.name << " in " << elapsed << " ms";
+    else EXPECT_LE(drawn, c.max_extra) << c.name;
+    settle();
+  }
+  // The last frame came after the last line.
+  const auto rows = term->TextRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NE(rows.back().find("shown window line 299"), std::string::npos) << rows.back();
+  const uint64_t before = term->Frames();
+  term->Feed("k");
+  loop.RunOnce(0);
+  EXPECT_EQ(term->Frames(), before + 1);  // no waiting for a frame
+}
+
 TEST_F(TerminalTest, YesNoAndTextDialogsAnswerFromTheKeyboard) {
   auto& loop = platform::UiLoop::Get();
   loop.Post([this] { term->Feed("y"); });
