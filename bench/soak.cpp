@@ -365,6 +365,7 @@ int Run(const Options& o) {
   std::vector<std::string> acks_shown;  // "ack ..." lines shown in the rotating window
   std::string ack_window;
   uint64_t lines_out = 0;
+  std::vector<std::string> events;  // the latest joins, kicks and typed lines shown
   auto on_line = [&](std::string_view line) {
     ++lines_out;
     const std::size_t tab = line.find('\t');
@@ -383,13 +384,25 @@ int Run(const Options& o) {
       }
       want_met = all;
     }
+    if (text.find("> typed ") != std::string_view::npos || text.find("has joined") != std::string_view::npos ||
+        text.find("was kicked") != std::string_view::npos) {
+      events.emplace_back(line.substr(0, 200));
+      if (events.size() > 30) events.erase(events.begin());
+    }
     if (!ack_window.empty() && window == ack_window) {
       std::size_t at = text.find("> ack ");
       if (at != std::string_view::npos) acks_shown.emplace_back(text.substr(at + 6));
     }
   };
   auto fail = [&](const std::string& why) {
-    std::printf("soak: FAIL: %s\nlast lines of vanta's output:\n%s", why.c_str(), vanta.Tail().c_str());
+    uint64_t queued = 0;
+    for (auto& f : fl) queued += f->sent;
+    std::printf("soak: FAIL: %s\n(flood lines queued so far %llu, lines vanta has shown %llu)\n"
+                "last lines of vanta's output:\n%s",
+                why.c_str(), static_cast<unsigned long long>(queued), static_cast<unsigned long long>(lines_out),
+                vanta.Tail().c_str());
+    std::printf("latest joins, kicks and typed lines shown:\n");
+    for (const auto& e : events) std::printf("  | %s\n", e.c_str());
     if (!vanta.reports().empty()) std::printf("sanitizer report:\n%s", vanta.reports().c_str());
     return 1;
   };
