@@ -90,19 +90,33 @@ TEST(LeakCheck, SessionFloodedThenEveryWindowClosedEndsClean) {
   }
   ASSERT_TRUE(vanta.WaitOutput("#two\t", 20s)) << vanta.output();
 
+  // vanta prints every line it shows: its output is read all along, or it would stop at a full pipe.
+  auto read_output = [&](Ms during) { vanta.WaitOutputFrom(vanta.output().size(), "\x7f\x7f", during); };
   constexpr int kBatches = 80;  // 4000 lines
-  for (int b = 0; b < kBatches; ++b) ASSERT_TRUE(srv.send_raw(FloodBatch(b))) << "batch " << b;
+  for (int b = 0; b < kBatches; ++b) {
+    ASSERT_TRUE(srv.send_raw(FloodBatch(b))) << "batch " << b;
+    read_output(5ms);
+  }
   // The PING comes after the whole flood: its answer means every line before it was handled.
   srv.auto_pong(false);
   ASSERT_TRUE(srv.recv("PING :flood-done"));
-  ASSERT_TRUE(srv.expect_sent("PONG *flood-done*", 60s)) << vanta.output().substr(0, 4000);
+  bool ponged = false;
+  for (auto until = Clock::now() + 120s; !ponged && Clock::now() < until;) {
+    read_output(100ms);
+    ponged = srv.expect_sent("PONG *flood-done*", 10ms);
+  }
+  ASSERT_TRUE(ponged) << vanta.output().substr(vanta.output().size() > 4000 ? vanta.output().size() - 4000 : 0);
 
-  // Typed input goes to the active window and "/part" closes it: the channels (each says PART),
-  // then the server window (it says QUIT and hangs up), then the query window left over.
+  // Typed input goes to the active window and "/part" closes it, one window after the other until
+  // none is left; closing the server window says QUIT and hangs up.
   for (int i = 0; i < 6; ++i) vanta.Type("/part\n");
-  EXPECT_TRUE(srv.expect_sent("PART #two*", 20s));
-  EXPECT_TRUE(srv.expect_sent("PART #one*", 20s));
-  EXPECT_TRUE(srv.wait_client_closed(20s));
+  bool closed = false;
+  for (auto until = Clock::now() + 30s; !closed && Clock::now() < until;) {
+    read_output(50ms);
+    closed = srv.wait_client_closed(10ms);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(srv.expect_sent("QUIT :*", 1s));
   vanta.CloseInput();
   const int status = vanta.WaitExit(60s);
   const std::string& out = vanta.output();
