@@ -2,7 +2,7 @@
 PRESET ?= debug
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test asan tsan release fuzz bench clean
+.PHONY: all deps build run test asan tsan tsan-threaded release fuzz bench clean
 
 all: build
 
@@ -24,6 +24,13 @@ asan:
 
 tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
+
+# The tests that start threads, servers or vanta processes (label "threaded"), and the short
+# soak, under ThreadSanitizer.
+tsan-threaded: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS) -L threaded
 
 release:
 	@$(MAKE) --no-print-directory build PRESET=release

@@ -7,6 +7,17 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTA_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTA_LEAK_CHECK 1
+#endif
+#endif
+#ifdef VANTA_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -515,6 +526,12 @@ int Main(int argc, char** argv) {
   CallResourceClose();
   UnloadLanguageLibrary();
   fflush(stdout);
+#ifdef VANTA_LEAK_CHECK
+  // _exit skips the end-of-process leak check of the address-sanitizer build: run it here, where
+  // every window, session and thread is gone. With leaks found it reports them and ends the
+  // process with the sanitizer's exit code (detect_leaks=0 turns it off).
+  __lsan_do_leak_check();
+#endif
   // The resource library stays mapped: _exit ends the process without running its destructors.
   _exit(code);
 }

@@ -326,11 +326,24 @@ void OnKick(Ctx& c) {
     if (NickListRemove(w, victim)) PostNickListChanged(w);
     if (auto slot = WindowTable::Get().Slot(w)) slot->active.store(0);  // no longer joined
   }
-  if (OptInt("General", "OnKickDestroy", 0) && w >= 0) {
+  const bool destroy = OptInt("General", "OnKickDestroy", 0) && w >= 0;
+  if (destroy) {
     Show(c.server, text, c.server, Colours().error);
     WindowTable::Get().Close(w, true);  // posted from a connection thread
   }
-  if (OptInt("General", "OnKickRejoin", 0)) SendCommand(c.server, "JOIN", c.line.target);
+  if (!OptInt("General", "OnKickRejoin", 0)) return;
+  if (!destroy) {
+    SendCommand(c.server, "JOIN", c.line.target);
+    return;
+  }
+  // The JOIN follows the posted close, so its answer makes a fresh window instead of landing in the
+  // old one just before that goes.
+  auto server = WindowTable::Get().Slot(c.server);
+  if (!server) return;
+  platform::UiLoop::Get().Post([id = server->id, channel = c.line.target] {
+    const int n = WindowTable::Get().FindById(id);
+    if (n >= 0) SendCommand(n, "JOIN", channel);
+  });
 }
 
 // QUIT and KILL: shown wherever the nick was, and taken out of every nick list of the server.

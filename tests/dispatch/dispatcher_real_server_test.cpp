@@ -144,6 +144,18 @@ TEST_P(DispatcherRealServer, ChannelLifeWithASecondUser) {
   EXPECT_TRUE(PumpUntil([&] { return Shown("vantatest (").size() >= 2; }));
   EXPECT_EQ(WindowTable::Get().Slot(Find("#vt"))->active.load(), 1);
 
+  // Kicked with "OnKickDestroy" on as well: the window goes and a fresh one, active and joined,
+  // takes its place (the JOIN's answer must not land in the window being closed).
+  config::SetOptionInt(config::OptionIndex("General", "OnKickDestroy"), 1);
+  const uint64_t old_id = WindowTable::Get().Slot(Find("#vt"))->id;
+  ASSERT_TRUE(bob.send_line("KICK #vt vantatest :destroyed"));
+  EXPECT_TRUE(PumpUntil([&] {
+    auto slot = WindowTable::Get().Slot(Find("#vt"));
+    return slot && slot->id != old_id && slot->active.load() == 1 && WindowTable::Get().Active() == Find("#vt");
+  })) << AllShown();
+  ASSERT_TRUE(bob.expect_line(":vantatest!* JOIN *#vt"));
+  config::SetOptionInt(config::OptionIndex("General", "OnKickDestroy"), 0);
+
   // Kicked with it off: the window stays, not joined, and nothing is sent.
   config::SetOptionInt(config::OptionIndex("General", "OnKickRejoin"), 0);
   ASSERT_TRUE(bob.send_line("KICK #vt vantatest :second"));
