@@ -3,7 +3,7 @@
 //
 // It accepts the client, completes registration (an empty CAP LS answer when
 // asked, 001 to 005, MOTD, 376), forces it into the channel (":nick!u@h JOIN",
-// 353, 366), lets it settle, then streams N channel lines as fast as the socket
+// 353, 366), lets it settle (until the client has been quiet for the settle time), then streams N channel lines as fast as the socket
 // takes them followed by "PING :flood-done-N". The figure is the time from the
 // first flood line to the client's matching PONG.
 //
@@ -301,10 +301,16 @@ int main(int argc, char** argv) {
   }
   peer.Queue(":irc.bench 353 " + n + " = " + c + " :" + names + "\r\n");
   peer.Queue(":irc.bench 366 " + n + " " + c + " :End of NAMES list\r\n");
-  auto settle_until = Clock::now() + std::chrono::milliseconds(opt.settle_ms);
-  while (Clock::now() < settle_until) {
+  // Settle: the flood starts once the client has sent nothing for settle-ms (its own requests
+  // after the join have left its flood-control queue), and after ten times that at the latest.
+  // Otherwise the PONG would measure how long the client's queued join traffic takes.
+  const auto settle = std::chrono::milliseconds(opt.settle_ms);
+  const auto settle_cap = Clock::now() + 10 * settle;
+  auto settle_until = Clock::now() + settle;
+  while (Clock::now() < settle_until && Clock::now() < settle_cap) {
     if (RemainingMs(deadline) == 0) return Fail("timeout", "settle", 0);
-    if (!peer.Pump(RemainingMs(settle_until) + 1, [](const std::string&) {})) return Fail("closed", "settle", 0);
+    if (!peer.Pump(RemainingMs(settle_until) + 1, [&](const std::string&) { settle_until = Clock::now() + settle; }))
+      return Fail("closed", "settle", 0);
   }
   // Whoever drives the client may want to do something first (switch a terminal
   // client to the channel window): it tells us by creating the go file.

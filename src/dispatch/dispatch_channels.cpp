@@ -25,6 +25,7 @@ struct ChannelData {
   std::atomic<bool> nick_post_pending{false};
   // The entry texts as last handed out, shared by readers until the list changes (nullptr: stale).
   std::shared_ptr<const std::vector<std::string>> snapshot;
+  int widest = 0;  // column width of the widest entry of `snapshot`
 };
 
 std::mutex g_mutex;  // guards g_channels and every ChannelData's fields but the atomic
@@ -119,17 +120,35 @@ int EntryStanding(std::string_view entry) {
 
 namespace {
 // The shared texts of a list, rebuilt only after a change.
+// Under g_mutex.
+void BuildSnapshot(ChannelData& d) {
+  if (d.snapshot) return;
+  auto texts = std::make_shared<std::vector<std::string>>();
+  texts->reserve(d.nicks.size());
+  d.widest = 0;
+  for (auto& e : d.nicks) {
+    texts->push_back(e.text);
+    d.widest = std::max(d.widest, output::ColumnWidth(e.text));
+  }
+  d.snapshot = std::move(texts);
+}
+
 std::shared_ptr<const std::vector<std::string>> Snapshot(int window) {
   auto d = DataOf(window, false);
   if (!d) return nullptr;
   std::lock_guard lock(g_mutex);
-  if (!d->snapshot) {
-    auto texts = std::make_shared<std::vector<std::string>>();
-    texts->reserve(d->nicks.size());
-    for (auto& e : d->nicks) texts->push_back(e.text);
-    d->snapshot = std::move(texts);
-  }
+  BuildSnapshot(*d);
   return d->snapshot;
+}
+
+// Column width of the widest entry; -1 without a nick list. Kept with the snapshot, so a flood of
+// lines into a large channel measures the list once per change, not once per line.
+int WidestEntry(int window) {
+  auto d = DataOf(window, false);
+  if (!d) return -1;
+  std::lock_guard lock(g_mutex);
+  BuildSnapshot(*d);
+  return d->widest;
 }
 }  // namespace
 
@@ -341,6 +360,7 @@ void InstallChannelViewAccess() {
     if (auto snap = Snapshot(window))
       for (auto& e : *snap) visit(e);
   };
+  access->widest_entry = [](int window) { return WidestEntry(window); };
   output::SetChannelViewAccess(std::move(access));
 }
 

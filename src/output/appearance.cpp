@@ -612,11 +612,15 @@ int AlignmentCount(std::string_view nick, int window) {
   if (nick_width < 0 || space_width <= 0) return 0;
   int widest = 0;
   bool unmeasured = false;
-  access->for_each_entry(window, [&](std::string_view entry) {
-    const int w = width(entry);
-    if (w < 0) unmeasured = true;
-    if (w > widest) widest = w;
-  });
+  if (!access->text_width && access->widest_entry) {
+    widest = std::max(0, access->widest_entry(window));
+  } else {
+    access->for_each_entry(window, [&](std::string_view entry) {
+      const int w = width(entry);
+      if (w < 0) unmeasured = true;
+      if (w > widest) widest = w;
+    });
+  }
   if (unmeasured || nick_width >= widest) return 0;
   const int diff = widest - nick_width;
   int count = diff / space_width;

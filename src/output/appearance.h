@@ -102,6 +102,9 @@ struct ChannelViewAccess {
   std::function<bool(int window, std::string_view entry)> has_entry;
   // Calls `visit` for every entry of the nick list of `window`.
   std::function<void(int window, const std::function<void(std::string_view)>& visit)> for_each_entry;
+  // ColumnWidth of the widest entry of the nick list of `window` (-1 without one); used instead of
+  // visiting every entry when text_width is unset.
+  std::function<int(int window)> widest_entry;
   // Width of `text` in the window's text-view font; negative when it cannot be measured.
   // When unset, every character counts as one column (the terminal front ends).
   std::function<int(int window, std::string_view text)> text_width;
