@@ -159,9 +159,13 @@ struct LineMasks {
   explicit LineMasks(std::string_view l) : line(l) { Token(line, 1, second); }
 
   bool Is(std::string_view mask) const {
-    std::string_view word = mask.substr(mask.find(' ') + 1);
-    word = word.substr(0, word.find(' '));
-    if (word.find_first_of("*?") == std::string_view::npos && !platform::EqualsNoCase(word, second)) return false;
+    std::size_t b = 0;
+    while (b < mask.size() && mask[b] != ' ') ++b;
+    while (b < mask.size() && mask[b] == ' ') ++b;
+    std::size_t e = b;
+    bool wild = false;
+    for (; e < mask.size() && mask[e] != ' '; ++e) wild |= mask[e] == '*' || mask[e] == '?';
+    if (b < mask.size() && !wild && !platform::EqualsNoCase(mask.substr(b, e - b), second)) return false;
     return MaskMatch(line, mask, false, false);
   }
 };

@@ -20,6 +20,14 @@ namespace {
 // Set while this (worker) thread runs a synchronous request in the UI thread's place.
 thread_local bool t_borrowed = false;
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 struct Timer {
   uint32_t period = 0;
   uint32_t due = 0;
@@ -74,8 +82,9 @@ struct UiLoop::Impl {
   // exactly as if the UI thread ran it, without two thread switches per request.
   std::mutex turn_mutex;
   std::condition_variable turn_cv;
-  bool ui_waiting = false;   // the UI thread is waiting and has given the turn away
-  bool borrowed = false;     // a worker holds the turn
+  // Written under turn_mutex; atomic so a worker may glance at them before taking the lock.
+  std::atomic<bool> ui_waiting{false};  // the UI thread is waiting and has given the turn away
+  std::atomic<bool> borrowed{false};    // a worker holds the turn
   int turn_waiters = 0;      // workers waiting for the turn
   uint64_t handoffs = 0;     // turns taken by workers so far
   uint64_t reset_generation = 0;
@@ -213,6 +222,14 @@ bool UiLoop::CallSync(std::function<void()> fn) {
   }
   if (stopped()) return false;
   Impl& d = *impl_;
+  // The turn is mostly free again within microseconds (the UI thread runs a timer or a posted
+  // request): look a little while before sleeping, so a flood of requests does not pay two thread
+  // switches each time the UI thread does something.
+  for (int i = 0; i < 256 && !(d.ui_waiting.load(std::memory_order_relaxed) && !d.borrowed.load(std::memory_order_relaxed));
+       ++i) {
+    if ((i & 15) == 15) std::this_thread::yield();
+    else CpuRelax();
+  }
   {
     std::unique_lock lock(d.turn_mutex);
     const uint64_t generation = d.reset_generation;

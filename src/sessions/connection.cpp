@@ -150,15 +150,19 @@ bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSessio
   auto& table = WindowTable::Get();
   const int fd = sock->fd();
   LineSplitter splitter;
-  char chunk[1001];
+  // Reads take what the socket holds, up to 16 KB: the splitter sees the same lines whatever the
+  // chunk size, and a flood costs one read per hundred lines rather than per seven.
+  constexpr std::size_t kChunk = 16384;
+  std::vector<char> buffer(kChunk);
+  char* const chunk = buffer.data();
   for (;;) {
     int n = table.FindServerBySocket(fd);
     if (n < 0) return false;
     long got;
     if (s->secure.load())
-      got = tls::Read(s->secure_handle.load(), chunk, 1000);
+      got = tls::Read(s->secure_handle.load(), chunk, static_cast<int32_t>(kChunk));
     else
-      got = sock->Recv(chunk, 1000);
+      got = sock->Recv(chunk, kChunk);
     if (got <= 0) return true;
     if (table.FindServerBySocket(fd) < 0) return false;
     splitter.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), [&](std::string_view line) {

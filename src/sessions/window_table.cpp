@@ -145,7 +145,12 @@ WindowTable& WindowTable::Get() {
   return *table;
 }
 
-bool WindowTable::Valid(int n) const { return Slot(n) != nullptr; }
+bool WindowTable::Valid(int n) const {
+  std::lock_guard lock(mutex_);
+  if (n == -1 || static_cast<unsigned>(n) >= static_cast<unsigned>(count_)) return false;
+  const auto& s = slots_[static_cast<std::size_t>(n)];
+  return s && SlotUsable(*s);
+}
 
 std::shared_ptr<WindowSlot> WindowTable::Slot(int n) const {
   std::shared_ptr<WindowSlot> s;
@@ -170,8 +175,10 @@ int WindowTable::Count() const {
 }
 
 int WindowTable::Kind(int n) const {
-  auto s = Slot(n);
-  return s ? s->kind : 0;
+  std::lock_guard lock(mutex_);
+  if (n == -1 || static_cast<unsigned>(n) >= static_cast<unsigned>(count_)) return 0;
+  const auto& s = slots_[static_cast<std::size_t>(n)];
+  return s && SlotUsable(*s) ? s->kind : 0;
 }
 
 int WindowTable::OwningServer(int n) const {
