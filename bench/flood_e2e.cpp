@@ -45,26 +45,6 @@ using flood::RemainingMs;
 constexpr auto kRunTimeout = std::chrono::seconds(120);
 constexpr auto kExitGrace = std::chrono::seconds(10);
 
-// Removes the temporary home directory when the run ends.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vanta-flood-XXXXXX").string();
-    if (char* p = mkdtemp(tmpl.data())) path_ = p;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 std::string ClientBinary() {
   if (const char* b = std::getenv("VANTA_BIN"); b && *b) return b;
   std::error_code ec;
@@ -124,7 +104,7 @@ Result RunOnce(std::size_t n, const std::vector<std::string>& pool, const std::s
     return res;
   }
 
-  TempDir home;
+  flood::TempDir home("vanta-flood");
   if (home.path().empty()) {
     res.failure = "mkdtemp failed";
     return res;

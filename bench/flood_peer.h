@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +51,26 @@ class Fd {
 
  private:
   int fd_ = -1;
+};
+
+// A fresh folder under the temporary directory, removed with everything in it when the run ends.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "vanta-bench") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (char* p = mkdtemp(tmpl.data())) path_ = p;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // Small deterministic generator so every run floods the same text.
@@ -175,8 +197,16 @@ class Peer {
     int rc = ::poll(&p, 1, timeout_ms);
     if (rc < 0) return errno == EINTR;
     if (rc == 0) return true;
-    if (p.revents & POLLOUT) {
-      ssize_t w = ::send(fd_.get(), out_.data() + out_pos_, Pending(), MSG_NOSIGNAL);
+    return Service(p.revents, on_line);
+  }
+
+  // The same for a caller that polls the socket itself (with POLLOUT while
+  // Pending() > 0) together with other descriptors. False once closed.
+  template <class F>
+  bool Service(short revents, F&& on_line) {
+    if (closed_) return false;
+    if (revents & POLLOUT) {
+      ssize_t w = ::send(fd_.get(), out_.data() + out_pos_, Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (w > 0) {
         out_pos_ += static_cast<std::size_t>(w);
         written_ += static_cast<uint64_t>(w);
@@ -192,9 +222,9 @@ class Peer {
         return false;
       }
     }
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[16384];
-      ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
+      ssize_t n = ::recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         closed_ = true;
         return false;

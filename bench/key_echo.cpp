@@ -46,57 +46,17 @@
 #include <string_view>
 #include <vector>
 
+#include "flood_peer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vanta-echo-XXXXXX").string();
-    if (char* p = mkdtemp(tmpl.data())) path_ = p;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using flood::Fd;
+using flood::Peer;
+using flood::TempDir;
 
 struct Rng {
   uint64_t s = 0x9E3779B97F4A7C15ull;
@@ -144,64 +104,6 @@ std::string ClientBinary() {
   return (self.parent_path() / "vanta").string();
 }
 
-// The server side of the client's connection: buffered writes, lines read, PINGs answered.
-class Peer {
- public:
-  explicit Peer(Fd fd) : fd_(std::move(fd)) {}
-  int fd() const { return fd_.get(); }
-  void Queue(std::string_view s) { out_.append(s); }
-  std::size_t Pending() const { return out_.size() - out_pos_; }
-  bool closed() const { return closed_; }
-
-  // Writes what the socket takes and reads what arrived (non-blocking).
-  template <class F>
-  void Service(short revents, F&& on_line) {
-    if (closed_) return;
-    if (Pending() > 0) {
-      ssize_t w = ::send(fd_.get(), out_.data() + out_pos_, Pending(), MSG_NOSIGNAL);
-      if (w > 0) {
-        out_pos_ += static_cast<std::size_t>(w);
-        if (out_pos_ == out_.size()) {
-          out_.clear();
-          out_pos_ = 0;
-        } else if (out_pos_ > (1u << 20)) {
-          out_.erase(0, out_pos_);
-          out_pos_ = 0;
-        }
-      } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        closed_ = true;
-        return;
-      }
-    }
-    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
-    char buf[16384];
-    ssize_t n = ::recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      closed_ = true;
-      return;
-    }
-    if (n > 0) in_.append(buf, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t nl = in_.find('\n', start);
-      if (nl == std::string::npos) break;
-      std::string line = in_.substr(start, nl - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      start = nl + 1;
-      if (line.rfind("PING ", 0) == 0) Queue("PONG " + line.substr(5) + "\r\n");
-      else on_line(line);
-    }
-    in_.erase(0, start);
-    if (in_.size() > (1u << 20)) in_.clear();
-  }
-
- private:
-  Fd fd_;
-  std::string out_;
-  std::size_t out_pos_ = 0;
-  std::string in_;
-  bool closed_ = false;
-};
 
 struct Phase {
   std::vector<double> echo_ms;
@@ -512,7 +414,7 @@ class Bench {
   }
 
   int seconds_, rate_, interval_ms_;
-  TempDir home_;
+  TempDir home_{"vanta-echo"};
   Fd listener_;
   Fd pty_;
   std::unique_ptr<Peer> peer_;
