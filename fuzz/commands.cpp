@@ -1,9 +1,6 @@
 // Typed input through SplitInput and ExecuteLine in every window kind of a headless program whose
 // server window has no connection: no crash, no hang, and no line leaves with a break inside.
 // Input layout: byte 0 picks the window and the say-literally flag, the rest is the typed text.
-#include <ftw.h>
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "config/catalogue.h"
 #include "config/file_set.h"
 #include "platform/paths.h"
+#include "scratch_dir.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
@@ -25,18 +23,13 @@ namespace {
 
 using vanta::sessions::WindowTable;
 
-char g_dir[] = "/tmp/vanta-fuzz-commands-XXXXXX";
-
 bool Setup() {
-  if (mkdtemp(g_dir) == nullptr) return false;
-  vanta::platform::SetProgramDir(g_dir);
+  const std::string& dir = vanta_fuzz::ScratchDir("commands");
+  if (dir.empty()) return false;
+  vanta::platform::SetProgramDir(dir);
   vanta::config::SetProfileName("Administrator");
   vanta::ui::Install(vanta::ui::MakeHeadless());
   vanta::platform::UiLoop::Get().BindToCurrentThread();
-  std::atexit([] {
-    nftw(g_dir, [](const char* f, const struct stat*, int, struct FTW*) { return ::remove(f); }, 16,
-         FTW_DEPTH | FTW_PHYS);
-  });
   return true;
 }
 
