@@ -59,5 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(line.size());
   }
   vanta::platform::UiLoop::Get().RunOnce(0);
+  // Leaves nothing behind: a run that ends with as many blocks freed as allocated spares libFuzzer
+  // its leak scan.
+  table.ResetForTests();
+  vanta::platform::UiLoop::Get().Reset();
   return 0;
 }
