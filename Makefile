@@ -1,8 +1,9 @@
 # VantaIRC: the top-level entry points. Every target does its own set-up on a fresh Debian machine.
 PRESET ?= debug
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test asan tsan tsan-threaded release fuzz bench clean
+.PHONY: all deps build run test asan tsan tsan-threaded release fuzz fuzz-build fuzz-test bench clean
 
 all: build
 
@@ -16,8 +17,12 @@ build: deps
 run: build
 	@scripts/run
 
+# The debug suite also runs every fuzz target for a few seconds from its seeds.
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
+ifeq ($(PRESET),debug)
+	@$(MAKE) --no-print-directory fuzz-test
+endif
 
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
@@ -35,9 +40,17 @@ tsan-threaded: deps
 release:
 	@$(MAKE) --no-print-directory build PRESET=release
 
-fuzz: deps
+# The libFuzzer targets (clang) and only what they link.
+fuzz-build: deps
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+
+fuzz-test: fuzz-build
+	@ctest --preset fuzz -j $(JOBS)
+
+# Each target in turn for FUZZ_SECONDS (default 60); see scripts/fuzz-run for the other settings.
+fuzz: fuzz-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz-run
 
 clean:
 	rm -rf build build-release build-asan build-tsan build-fuzz

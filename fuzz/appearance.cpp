@@ -2,9 +2,6 @@
 // no crash, and the output stays within its limit.
 // Input layout: byte 0 picks the kind, byte 1 the alignment; the rest is split at 0x1E into
 // template, prefix, target, command, text, victim, kick message, knock message, notice tag.
-#include <ftw.h>
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "output/appearance.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -25,17 +23,12 @@ void Check(bool ok) {
 }
 
 bool Setup() {
-  static char tmpl[] = "/tmp/vanta-fuzz-appearance-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (dir == nullptr) return false;
+  const std::string& dir = vanta_fuzz::ScratchDir("appearance");
+  if (dir.empty()) return false;
   vanta::platform::SetProgramDir(dir);
   const std::string pref = vanta::config::PrefIni();
   vanta::platform::ini::WriteString(pref, "MoreOptions", "Hilite", "bob $me a %s");
   vanta::platform::ini::WriteString(pref, "MoreOptions", "Prefix", "%n$message");
-  std::atexit([] {
-    nftw(tmpl, [](const char* f, const struct stat*, int, struct FTW*) { return ::remove(f); }, 16,
-         FTW_DEPTH | FTW_PHYS);
-  });
   return true;
 }
 

@@ -1,9 +1,7 @@
 // Typed input through SplitInput and ExecuteLine in every window kind of a headless program whose
 // server window has no connection: no crash, no hang, and no line leaves with a break inside.
 // Input layout: byte 0 picks the window and the say-literally flag, the rest is the typed text.
-#include <ftw.h>
-#include <stdlib.h>
-
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +12,9 @@
 #include "commands/execute_line.h"
 #include "config/catalogue.h"
 #include "config/file_set.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
+#include "scratch_dir.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
@@ -25,18 +25,13 @@ namespace {
 
 using vanta::sessions::WindowTable;
 
-char g_dir[] = "/tmp/vanta-fuzz-commands-XXXXXX";
-
 bool Setup() {
-  if (mkdtemp(g_dir) == nullptr) return false;
-  vanta::platform::SetProgramDir(g_dir);
+  const std::string& dir = vanta_fuzz::ScratchDir("commands");
+  if (dir.empty()) return false;
+  vanta::platform::SetProgramDir(dir);
   vanta::config::SetProfileName("Administrator");
   vanta::ui::Install(vanta::ui::MakeHeadless());
   vanta::platform::UiLoop::Get().BindToCurrentThread();
-  std::atexit([] {
-    nftw(g_dir, [](const char* f, const struct stat*, int, struct FTW*) { return ::remove(f); }, 16,
-         FTW_DEPTH | FTW_PHYS);
-  });
   return true;
 }
 
@@ -80,7 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int window = windows[data[0] % 4];
   if (data[0] & 0x10) table.Slot(query)->secure_message.store(1);
   vanta::commands::TypeInput(window, text, (data[0] & 0x20) != 0);
-  vanta::platform::UiLoop::Get().PumpUntil([] { return vanta::platform::RunningThreads() == 0; }, 10000);
+  // The UI thread's part until the line's threads are done (10 s at most): what they ask of it, and what
+  // they post to it. Waiting on the threads themselves, not on the loop, ends the wait as soon as the
+  // last one is done.
+  auto& loop = vanta::platform::UiLoop::Get();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    loop.RunOnce(0);
+  } while (!vanta::platform::WaitForThreads(1) && std::chrono::steady_clock::now() < until);
+  loop.RunOnce(0);
   table.ResetForTests();
+  // Every line's alias thread adds its id to the thread registry and thread ids only grow here: without
+  // this the registry, rewritten whole at each start of a thread, slows each run down a bit more.
+  vanta::platform::ini::DeleteSection("dyn/thread.ini", "ids");
   return 0;
 }

@@ -1,8 +1,5 @@
 // The configuration parsers on arbitrary bytes: scrambled values, stored-text escapes, line
 // decoding, and record lists read from an arbitrary "Contents" file.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -10,13 +7,14 @@
 #include "config/ini_store.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "scratch_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/vanta-fuzz-config-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    vanta::platform::SetProgramDir(d ? d : "/tmp");
-    return std::string(d ? d : "/tmp");
+  static const std::string& dir = []() -> const std::string& {
+    const std::string& d = vanta_fuzz::ScratchDir("config");
+    if (d.empty()) std::abort();
+    vanta::platform::SetProgramDir(d);
+    return d;
   }();
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   std::string clear;

@@ -1,13 +1,10 @@
 // Arbitrary server lines through the whole dispatcher: a headless front end, one server window
 // without a socket, and the input split into lines at LF so sequences (join, mode, nick, kick ...)
 // meet state left by earlier lines. Nothing may crash, hang or grow without bound.
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -17,6 +14,7 @@
 #include "dispatch/dispatcher.h"
 #include "output/show_text.h"
 #include "platform/paths.h"
+#include "scratch_dir.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
@@ -24,19 +22,10 @@
 
 namespace {
 
-std::string g_home;
-
-void RemoveHome() {
-  if (g_home.empty()) return;
-  nftw(g_home.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return ::remove(f); }, 16,
-       FTW_DEPTH | FTW_PHYS);
-}
-
 void Setup() {
-  char tmpl[] = "/tmp/vanta-fuzz-dispatch-XXXXXX";
-  if (const char* d = mkdtemp(tmpl)) g_home = d;
-  atexit(RemoveHome);
-  vanta::platform::SetProgramDir(g_home);
+  const std::string& home = vanta_fuzz::ScratchDir("dispatch");
+  if (home.empty()) std::abort();
+  vanta::platform::SetProgramDir(home);
   vanta::config::SetProfileName("Administrator");
   vanta::config::ResetOptionsToDefaults();
   vanta::ui::Install(vanta::ui::MakeHeadless());
@@ -70,5 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(line.size());
   }
   vanta::platform::UiLoop::Get().RunOnce(0);
+  // Leaves nothing behind: a run that ends with as many blocks freed as allocated spares libFuzzer
+  // its leak scan.
+  table.ResetForTests();
+  vanta::platform::UiLoop::Get().Reset();
   return 0;
 }

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "scratch_dir.h"
 
 namespace vp = vanta::platform;
 namespace ini = vanta::platform::ini;
@@ -19,14 +19,9 @@ namespace {
 // Never freed, so the clean-up at exit can still read it after static objects are gone.
 const std::string& Dir() {
   static const std::string* dir = [] {
-    char tmpl[] = "/tmp/vanta-fuzz-ini-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    vp::SetProgramDir(tmpl);
-    auto* d = new std::string(tmpl);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Dir(), ec);
-    });
+    const std::string* d = &vanta_fuzz::ScratchDir("ini");
+    if (d->empty()) std::abort();
+    vp::SetProgramDir(*d);
     return d;
   }();
   return *dir;

@@ -3,9 +3,6 @@
 // crash, no hang, and the channel's names and topic stay within their limits.
 // Input layout: byte 0 sets the session flags (bit 0 registered, bit 1 IRCX, bit 2 show
 // numerics), byte 1 the raw display mode; the rest is split into lines at LF.
-#include <ftw.h>
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 #include "dispatch/registration.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "scratch_dir.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
@@ -28,7 +26,6 @@ namespace {
 
 using vanta::sessions::WindowTable;
 
-char g_dir[] = "/tmp/vanta-fuzz-numerics-XXXXXX";
 int g_server = -1, g_channel = -1;
 
 void Check(bool ok) {
@@ -36,12 +33,9 @@ void Check(bool ok) {
 }
 
 bool Setup() {
-  if (mkdtemp(g_dir) == nullptr) return false;
-  vanta::platform::SetProgramDir(g_dir);
-  std::atexit([] {
-    nftw(g_dir, [](const char* f, const struct stat*, int, struct FTW*) { return ::remove(f); }, 16,
-         FTW_DEPTH | FTW_PHYS);
-  });
+  const std::string& dir = vanta_fuzz::ScratchDir("numerics");
+  if (dir.empty()) return false;
+  vanta::platform::SetProgramDir(dir);
   const std::string pref = vanta::config::PrefIni();
   vanta::platform::ini::WriteString(pref, "General", "AlternateNick", "alt");
   vanta::platform::ini::WriteString(pref, "General", "ShowJoin", "0");

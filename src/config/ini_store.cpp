@@ -256,6 +256,9 @@ bool ListDelete(std::string_view path, std::string_view name) {
   for (int j = 1; j <= now; ++j) {
     if (!ini::ReadString(path, "Contents", NameKey(j), "", kRecordNameMax + 1).empty()) continue;
     const std::string next = ini::ReadString(path, "Contents", NameKey(j + 1), "", kRecordNameMax + 1);
+    // Nothing to move up: a count larger than the names (a damaged file) must not rewrite the file
+    // twice for every missing name, nor leave an empty key for each.
+    if (next.empty()) continue;
     ini::WriteString(path, "Contents", NameKey(j), next);
     ini::DeleteKey(path, "Contents", NameKey(j + 1));
   }

@@ -46,7 +46,7 @@ std::string NormaliseKeyName(std::string_view name) {
       if (Equal(part, k)) base.assign(k);
     if (base.empty() && part.size() >= 2 && (part[0] == 'F' || part[0] == 'f')) {
       int n = 0;
-      for (char c : part.substr(1)) n = (c >= '0' && c <= '9' && n < 100) ? n * 10 + (c - '0') : -1000;
+      for (char c : part.substr(1)) n = (c >= '0' && c <= '9' && n >= 0 && n < 100) ? n * 10 + (c - '0') : -1000;
       if (n >= 1 && n <= 12) base = "F" + std::to_string(n);
     }
     if (base.empty()) {

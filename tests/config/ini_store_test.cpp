@@ -31,6 +31,20 @@ TEST_F(IniStoreTest, DeleteMiddleOfThreeKeepsNamesContiguous) {
   EXPECT_EQ(ini::ReadString("l.ini", "gamma", "Active"), "1");
 }
 
+// Found by the config_store fuzz target: with a count far above the names, each missing name cost two
+// rewrites of the file and left an empty key behind (a count of 100000 took hours on a disk).
+TEST_F(IniStoreTest, DeleteUnderADamagedCountMovesOnlyRealNames) {
+  ini::WriteString("l.ini", "Contents", "Num", "400");
+  ini::WriteString("l.ini", "Contents", "Name1", "a");
+  ini::WriteString("l.ini", "Contents", "Name2", "b");
+  ini::WriteString("l.ini", "Contents", "Name5", "e");
+  ASSERT_TRUE(ListDelete("l.ini", "a"));
+  EXPECT_EQ(ListEnumerate("l.ini"), (std::vector<std::string>{"b", "e"}));
+  EXPECT_EQ(ini::ReadInt("l.ini", "Contents", "Num", 0), 399);
+  // Num, then "b" and "e" moved up one place each: no empty keys for the missing names.
+  EXPECT_EQ(ini::SectionEntries("l.ini", "Contents").size(), 3u);
+}
+
 TEST_F(IniStoreTest, DeleteOfAnUnlistedNameChangesNothing) {
   ASSERT_TRUE(ListAdd("l.ini", "one"));
   EXPECT_FALSE(ListDelete("l.ini", "two"));
