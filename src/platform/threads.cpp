@@ -39,6 +39,8 @@ void RegisterThread(std::string_view role) {
   ini::WriteString("dyn/thread.ini", "ids", std::to_string(CurrentThreadId()), role);
 }
 
+void UnregisterThread() { ini::DeleteKey("dyn/thread.ini", "ids", std::to_string(CurrentThreadId())); }
+
 bool ThreadHandle::JoinFor(int timeout_ms) const {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!finished()) {
@@ -68,6 +70,7 @@ std::shared_ptr<ThreadHandle> StartThread(std::string role, std::size_t stack, s
         RegisterThread(a->role);
         a->fn();
         a->fn = nullptr;  // release captured state before the thread counts as finished
+        UnregisterThread();
         a->handle->finished_.store(true, std::memory_order_release);
         {
           std::lock_guard lock(Count().mutex);

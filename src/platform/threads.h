@@ -20,6 +20,9 @@ unsigned long CurrentThreadId();
 
 // Writes key = this thread's id, value = role into section "ids" of "dyn/thread.ini".
 void RegisterThread(std::string_view role);
+// Removes this thread's key again: the registry lists the threads that run, and does not grow by a
+// key for every thread a long session ever started.
+void UnregisterThread();
 
 // A started thread. The thread runs detached; the handle only observes it.
 class ThreadHandle {
