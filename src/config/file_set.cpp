@@ -139,6 +139,17 @@ uint64_t PrefStamp() {
   const uint64_t changes = platform::ini::ChangeCount();
   const uint64_t profiles = g_profile_changes.load();
   const uint32_t now = platform::Ticks();
+  // Each thread keeps the last answer: within the look interval, with nothing changed through this
+  // program, it is still the answer (a new program folder is a new ProgramDir() object).
+  struct Seen {
+    uint64_t changes = ~0ull, profiles = ~0ull, stamp = 0;
+    const std::string* dir = nullptr;
+    uint32_t at = 0;
+  };
+  thread_local Seen seen;
+  const std::string* dir_object = &platform::ProgramDir();
+  if (seen.changes == changes && seen.profiles == profiles && seen.dir == dir_object && now - seen.at < kLookMs)
+    return seen.stamp;
   std::lock_guard lock(st.mutex);
   const std::string& dir = platform::ProgramDir();
   if (changes != st.changes || profiles != st.profiles || dir != st.program_dir) {
@@ -163,6 +174,7 @@ uint64_t PrefStamp() {
       ++st.stamp;
     }
   }
+  seen = Seen{changes, profiles, st.stamp, dir_object, st.looked_at};
   return st.stamp;
 }
 

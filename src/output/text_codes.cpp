@@ -69,6 +69,9 @@ bool DecodeFontData(std::string_view data, FontSpec* font) {
   return true;
 }
 
+// Control bytes other than CR and LF: where a run of plain text ends.
+constexpr bool IsCodeByte(unsigned char c) { return c < 0x20 && c != '\r' && c != '\n'; }
+
 class LineWalker {
  public:
   LineWalker(TextView& view, std::string_view line, LineFormat& fmt, const WalkOptions& opt,
@@ -83,11 +86,8 @@ class LineWalker {
       if (c >= 0x20 || c == '\r' || c == '\n') {
         if (run_begin_ == npos) run_begin_ = i;
         ++i;
-        while (i < n && i - run_begin_ < kRunLimit) {
-          const auto d = static_cast<unsigned char>(line_[i]);
-          if (d < 0x20 && d != '\r' && d != '\n') break;
-          ++i;
-        }
+        const std::size_t limit = std::min(n, run_begin_ + kRunLimit);
+        while (i < limit && !IsCodeByte(static_cast<unsigned char>(line_[i]))) ++i;
         if (i - run_begin_ >= kRunLimit) Flush(i);
         continue;
       }

@@ -34,7 +34,18 @@ constexpr std::size_t kRunHeadSlack = 1024;
 
 std::size_t CountChars(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    // Eight plain ASCII bytes at a time: most text is.
+    if (i + 8 <= size) {
+      uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        n += 8;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     i += c < 0x80 ? 1 : CharLen(text, i);
     ++n;
