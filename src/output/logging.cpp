@@ -127,7 +127,16 @@ void AppendPrefix(std::string& out, const WindowSlot& slot, const std::tm& t) {
   const bool time = slot.log_time_prefix.load();
   const bool date = slot.log_date_prefix.load();
   if (!time && !date) return;
-  char buf[64];
+  // The prefix changes once a second at most: keep the last one made.
+  thread_local int64_t made_for = -1;
+  thread_local char buf[64];
+  const int64_t key = ((((static_cast<int64_t>(DateKey(t)) * 24 + t.tm_hour) * 60 + t.tm_min) * 61 + t.tm_sec) << 2) |
+                      (time ? 1 : 0) | (date ? 2 : 0);
+  if (key == made_for) {
+    AppendPiece(out, buf, slot.log_protected.load());
+    return;
+  }
+  made_for = key;
   const unsigned d = static_cast<unsigned>(t.tm_mday), mo = static_cast<unsigned>(t.tm_mon + 1),
                  y = static_cast<unsigned>(t.tm_year + 1900), h = static_cast<unsigned>(t.tm_hour),
                  mi = static_cast<unsigned>(t.tm_min), s = static_cast<unsigned>(t.tm_sec);
