@@ -36,6 +36,7 @@
 #include "commands/execute_line.h"
 #include "commands/stdin_input.h"
 #include "dispatch/dispatcher.h"
+#include "output/logging.h"
 #include "output/show_text.h"
 #include "platform/dynlib.h"
 #include "platform/net.h"
@@ -396,6 +397,7 @@ int Main(int argc, char** argv) {
   output::LoadStatusColours();
   dispatch::InstallDispatcher();  // server lines from here on go through the line dispatcher
   commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
+  output::InstallLogging();  // window logs: lines shown, automatic starts, the close note
   SeedFixedFont();
   if (PrefInt("General", "LangInstall", 0) == 1 || first_time == 1) {
     Call(GetStartupHooks().reset_appearance);

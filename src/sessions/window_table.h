@@ -19,6 +19,7 @@ class ThreadHandle;
 }
 namespace vanta::output {
 struct WindowOutput;
+struct LogFile;
 }
 
 namespace vanta::sessions {
@@ -45,7 +46,6 @@ struct WindowSlot {
   std::atomic<uint8_t> save_placement{0};
   std::atomic<uint8_t> closing{0};
   std::atomic<uint8_t> ipv6{0};
-  std::atomic<uint8_t> log_open{0};
   std::atomic<uint8_t> channel_flag1{0}, channel_flag2{0};
   std::atomic<uint8_t> secure_message{0};
   // DCC windows
@@ -75,6 +75,18 @@ struct WindowSlot {
   std::once_flag output_once;
   std::shared_ptr<output::WindowOutput> output;
   // ---- end of window text output ----
+
+  // ---- Logging (owned by output/logging). The flags are read by any thread; log_file is under
+  // `mutex`; the open log file under `log_mutex`, which is held only around calls on that file.
+  std::atomic<uint8_t> log_open{0};         // logging is on
+  std::atomic<uint8_t> log_protected{0};    // every piece is written as a protected record
+  std::atomic<uint8_t> log_keep_codes{0};   // lines are written as shown, codes included, never protected
+  std::atomic<uint8_t> log_time_prefix{0};  // "[hh:mm:ss] " before each line
+  std::atomic<uint8_t> log_date_prefix{0};  // "[d-m-yyyy] " before each line
+  std::string log_file;                     // as given (date variables unexpanded); 999 bytes at most
+  std::mutex log_mutex;
+  std::shared_ptr<output::LogFile> log_handle;  // closes its file when the slot goes
+  // ---- end of logging ----
 
   std::shared_ptr<platform::net::Socket> DccSocket() const;
   // Replaces the DCC socket (nullptr = none) and returns the old one.

@@ -1,0 +1,537 @@
+#include "output/logging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "config/file_set.h"
+#include "config/format.h"
+#include "config/options.h"
+#include "output/show_text.h"
+#include "output/strip_codes.h"
+#include "platform/clock.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/ui_loop.h"
+#include "sessions/hooks.h"
+#include "sessions/window_table.h"
+#include "ui/frontend.h"
+
+namespace vanta::output {
+
+// How a log file is written.
+//
+// A logging window keeps its file open for as long as it logs (O_APPEND, created 0644, or 0600
+// for a protected log) and every line goes out with one write() at once, with no buffering in
+// the program: a line is in the file the moment it is shown, it survives a crash of the program,
+// and another program can read the log at any time. Opening and closing the file around every
+// line would cost several system calls per line in a flood.
+//
+// The file is opened again when its expanded name changes (a name with date variables moves to
+// a new file every day) and when the file we hold is no longer the one at its path (moved away
+// or deleted, as log rotation does): the path's inode is compared with the open descriptor's at
+// most once a second and on every change of day. The file is closed when logging stops and when
+// the window closes; if the window goes on logging (a server window that only disconnected),
+// the next line opens it again.
+struct LogFile {
+  int fd = -1;
+  std::string name;  // the name it was opened under (expanded)
+  std::string path;  // the native path it was opened at
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uint32_t checked_at = 0;   // tick count of the last inode check
+  int checked_day = 0;       // date key of the last inode check
+  bool at_line_start = true;  // the last byte written ended a line (or nothing was written yet)
+
+  LogFile() = default;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    name.clear();
+    path.clear();
+  }
+};
+
+namespace {
+
+using sessions::WindowSlot;
+using sessions::WindowTable;
+
+constexpr std::size_t kFileNameCap = 999;    // the 1000-byte name buffer
+constexpr std::size_t kWindowTextCap = 100000;
+constexpr std::string_view kClosedNote = "[Log file closed]\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr uint32_t kRecheckMs = 1000;
+constexpr std::string_view kProduct = "VantaIRC";
+
+// The local date of the previous log write, as year*10000 + month*100 + day; 0 until the first.
+std::atomic<int> g_last_date{0};
+
+int DateKey(const std::tm& t) { return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday; }
+
+config::HotPrefInt& ExpandDates() {
+  static config::HotPrefInt pref("MoreLog", "205", 0);
+  return pref;
+}
+
+// Runs fn on the user-interface thread (inline when already there). False when the loop has stopped.
+bool OnUi(const std::function<void()>& fn) { return platform::UiLoop::Get().CallSync(fn); }
+
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t w = ::write(fd, data.data(), data.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // failed writes are not reported
+    data.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+void ReplaceAll(std::string& s, std::string_view what, std::string_view with) {
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
+}
+
+void ExpandInto(std::string& out, std::string_view name, const std::tm& t, bool dates) {
+  out.assign(name);
+  for (char& c : out)
+    if (c == '|') c = '-';
+  if (!dates || out.find('$') == std::string::npos) return;
+  char buf[8];
+  auto two = [&](int v) {
+    std::snprintf(buf, sizeof buf, "%02u", static_cast<unsigned>(v) % 100u);
+    return std::string_view(buf);
+  };
+  std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(t.tm_year + 1900) % 10000u);
+  ReplaceAll(out, "$year", buf);
+  ReplaceAll(out, "$month", two(t.tm_mon + 1));
+  ReplaceAll(out, "$day", two(t.tm_mday));
+  ReplaceAll(out, "$_hour", two(t.tm_hour));
+  ReplaceAll(out, "$hour", two(t.tm_hour));
+  ReplaceAll(out, "$minute", two(t.tm_min));
+  ReplaceAll(out, "$second", two(t.tm_sec));
+}
+
+void AppendPrefix(std::string& out, const WindowSlot& slot, const std::tm& t) {
+  const bool time = slot.log_time_prefix.load();
+  const bool date = slot.log_date_prefix.load();
+  if (!time && !date) return;
+  // The prefix changes once a second at most: keep the last one made.
+  thread_local int64_t made_for = -1;
+  thread_local char buf[64];
+  const int64_t key = ((((static_cast<int64_t>(DateKey(t)) * 24 + t.tm_hour) * 60 + t.tm_min) * 61 + t.tm_sec) << 2) |
+                      (time ? 1 : 0) | (date ? 2 : 0);
+  if (key == made_for) {
+    AppendPiece(out, buf, slot.log_protected.load());
+    return;
+  }
+  made_for = key;
+  const unsigned d = static_cast<unsigned>(t.tm_mday), mo = static_cast<unsigned>(t.tm_mon + 1),
+                 y = static_cast<unsigned>(t.tm_year + 1900), h = static_cast<unsigned>(t.tm_hour),
+                 mi = static_cast<unsigned>(t.tm_min), s = static_cast<unsigned>(t.tm_sec);
+  if (time && date) std::snprintf(buf, sizeof buf, "[%u-%u-%u , %02u:%02u:%02u] ", d, mo, y, h, mi, s);
+  else if (date) std::snprintf(buf, sizeof buf, "[%u-%u-%u] ", d, mo, y);
+  else std::snprintf(buf, sizeof buf, "[%02u:%02u:%02u] ", h, mi, s);
+  AppendPiece(out, buf, slot.log_protected.load());
+}
+
+std::string Header(int message, std::string_view window_name, const std::tm& t) {
+  return config::Msg(message, {window_name, t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min,
+                               t.tm_sec});
+}
+
+LogFile& HandleOf(WindowSlot& slot) {  // under slot.log_mutex
+  if (!slot.log_handle) slot.log_handle = std::make_shared<LogFile>();
+  return *slot.log_handle;
+}
+
+void CloseHandle(WindowSlot& slot) {
+  std::lock_guard lock(slot.log_mutex);
+  if (slot.log_handle) slot.log_handle->Close();
+}
+
+// Opens `name` for appending, creating it when missing. `size` receives its size at opening.
+bool OpenFile(LogFile& f, std::string_view name, bool protect, int today, off_t* size = nullptr) {
+  f.Close();
+  if (name.empty()) return false;
+  platform::EnsureDir(config::LogDir());
+  std::string path = platform::ResolvePath(name);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, protect ? 0600 : 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  f.fd = fd;
+  f.name.assign(name);
+  f.path = std::move(path);
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.checked_at = platform::Ticks();
+  f.checked_day = today;
+  f.at_line_start = true;
+  if (size) *size = st.st_size;
+  return true;
+}
+
+// True when the path still names the file we hold.
+bool StillAtPath(const LogFile& f) {
+  struct stat st {};
+  return ::stat(f.path.c_str(), &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino;
+}
+
+// Keeps f open on `name`: re-opens after a change of name or when the file left its path.
+bool EnsureOpen(LogFile& f, std::string_view name, bool protect, int today) {
+  if (f.fd >= 0 && f.name == name) {
+    const uint32_t now = platform::Ticks();
+    if (now - f.checked_at < kRecheckMs && f.checked_day == today) return true;
+    f.checked_at = now;
+    f.checked_day = today;
+    if (StillAtPath(f)) return true;
+  }
+  return OpenFile(f, name, protect, today);
+}
+
+// The failure report: catalogue message 195 as a tray notification, and the log switched off.
+void OpenFailed(WindowSlot& slot) {
+  slot.log_open.store(0);
+  CloseHandle(slot);
+  const std::string name = slot.Name();
+  OnUi([&] { ui::Current().TrayNotify(name, config::Msg(195), 5); });
+}
+
+void SetFileName(WindowSlot& slot, std::string_view file) {
+  std::lock_guard lock(slot.mutex);
+  slot.log_file.assign(file.substr(0, std::min(file.size(), kFileNameCap)));
+}
+
+// The window's current text as log lines (CR LF line ends), at most kWindowTextCap bytes.
+std::string WindowText(int n) {
+  auto out = OutputOf(n);
+  if (!out) return {};
+  std::string plain = out->view.PlainText();
+  std::string text;
+  text.reserve(std::min(plain.size(), kWindowTextCap) + 64);
+  for (char c : plain) {
+    const std::size_t add = c == '\n' ? 2 : 1;
+    if (text.size() + add > kWindowTextCap) break;
+    if (c == '\n') text += "\r\n";
+    else text += c;
+  }
+  // Never end in the middle of a UTF-8 sequence.
+  std::size_t end = text.size();
+  std::size_t lead = end;
+  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0) {
+    const auto c = static_cast<unsigned char>(text[lead - 1]);
+    const std::size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (end - (lead - 1) < want) text.resize(lead - 1);
+  }
+  return text;
+}
+
+// Opens the window's file and writes the first pieces of a started log: the byte order mark when
+// the file is empty, the header and optionally the window's text. False when it cannot be opened.
+bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_view header, bool with_text) {
+  const bool protect = slot.log_protected.load();
+  const std::string text = with_text ? WindowText(n) : std::string();
+  const int today = DateKey(platform::Local().tm);
+  std::lock_guard lock(slot.log_mutex);
+  LogFile& f = HandleOf(slot);
+  off_t size = 0;
+  if (!OpenFile(f, name, protect, today, &size)) return false;
+  std::string out;
+  if (size == 0) AppendPiece(out, kByteOrderMark, protect);
+  AppendPiece(out, header, protect);
+  if (!text.empty()) AppendPiece(out, text, protect);
+  WriteAll(f.fd, out);
+  f.at_line_start = out.empty() || out.back() == '\n' || out.back() == '\r';
+  return true;
+}
+
+}  // namespace
+
+// ---- pieces --------------------------------------------------------------------------------------
+
+uint32_t Crc32(std::string_view bytes) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void AppendPiece(std::string& out, std::string_view bytes, bool protect) {
+  if (!protect) {
+    out += bytes;
+    return;
+  }
+  char key[16];
+  const int k = std::snprintf(key, sizeof key, "%u", Crc32(bytes));
+  auto put32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put32(static_cast<uint32_t>(k));
+  put32(static_cast<uint32_t>(bytes.size()));
+  out.append(key, static_cast<std::size_t>(k));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    out += static_cast<char>(static_cast<unsigned char>(bytes[i]) + static_cast<unsigned char>(key[i % k]));
+}
+
+bool WritePiece(int fd, std::string_view bytes, bool protect) {
+  std::string out;
+  AppendPiece(out, bytes, protect);
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    const ssize_t w = ::write(fd, rest.data(), rest.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
+std::string ExpandLogFileName(std::string_view name) {
+  std::string out;
+  ExpandInto(out, name, platform::Local().tm, ExpandDates().Get() == 1);
+  return out;
+}
+
+// ---- writing a line ------------------------------------------------------------------------------
+
+int WriteLog(int n, std::string_view text) {
+  if (n < 0) return 0;
+  auto slot = WindowTable::Get().Slot(n);
+  if (!slot || !slot->log_open.load(std::memory_order_acquire)) return 0;
+
+  const platform::LocalTime now = platform::Local();
+  const int today = DateKey(now.tm);
+  const int last = g_last_date.exchange(today);
+  const bool new_day = last != 0 && last != today;
+
+  // Scratch buffers reused line after line.
+  thread_local std::string name, expanded, out, stripped;
+  {
+    std::lock_guard lock(slot->mutex);
+    name.assign(slot->log_file);
+  }
+  ExpandInto(expanded, name, now.tm, ExpandDates().Get() == 1);
+  const bool protect = slot->log_protected.load();
+  const std::string header = new_day ? Header(199, slot->Name(), now.tm) : std::string();
+
+  {
+    std::lock_guard lock(slot->log_mutex);
+    if (!slot->log_open.load()) return 0;  // stopped meanwhile
+    LogFile& f = HandleOf(*slot);
+    if (EnsureOpen(f, expanded, protect, today)) {
+      out.clear();
+      if (new_day) AppendPiece(out, header, protect);
+      // A continuation (a line shown without a line end) carries on the log line it follows: the
+      // prefix goes only in front of a new line.
+      if (f.at_line_start) AppendPrefix(out, *slot, now.tm);
+      if (slot->log_keep_codes.load()) {
+        out += text;
+      } else {
+        StripCodes(stripped, text, kStripAll);
+        if (!stripped.empty()) AppendPiece(out, stripped, protect);
+      }
+      WriteAll(f.fd, out);
+      if (!text.empty()) f.at_line_start = text.back() == '\n' || text.back() == '\r';
+      return 1;
+    }
+  }
+  OpenFailed(*slot);
+  return 0;
+}
+
+// ---- starting and stopping -----------------------------------------------------------------------
+
+int StartAutoLog(int n) {
+  auto slot = WindowTable::Get().Slot(n);
+  if (!slot) return -1;
+  const char* key = nullptr;
+  const char* def = "*.log";
+  switch (slot->kind) {
+    case sessions::kServerWindow: key = "LogServerFile"; break;
+    case sessions::kChannelWindow: key = "LogChannelFile"; break;
+    case sessions::kQueryWindow: key = "LogQueryFile"; break;
+    case sessions::kDccWindow:
+      if (slot->transfer) return 0;
+      key = "LogDCCFile";
+      def = "dcc_*.log";
+      break;
+    default: return 0;
+  }
+  std::string pattern = config::PrefString("MoreOptions", key, def);
+  if (pattern.empty()) pattern = def;
+  // The window name comes from a server or a peer: no separator, control byte or leading dot of it
+  // reaches the path, so the log stays inside the log directory.
+  ReplaceAll(pattern, "*", platform::WindowFileName(slot->Name()));
+  CloseHandle(*slot);
+  SetFileName(*slot, config::LogDir() + "/" + pattern);
+  slot->log_keep_codes.store(config::PrefInt("MoreLog", "201", 0) == 1);
+  slot->log_time_prefix.store(config::PrefInt("MoreLog", "202", 0) == 1);
+  slot->log_date_prefix.store(config::PrefInt("MoreLog", "203", 0) == 1);
+  slot->log_protected.store(config::PrefInt("MoreLog", "206", 0) == 1);
+  slot->log_open.store(1, std::memory_order_release);
+  return 1;
+}
+
+int StartLogCommand(int n, std::string_view file, int flags) {
+  int result = -1;
+  OnUi([&] {
+    auto slot = WindowTable::Get().Slot(n);
+    if (!slot) return;
+    if (file == "*") {
+      slot->log_open.store(0);
+      slot->log_keep_codes.store(0);
+      slot->log_time_prefix.store(0);
+      slot->log_date_prefix.store(0);
+      SetFileName(*slot, "");
+      CloseHandle(*slot);
+      result = 1;
+      return;
+    }
+    SetFileName(*slot, file);
+    slot->log_keep_codes.store((flags & 1) != 0);
+    slot->log_time_prefix.store((flags & 2) != 0);
+    slot->log_date_prefix.store((flags & 4) != 0);
+    slot->log_protected.store((flags & 16) != 0);
+    slot->log_open.store(1, std::memory_order_release);
+    std::string name;
+    {
+      std::lock_guard lock(slot->mutex);
+      name = slot->log_file;
+    }
+    const std::string header = Header(103, slot->Name(), platform::Local().tm);
+    if (!OpenAndBegin(*slot, n, name, header, (flags & 8) != 0)) {
+      OpenFailed(*slot);
+      result = 0;
+      return;
+    }
+    result = 1;
+  });
+  return result;
+}
+
+LogDialogBoxes DialogBoxes() {
+  LogDialogBoxes b;
+  b.keep_codes = config::PrefInt("MoreLog", "201", 0) == 1;
+  b.time_prefix = config::PrefInt("MoreLog", "202", 1) == 1;
+  b.date_prefix = config::PrefInt("MoreLog", "203", 0) == 1;
+  b.write_text = config::PrefInt("MoreLog", "204", 1) == 1;
+  b.expand_dates = config::PrefInt("MoreLog", "205", 0) == 1;
+  b.protect = config::PrefInt("MoreLog", "206", 0) == 1;
+  return b;
+}
+
+std::string DialogLogFile(int n) {
+  auto slot = WindowTable::Get().Slot(n);
+  if (!slot) return {};
+  return config::LogDir() + "/" + platform::WindowFileName(slot->Name()) + ".log";
+}
+
+int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file) {
+  int result = -1;
+  OnUi([&] {
+    auto slot = WindowTable::Get().Slot(n);
+    if (!slot) return;
+    result = 0;
+    if (slot->log_open.load()) {
+      ShowText(n, config::Msg(196), -1, Colours().error);
+      return;
+    }
+    const std::string pref = config::PrefIni();
+    const bool states[6] = {boxes.keep_codes, boxes.time_prefix, boxes.date_prefix,
+                            boxes.write_text, boxes.expand_dates, boxes.protect};
+    for (int i = 0; i < 6; ++i)
+      platform::ini::WriteString(pref, "MoreLog", std::to_string(201 + i), states[i] ? "1" : "0");
+
+    slot->log_keep_codes.store(boxes.keep_codes);
+    slot->log_time_prefix.store(boxes.time_prefix);
+    slot->log_date_prefix.store(boxes.date_prefix);
+    slot->log_protected.store(boxes.protect);
+    CloseHandle(*slot);
+    SetFileName(*slot, file);
+    slot->log_open.store(1, std::memory_order_release);
+
+    std::string name;
+    {
+      std::lock_guard lock(slot->mutex);
+      name = slot->log_file;
+    }
+    const std::string expanded = ExpandLogFileName(name);
+    const std::string path = platform::ResolvePath(expanded);
+    struct stat st {};
+    if (boxes.protect && !expanded.empty() && ::stat(path.c_str(), &st) == 0) {
+      const bool erase = ui::Current().AskYesNo(kProduct,
+                                                "Using protected log will ERASE your old log file !! Continue ?", false);
+      if (!erase) return;  // the settings above stay in force
+      ::unlink(path.c_str());
+    }
+    const std::string header = Header(199, slot->Name(), platform::Local().tm);
+    if (!OpenAndBegin(*slot, n, expanded, header, boxes.write_text)) {
+      OpenFailed(*slot);
+      return;
+    }
+    result = 1;
+  });
+  return result;
+}
+
+int StopLogFromDialog(int n) {
+  int result = -1;
+  OnUi([&] {
+    auto slot = WindowTable::Get().Slot(n);
+    if (!slot) return;
+    if (!slot->log_open.load()) {
+      ShowText(n, config::Msg(197), -1, Colours().error);
+      result = 0;
+      return;
+    }
+    WriteLog(n, kClosedNote);
+    slot->log_open.store(0);
+    CloseHandle(*slot);
+    if (!ui::Headless()) ui::Current().TitleChanged(slot->Info(n));
+    ShowText(n, config::Msg(198), -1, Colours().info);
+    result = 1;
+  });
+  return result;
+}
+
+void LogWindowClosed(int n) {
+  auto slot = WindowTable::Get().Slot(n);
+  if (!slot || !slot->log_open.load()) return;
+  WriteLog(n, kClosedNote);
+  CloseHandle(*slot);
+}
+
+void InstallLogging() {
+  auto& hooks = sessions::GetHooks();
+  hooks.start_auto_logging = [](int window) { StartAutoLog(window); };
+  hooks.log_closed = [](int window) { LogWindowClosed(window); };
+  GetOutputHooks().log_line = [](int window, std::string_view line) { WriteLog(window, line); };
+}
+
+void ResetLoggingForTests() { g_last_date.store(0); }
+
+}  // namespace vanta::output

@@ -1,0 +1,71 @@
+// Window logs: every line a window shows can also go to a log file, with an optional time or date
+// prefix, with the formatting codes removed or kept, and optionally as protected (scrambled) records.
+//
+// The per-window state lives in the window's slot (the log_* fields of sessions::WindowSlot). All
+// functions here may be called from any thread: the ones that talk to the user (tray notices,
+// questions, messages in the window) do their work on the user-interface thread.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vanta::output {
+
+// Installs the logging hooks: every assembled line of AppendLine, automatic logs at window creation
+// and the close note when a window closes. Called once at start-up.
+void InstallLogging();
+
+// Appends one assembled line (time stamp and line end included) to the window's log. Does nothing
+// for a missing window or when the window is not logging. Returns 1 when written, 0 otherwise.
+int WriteLog(int window, std::string_view text);
+
+// Writes bytes to an open file: as they are, or as one protected record. True when all was written.
+bool WritePiece(int fd, std::string_view bytes, bool protect);
+// The bytes WritePiece writes for a piece (appended to out).
+void AppendPiece(std::string& out, std::string_view bytes, bool protect);
+// CRC-32 as in IEEE 802.3 (reflected polynomial 0xEDB88320, initial value and final complement all
+// ones); the key of a protected record is its decimal text.
+uint32_t Crc32(std::string_view bytes);
+
+// A log file name as it is opened: every "|" becomes "-"; with "MoreLog"/"205" set the date
+// variables ($year, $month, $day, $_hour, $hour, $minute, $second) are replaced by the local time.
+std::string ExpandLogFileName(std::string_view name);
+
+// Automatic start at window creation: the file is the log directory and the kind's name pattern
+// ("MoreOptions"/"LogChannelFile" ...) with "*" replaced by the window name made safe for a file
+// name; the flags come from "MoreLog". No header is written. Returns 1 when logging, -1 for a
+// missing window, 0 for a window that is never logged (transfers).
+int StartAutoLog(int window);
+
+// "/logging window file flags": flags 1 keep codes, 2 time prefix, 4 date prefix, 8 write the
+// window's current text, 16 protected. A file of "*" stops logging without a note. The file name is
+// used as given. Returns 1 when logging (or stopped), 0 when the file could not be opened, -1 for a
+// missing window.
+int StartLogCommand(int window, std::string_view file, int flags);
+
+// The six boxes of the logging dialog, "MoreLog" "201" to "206".
+struct LogDialogBoxes {
+  bool keep_codes = false;    // 201
+  bool time_prefix = true;    // 202
+  bool date_prefix = false;   // 203
+  bool write_text = true;     // 204: write the window's current text after the header
+  bool expand_dates = false;  // 205
+  bool protect = false;       // 206
+};
+// What the dialog shows when it opens: the saved boxes and "<log directory>/<window name>.log".
+LogDialogBoxes DialogBoxes();
+std::string DialogLogFile(int window);
+// The dialog's start action. Returns 1 when logging started, 0 when the window was logging already,
+// the user kept the old protected file (logging is then on but nothing was written) or the file could
+// not be opened; -1 for a missing window.
+int StartLogFromDialog(int window, const LogDialogBoxes& boxes, std::string_view file);
+// The dialog's stop action: writes "[Log file closed]", ends logging and reports it in the window.
+// Returns 1 when the window was logging, 0 when not, -1 for a missing window.
+int StopLogFromDialog(int window);
+// A window closes: writes "[Log file closed]" when it is logging and closes its file.
+void LogWindowClosed(int window);
+
+// Test support: forgets the process-wide date of the last log write.
+void ResetLoggingForTests();
+
+}  // namespace vanta::output
