@@ -58,16 +58,7 @@ using flood::Fd;
 using flood::Peer;
 using flood::TempDir;
 
-struct Rng {
-  uint64_t s = 0x9E3779B97F4A7C15ull;
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s >> 11);
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-};
+using flood::Rng;
 
 // Channel lines of ordinary length from many nicks, some with colours, built before the run.
 std::vector<std::string> MakePool(std::size_t count) {
