@@ -89,13 +89,15 @@ config::HotPrefInt& ExpandDates() {
 // Runs fn on the user-interface thread (inline when already there). False when the loop has stopped.
 bool OnUi(const std::function<void()>& fn) { return platform::UiLoop::Get().CallSync(fn); }
 
-void WriteAll(int fd, std::string_view data) {
+// False when a write failed (the line writers do not report that).
+bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t w = ::write(fd, data.data(), data.size());
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;  // failed writes are not reported
+    if (w <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(w));
   }
+  return true;
 }
 
 void ReplaceAll(std::string& s, std::string_view what, std::string_view with) {
@@ -300,14 +302,7 @@ void AppendPiece(std::string& out, std::string_view bytes, bool protect) {
 bool WritePiece(int fd, std::string_view bytes, bool protect) {
   std::string out;
   AppendPiece(out, bytes, protect);
-  std::string_view rest = out;
-  while (!rest.empty()) {
-    const ssize_t w = ::write(fd, rest.data(), rest.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(w));
-  }
-  return true;
+  return WriteAll(fd, out);
 }
 
 std::string ExpandLogFileName(std::string_view name) {
