@@ -137,8 +137,12 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
     const auto lines = Lines(tmux.Screen());
     EXPECT_NE(lines[0].find("#test"), std::string::npos) << "the query did not take the focus: " << lines[0];
     EXPECT_FALSE(Contains(tmux.Screen(), "psst")) << tmux.Screen();
-    const std::string list = RowWith(tmux.ScreenWithEscapes(), "3:bob");
-    EXPECT_NE(EscapesBefore(list, "3:bob"), "") << "no activity marker on the query: " << list;
+    // The window's entry is drawn when the window opens; its activity follows with the message.
+    std::string list;
+    EXPECT_TRUE(wait_until([&] {
+      list = RowWith(tmux.ScreenWithEscapes(), "3:bob");
+      return !EscapesBefore(list, "3:bob").empty();
+    }, Ms(10000), Ms(50))) << "no activity marker on the query: " << list;
   }
 
   // Alt+3 shows the query, Alt+2 goes back to the channel.
