@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 
 #include "platform/ini.h"
 
@@ -227,12 +228,42 @@ int ListCount(std::string_view path) {
   return n < 0 ? 0 : n > kMaxRecords ? kMaxRecords : n;
 }
 
-int ListFind(std::string_view path, std::string_view name) {
-  const int num = ListCount(path);
-  for (int k = 1; k <= num; ++k)
-    if (EqualNoCase(ini::ReadString(path, "Contents", NameKey(k), "", kRecordNameMax + 1), name)) return k;
+namespace {
+
+// The number k of a key spelled "Name<k>" (any case, k written without leading zeros), else 0.
+int NameKeyNumber(std::string_view key) {
+  if (key.size() < 5 || key.size() > 14 || !EqualNoCase(key.substr(0, 4), "Name") || key[4] == '0') return 0;
+  long long k = 0;
+  for (char c : key.substr(4)) {
+    if (c < '0' || c > '9') return 0;
+    k = k * 10 + (c - '0');
+  }
+  return k > kMaxRecords ? 0 : static_cast<int>(k);
+}
+
+// The list's non-empty names by number 1..count, as the name keys read one by one would give them,
+// taken from one look at "Contents": a damaged count of 100000 costs no more than the keys there.
+std::map<int, std::string> ListNames(std::string_view path, int count) {
+  std::map<int, std::string> names;
+  for (auto& [key, value] : ini::SectionEntries(path, "Contents")) {
+    const int k = NameKeyNumber(key);
+    if (k < 1 || k > count || value.empty()) continue;
+    if (value.size() > kRecordNameMax) value.resize(kRecordNameMax);
+    names.emplace(k, std::move(value));
+  }
+  return names;
+}
+
+int FindIn(const std::map<int, std::string>& names, std::string_view name) {
+  if (name.empty()) return 0;  // an empty name is never a record
+  for (const auto& [k, n] : names)
+    if (EqualNoCase(n, name)) return k;
   return 0;
 }
+
+}  // namespace
+
+int ListFind(std::string_view path, std::string_view name) { return FindIn(ListNames(path, ListCount(path)), name); }
 
 bool ListAdd(std::string_view path, std::string_view name,
              const std::vector<std::pair<std::string, std::string>>& first_keys) {
@@ -246,21 +277,27 @@ bool ListAdd(std::string_view path, std::string_view name,
 }
 
 bool ListDelete(std::string_view path, std::string_view name) {
-  const int k = ListFind(path, name);
-  if (k == 0) return false;
   const int num = ListCount(path);
+  std::map<int, std::string> names = ListNames(path, num);
+  const int k = FindIn(names, name);
+  if (k == 0) return false;
   ini::DeleteSection(path, name);
   ini::DeleteKey(path, "Contents", NameKey(k));
+  names.erase(k);
   const int now = num - 1;
   ini::WriteInt(path, "Contents", "Num", now);
+  // One pass closing gaps: each empty name takes the one after it, which then leaves a gap for the next.
   for (int j = 1; j <= now; ++j) {
-    if (!ini::ReadString(path, "Contents", NameKey(j), "", kRecordNameMax + 1).empty()) continue;
-    const std::string next = ini::ReadString(path, "Contents", NameKey(j + 1), "", kRecordNameMax + 1);
+    if (names.count(j)) continue;
+    auto next = names.find(j + 1);
     // Nothing to move up: a count larger than the names (a damaged file) must not rewrite the file
     // twice for every missing name, nor leave an empty key for each.
-    if (next.empty()) continue;
-    ini::WriteString(path, "Contents", NameKey(j), next);
+    if (next == names.end()) continue;
+    // A name whose new key could not be written keeps its old one.
+    if (!ini::WriteString(path, "Contents", NameKey(j), next->second)) break;
     ini::DeleteKey(path, "Contents", NameKey(j + 1));
+    names.emplace(j, std::move(next->second));
+    names.erase(next);
   }
   return true;
 }
@@ -286,13 +323,9 @@ bool ListRename(std::string_view path, std::string_view old_name, std::string_vi
 }
 
 std::vector<std::string> ListEnumerate(std::string_view path) {
-  std::vector<std::string> names;
-  const int num = ListCount(path);
-  for (int k = 1; k <= num; ++k) {
-    std::string n = ini::ReadString(path, "Contents", NameKey(k), "", kRecordNameMax + 1);
-    if (!n.empty()) names.push_back(std::move(n));
-  }
-  return names;
+  std::vector<std::string> out;
+  for (auto& [k, n] : ListNames(path, ListCount(path))) out.push_back(std::move(n));
+  return out;
 }
 
 }  // namespace vanta::config

@@ -77,6 +77,27 @@ TEST_F(IniStoreTest, EnumerateSkipsGapsAndCapsADamagedCount) {
   EXPECT_EQ(ListCount("l.ini"), kMaxRecords);
 }
 
+// The list is read from one look at "Contents"; it must still answer exactly as the name keys read one
+// by one: any spelling of "Name<k>", no leading zeros, nothing past the count, names cut at 99 bytes.
+TEST_F(IniStoreTest, NamesReadAsTheirKeysWouldRead) {
+  const std::string long_name(120, 'x');
+  ini::WriteString("l.ini", "Contents", "Num", "5");
+  ini::WriteString("l.ini", "Contents", "name2", "b");
+  ini::WriteString("l.ini", "Contents", "NAME1", "a");
+  ini::WriteString("l.ini", "Contents", "Name03", "zero-padded");
+  ini::WriteString("l.ini", "Contents", "Name4", long_name);
+  ini::WriteString("l.ini", "Contents", "Name6", "past the count");
+  ini::WriteString("l.ini", "Contents", "Name5", "");
+  EXPECT_EQ(ListEnumerate("l.ini"), (std::vector<std::string>{"a", "b", long_name.substr(0, kRecordNameMax)}));
+  const struct {
+    std::string name;
+    int at;
+  } cases[] = {{"A", 1}, {"b", 2}, {"zero-padded", 0}, {"past the count", 0}, {long_name.substr(0, 99), 4}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(ListFind("l.ini", c.name), c.at) << c.name;
+  EXPECT_FALSE(ListDelete("l.ini", ""));  // an empty name is never a record, though Name3 and Name5 are empty
+  EXPECT_EQ(ListCount("l.ini"), 5);
+}
+
 TEST_F(IniStoreTest, AddRefusesNamesThatCannotBeSections) {
   for (std::string bad : {std::string(""), std::string("a]b"), std::string("a\nb"), std::string(100, 'x'), std::string(" x")})
     EXPECT_FALSE(ListAdd("l.ini", bad)) << bad;
