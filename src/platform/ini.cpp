@@ -109,6 +109,7 @@ struct Section {
 };
 
 struct Parsed {
+  std::uint64_t version = 0;  // unique per parse; 0 for the empty text of a missing file
   std::string bom;
   std::vector<std::string> lines;  // raw bytes of each line, line end included
   std::vector<Section> sections;   // every header in file order, repeated names included
@@ -117,8 +118,11 @@ struct Parsed {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+std::atomic<std::uint64_t> g_versions{0};
+
 std::shared_ptr<const Parsed> Parse(std::string_view text) {
   auto p = std::make_shared<Parsed>();
+  p->version = g_versions.fetch_add(1, std::memory_order_relaxed) + 1;
   if (text.substr(0, kBom.size()) == kBom) {
     p->bom.assign(kBom);
     text.remove_prefix(kBom.size());
@@ -680,9 +684,35 @@ bool DeleteKey(std::string_view path, std::string_view section, std::string_view
   return Modify(path, false, [&](const Parsed& p) { return DeleteKeyEdit(p, section, key); });
 }
 
+bool WriteKeys(std::string_view path, std::string_view section, const std::vector<KeyEdit>& edits) {
+  section = Trim(section);
+  if (!ValidSection(section)) return false;
+  bool creates = false;
+  for (const auto& e : edits) {
+    const std::string_view key = Trim(e.key);
+    if (key.empty() || (e.value && (!ValidKey(key) || HasLineBreakOrNul(*e.value)))) return false;
+    creates = creates || e.value.has_value();
+  }
+  return Modify(path, creates, [&](const Parsed& p) -> std::optional<std::string> {
+    std::shared_ptr<const Parsed> cur;
+    std::optional<std::string> text;
+    for (const auto& e : edits) {
+      const Parsed& now = cur ? *cur : p;
+      const std::string_view key = Trim(e.key);
+      std::optional<std::string> next = e.value ? SetKeyEdit(now, section, key, *e.value) : DeleteKeyEdit(now, section, key);
+      if (!next) continue;
+      text = std::move(next);
+      cur = Parse(*text);
+    }
+    return text;
+  });
+}
+
 bool DeleteSection(std::string_view path, std::string_view section) {
   return Modify(path, false, [&](const Parsed& p) { return ReplaceSectionEdit(p, section, nullptr); });
 }
+
+std::uint64_t Version(std::string_view path) { return Snapshot(path)->version; }
 
 bool FileExists(std::string_view path) {
   std::string r = ResolvePath(path);

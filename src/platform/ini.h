@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,14 @@ bool WriteString(std::string_view path, std::string_view section, std::string_vi
 bool WriteInt(std::string_view path, std::string_view section, std::string_view key, long long value);
 // Removes every line of the key in the section. True when the key is gone afterwards.
 bool DeleteKey(std::string_view path, std::string_view section, std::string_view key);
+// Several keys of one section set (a value) or removed (no value) in one rewrite of the file, in the
+// order given. False (and the file untouched) when any edit would be refused by WriteString or
+// DeleteKey, or when the file cannot be written.
+struct KeyEdit {
+  std::string key;
+  std::optional<std::string> value;
+};
+bool WriteKeys(std::string_view path, std::string_view section, const std::vector<KeyEdit>& edits);
 // Removes the section (every occurrence of it) with all its lines. True when it is gone afterwards.
 bool DeleteSection(std::string_view path, std::string_view section);
 
@@ -52,6 +61,11 @@ std::string ReadSectionText(std::string_view path, std::string_view section, std
 // separated by CR LF or LF; blank lines are skipped. False and nothing written when a line is not a
 // valid key=value line.
 bool WriteSectionText(std::string_view path, std::string_view section, std::string_view lines);
+
+// A number that changes whenever reads of the file may answer differently, 0 while it is missing. Costs
+// what a read costs (one stat): a change made through this store is known at once, one made by
+// another program when the file is looked at. Lets a caller keep values derived from a file.
+std::uint64_t Version(std::string_view path);
 
 // Drops the parsed-file cache (tests; and after an external tool rewrote files).
 void FlushCache();

@@ -121,22 +121,20 @@ void BeepOnDisconnect() {
 // The recent-channels list: "Ch0" is the newest, "Ch9" the oldest.
 void RememberChannel(const std::string& channel) {
   const std::string pref = config::PrefIni();
-  char key[8];
+  std::string last[10];
   for (int i = 0; i < 10; ++i) {
-    snprintf(key, sizeof key, "Ch%d", i);
-    if (IEquals(platform::ini::ReadString(pref, "LastChannels", key, ""), channel)) return;
+    last[i] = platform::ini::ReadString(pref, "LastChannels", "Ch" + std::to_string(i), "");
+    if (IEquals(last[i], channel)) return;
   }
+  // The list moves down one place and the channel goes first, in one rewrite of the file.
+  std::vector<platform::ini::KeyEdit> edits;
   for (int i = 9; i > 0; --i) {
-    char from[8];
-    snprintf(from, sizeof from, "Ch%d", i - 1);
-    snprintf(key, sizeof key, "Ch%d", i);
-    std::string v = platform::ini::ReadString(pref, "LastChannels", from, "");
-    if (v.empty())
-      platform::ini::DeleteKey(pref, "LastChannels", key);
-    else
-      platform::ini::WriteString(pref, "LastChannels", key, v);
+    platform::ini::KeyEdit e{"Ch" + std::to_string(i), std::nullopt};
+    if (!last[i - 1].empty()) e.value = last[i - 1];
+    edits.push_back(std::move(e));
   }
-  platform::ini::WriteString(pref, "LastChannels", "Ch0", channel);
+  edits.push_back({"Ch0", channel});
+  platform::ini::WriteKeys(pref, "LastChannels", edits);
 }
 }  // namespace
 

@@ -194,6 +194,13 @@ TEST_F(IniTest, WritesEditInPlaceAndKeepTheRestByteIdentical) {
       {"delete section removes all its occurrences", "; c\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n[a]\r\nz=3\r\n",
        [] { return ini::DeleteSection("t.ini", "A"); }, "; c\r\n[B]\r\ny=2\r\n"},
       {"delete missing section changes nothing", "[A]\r\n", [] { return ini::DeleteSection("t.ini", "Q"); }, "[A]\r\n"},
+      {"several keys set and removed in order", "[A]\r\nk1=a\r\nk2=b\r\nz=keep\r\n",
+       [] { return ini::WriteKeys("t.ini", "a", {{"k2", "a"}, {"K1", std::nullopt}, {"k3", "b"}, {"k3", "c"}}); },
+       "[A]\r\nk2=a\r\nz=keep\r\nk3=c\r\n"},
+      {"several keys into a new section", "", [] { return ini::WriteKeys("t.ini", "N", {{"x", "1"}, {"y", "2"}}); },
+       "[N]\r\nx=1\r\ny=2\r\n"},
+      {"several keys that change nothing", "[A]\r\nx=1\r\n",
+       [] { return ini::WriteKeys("t.ini", "A", {{"x", "1"}, {"gone", std::nullopt}}); }, "[A]\r\nx=1\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +239,11 @@ TEST_F(IniTest, RefusesWritesThatWouldBreakTheFile) {
     EXPECT_FALSE(ini::WriteString("r.ini", c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
     EXPECT_EQ(ReadRaw("r.ini"), before);
   }
+  // One bad edit among several refuses them all.
+  EXPECT_FALSE(ini::WriteKeys("r.ini", "A", {{"k", "new"}, {"k2", "two\r\nlines"}}));
+  EXPECT_FALSE(ini::WriteKeys("r.ini", "A", {{"k", std::nullopt}, {"", std::nullopt}}));
+  EXPECT_FALSE(ini::WriteKeys("r.ini", "A]", {{"k", "new"}}));
+  EXPECT_EQ(ReadRaw("r.ini"), before);
   EXPECT_FALSE(ini::WriteSectionText("r.ini", "A", "ok=1\r\nnot a key line"));
   EXPECT_FALSE(ini::WriteSectionText("r.ini", "A", "ok=1\r\n[B]"));
   EXPECT_FALSE(ini::WriteSectionText("r.ini", "A", "ok=1\rx=2"));
@@ -309,6 +321,29 @@ TEST_F(IniTest, NoticesExternalChanges) {
   WriteRaw("LATER.INI", "[A]\nk=1\nj=2\n");
   EXPECT_TRUE(ini::DeleteKey("later.ini", "A", "k"));
   EXPECT_EQ(ReadRaw("LATER.INI"), "[A]\nj=2\n");
+}
+
+// Callers keep values derived from a file while its version stands: it must move with every change,
+// ours at once and another program's when seen, and stand still otherwise, even right after our own
+// write (which is trusted, though the file's time is too new to be).
+TEST_F(IniTest, VersionMovesWithEveryChangeAndOnlyThen) {
+  EXPECT_EQ(ini::Version("v.ini"), 0u);
+  ASSERT_TRUE(ini::WriteString("v.ini", "A", "k", "1"));
+  const auto first = ini::Version("v.ini");
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(ini::ReadString("v.ini", "A", "k"), "1");
+  EXPECT_EQ(ini::Version("v.ini"), first);
+  ASSERT_TRUE(ini::WriteString("v.ini", "A", "k", "1"));  // no change, no rewrite
+  EXPECT_EQ(ini::Version("v.ini"), first);
+  ASSERT_TRUE(ini::WriteKeys("v.ini", "A", {{"k", "2"}, {"j", "3"}}));
+  const auto second = ini::Version("v.ini");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ini::Version("v.ini"), second);
+  ReplaceRaw("v.ini", "[A]\r\nk=9\r\n");
+  EXPECT_NE(ini::Version("v.ini"), second);
+  EXPECT_EQ(ini::ReadString("v.ini", "A", "k"), "9");
+  fs::remove(Abs("v.ini"));
+  EXPECT_EQ(ini::Version("v.ini"), 0u);
 }
 
 // A missing file is remembered by the state of its folder; a file created there later under another

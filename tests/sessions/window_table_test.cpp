@@ -115,7 +115,9 @@ TEST_F(WindowTableTest, RecentChannels) {
   EXPECT_EQ(platform::ini::ReadString(pref, "LastChannels", "Ch9"), "#c0");
   MakeWindow("#C5", kChannelWindow, s);  // already listed (case-insensitive): nothing moves
   EXPECT_EQ(platform::ini::ReadString(pref, "LastChannels", "Ch0"), "#c9");
+  const auto changes = platform::ini::ChangeCount();
   MakeWindow("#new", kChannelWindow, s);  // the oldest falls off
+  EXPECT_EQ(platform::ini::ChangeCount(), changes + 1) << "the list moves in one rewrite of the file";
   EXPECT_EQ(platform::ini::ReadString(pref, "LastChannels", "Ch0"), "#new");
   EXPECT_EQ(platform::ini::ReadString(pref, "LastChannels", "Ch1"), "#c9");
   EXPECT_EQ(platform::ini::ReadString(pref, "LastChannels", "Ch9"), "#c1");
