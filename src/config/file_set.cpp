@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -132,6 +133,7 @@ uint64_t PrefStamp() {
     uint64_t changes = ~0ull, profiles = ~0ull;
     std::string program_dir;
     bool looked = false;
+    bool recent = false;  // the file had changed just before the last look
     uint32_t looked_at = 0;
     Sig sig;
   };
@@ -169,10 +171,16 @@ uint64_t PrefStamp() {
                 static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec,
                 static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec};
     }
-    if (!(sig == st.sig)) {
+    // A change within the same file-time tick as the previous look leaves the signature as it was:
+    // a look that close to the last change is not trusted, and the next look counts as a change.
+    if (!(sig == st.sig) || st.recent) {
       st.sig = sig;
       ++st.stamp;
     }
+    struct timespec wall;
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const int64_t since = static_cast<int64_t>(wall.tv_sec) * 1000000000 + wall.tv_nsec - sig.mtime_ns;
+    st.recent = sig.exists && since > -50000000 && since < 50000000;
   }
   seen = Seen{changes, profiles, st.stamp, dir_object, st.looked_at};
   return st.stamp;

@@ -1,7 +1,5 @@
 #include "output/appearance.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -180,35 +178,11 @@ std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
   return s;
 }
 
-struct FileSig {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t sec = 0, nsec = 0;
-  bool operator==(const FileSig&) const = default;
-};
-
-FileSig SigOf(const struct ::stat& st) {
-  return FileSig{st.st_dev, st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec),
-                 static_cast<int64_t>(st.st_mtim.tv_nsec)};
-}
-
-// A change made within the same file-time tick as our look leaves the signature unchanged, so a
-// look taken that close to the last change is not trusted (the next call reads again).
-bool RecentlyChanged(const FileSig& sig) {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t diff = (static_cast<int64_t>(now.tv_sec) - sig.sec) * 1000000000LL + (now.tv_nsec - sig.nsec);
-  const int64_t margin = sig.nsec == 0 ? 2000000000LL : 50000000LL;
-  return diff > -margin && diff < margin;
-}
-
 struct SettingsCache {
   std::mutex mutex;
-  std::string program_dir, profile, resolved;
-  bool valid = false;  // `sig` describes the file `settings` were read from, and may be trusted
-  FileSig sig;
-  uint64_t stamp = 0;  // config::PrefStamp() when `settings` were checked last
+  std::string path;      // the preferences file `settings` were read from
+  uint64_t version = 0;  // its platform::ini::Version() then
+  uint64_t stamp = 0;    // config::PrefStamp() when `settings` were checked last
   std::shared_ptr<const Settings> settings;
 };
 
@@ -230,31 +204,14 @@ std::shared_ptr<const Settings> CurrentSettings() {
   SettingsCache& c = Cache();
   const uint64_t stamp = config::PrefStamp();
   std::lock_guard lock(c.mutex);
-  if (c.valid && c.settings && stamp == c.stamp) return c.settings;
+  if (c.settings && stamp == c.stamp) return c.settings;
   c.stamp = stamp;
-  const std::string& dir = platform::ProgramDir();
-  std::string profile = config::ProfileName();
-  if (c.program_dir != dir || c.profile != profile || c.resolved.empty()) {
-    c.program_dir = dir;
-    c.profile = std::move(profile);
-    c.resolved = platform::ResolvePath(config::PrefIni());
-    c.valid = false;
-  }
-  struct ::stat st;
-  if (::stat(c.resolved.c_str(), &st) != 0) {
-    // Missing (or renamed in another spelling): resolve again, and read nothing while it is absent.
-    c.resolved = platform::ResolvePath(config::PrefIni());
-    c.valid = false;
-    if (::stat(c.resolved.c_str(), &st) != 0) {
-      c.settings = DefaultSettings();
-      return c.settings;
-    }
-  }
-  const FileSig sig = SigOf(st);
-  if (c.valid && c.settings && sig == c.sig) return c.settings;
-  c.settings = LoadSettings(config::PrefIni());
-  c.sig = sig;
-  c.valid = !RecentlyChanged(sig);
+  std::string path = config::PrefIni();
+  const uint64_t version = platform::ini::Version(path);
+  if (c.settings && version == c.version && path == c.path) return c.settings;
+  c.settings = version == 0 ? DefaultSettings() : LoadSettings(path);
+  c.version = version;
+  c.path = std::move(path);
   return c.settings;
 }
 

@@ -1,7 +1,5 @@
 #include "output/show_text.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +10,7 @@
 
 #include "config/file_set.h"
 #include "platform/clock.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
@@ -35,7 +34,7 @@ constexpr std::size_t kTrimAt = 30000, kTrimBy = 10000;
 constexpr std::size_t kNotifyCap = 256, kNotifyCut = 250;
 
 // ---------------------------------------------------------------------------------------------
-// Settings, re-read when the preferences file changes (one stat per line).
+// Settings, re-read when the preferences file changed (looked at when config::PrefStamp() moves).
 
 struct StampToken {
   enum Kind : uint8_t { Literal, Year, Month, Day, Hour, Minute, Second } kind;
@@ -114,39 +113,18 @@ void LoadSettings(Settings& s) {
     if (config::PrefInt("Appearance", kIgnoreKeys[i], 0) != 0) s.ignore |= 1u << i;
 }
 
-struct FileSig {
-  bool exists = false;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtime_ns = 0, ctime_ns = 0;
-  bool operator==(const FileSig&) const = default;
-};
-
 struct SettingsCache {
   std::mutex mutex;  // AppendLine runs on one thread; the lock only keeps odd callers safe
   bool valid = false;
-  std::string dir, profile, path;
-  FileSig sig;
-  uint64_t stamp = 0;  // config::PrefStamp() when the settings were checked last
+  std::string path;      // the preferences file the settings were read from
+  uint64_t version = 0;  // its platform::ini::Version() then
+  uint64_t stamp = 0;    // config::PrefStamp() when the settings were checked last
   Settings settings;
 };
 
 SettingsCache& Cache() {
   static SettingsCache c;
   return c;
-}
-
-FileSig SigOf(const std::string& path) {
-  FileSig sig;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    sig.exists = true;
-    sig.ino = st.st_ino;
-    sig.size = st.st_size;
-    sig.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    sig.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  }
-  return sig;
 }
 
 // The settings in force for the line being shown.
@@ -157,19 +135,12 @@ const Settings& CurrentSettings() {
   const bool force = g_reload.exchange(false, std::memory_order_acq_rel);
   if (!force && c.valid && stamp == c.stamp) return c.settings;
   c.stamp = stamp;
-  const std::string& dir = platform::ProgramDir();
-  const std::string profile = config::ProfileName();
-  // The path is resolved again when the profile or program folder changed, and while the file is
-  // missing (it may appear under another spelling of its folders).
-  if (force || !c.valid || dir != c.dir || profile != c.profile || !c.sig.exists) {
-    c.dir = dir;
-    c.profile = profile;
-    c.path = platform::ResolvePath(config::PrefIni());
-  }
-  const FileSig sig = SigOf(c.path);
-  if (force || !c.valid || !(sig == c.sig)) {
+  std::string path = config::PrefIni();
+  const uint64_t version = platform::ini::Version(path);
+  if (force || !c.valid || version != c.version || path != c.path) {
     LoadSettings(c.settings);
-    c.sig = sig;
+    c.version = version;
+    c.path = std::move(path);
     c.valid = true;
   }
   return c.settings;
