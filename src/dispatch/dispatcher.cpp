@@ -816,8 +816,7 @@ bool Dispatch(int server, std::string_view line) {
   const uint64_t my_parse = ++parses;
 
   if (hooks.feed_address_book) hooks.feed_address_book(server, line);
-  static config::HotPrefInt raw_server("Appearance", "RAWSERVER", 0);
-  const int raw_mode = raw_server.Get();
+  const int raw_mode = RawServerMode();
   if (raw_mode == 4) ShowRaw(server, line);
   if (hooks.plugins && hooks.plugins(server, line)) return true;
   if (!table.Valid(server)) return true;

@@ -164,7 +164,6 @@ void Show(int window, std::string_view text, int server_window, uint32_t colour)
 }
 void Send(int server_window, const std::string& line) { sessions::SendToServer(line, server_window); }
 
-int RawMode() { return config::PrefInt("Appearance", "RAWSERVER", 0); }
 
 // The channel window of this server named `name`, -1 when none.
 int ChannelWindow(int server_window, std::string_view name) {
@@ -480,6 +479,11 @@ bool ViewOpen(int server_window, ResultView view) {
 int ViewRows(int server_window, ResultView view) {
   auto st = StateOfWindow(server_window);
   return st ? View(*st, view).rows.load() : 0;
+}
+
+int RawServerMode() {
+  static config::HotPrefInt mode("Appearance", "RAWSERVER", 0);
+  return mode.Get();
 }
 
 bool HandleNumeric(int n, ParsedLine& line) {
@@ -873,7 +877,7 @@ bool HandleNumeric(int n, ParsedLine& line) {
   }
 
   // Default display.
-  const int raw_mode = RawMode();
+  const int raw_mode = RawServerMode();
   if (raw_mode == 2 || s.numeric_pending.load()) {
     const bool raw = raw_mode == 2 || (raw_mode == 1 && !handled);
     std::string_view text = raw ? StripLineEnd(line.raw[1]) : SkipColon(p);

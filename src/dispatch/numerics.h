@@ -20,6 +20,10 @@ namespace vanta::dispatch {
 // the server window.
 bool HandleNumeric(int server_window, ParsedLine& line);
 
+// The "Appearance"/"RAWSERVER" display mode of server lines (0 to 4). Read on every server line, so
+// it is kept until the preferences may have changed (config::PrefStamp).
+int RawServerMode();
+
 // The server window's notify timer, started at the end of the welcome sequence.
 inline constexpr int kNotifyTimer = 101;
 inline constexpr uint32_t kNotifyPeriodMs = 15000;
