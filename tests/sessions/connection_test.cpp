@@ -53,7 +53,8 @@ TEST_F(ConnectionTest, RegistersOverIPv4) {
   EXPECT_TRUE(Shown("Resolving").empty()) << "a dotted address needs no resolving";
   auto s = SessionOf(n);
   EXPECT_TRUE(s->connected.load());
-  EXPECT_TRUE(WindowTable::Get().Slot(n)->active.load());
+  // The window counts as active once the registration lines have gone out.
+  EXPECT_TRUE(test::wait_until([&] { return WindowTable::Get().Slot(n)->active.load() != 0; }, 5s));
   // Server lines are shown and PING is answered.
   srv.recv(":irc.test 001 tester :Welcome");
   srv.recv("PING :abc");
