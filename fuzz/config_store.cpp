@@ -1,7 +1,6 @@
 // The configuration parsers on arbitrary bytes: scrambled values, stored-text escapes, line
 // decoding, and record lists read from an arbitrary "Contents" file.
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "config/ini_store.h"
@@ -27,15 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vanta::config::DecodeStoredText(vanta::config::EncodeStoredText(in)).size() < in.size() / 4) abort();
   (void)vanta::config::DecodeLines(in);
 
-  {
-    std::ofstream f(dir + "/list.ini", std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  if (!vanta_fuzz::WriteSettledFile(dir + "/list.ini", data, size)) return 0;
   vanta::platform::ini::FlushCache();
   auto names = vanta::config::ListEnumerate("list.ini");
   if (!names.empty()) {
     vanta::config::ListRename("list.ini", names.front(), "renamed");
     vanta::config::ListDelete("list.ini", names.back());
   }
+  vanta::platform::ini::FlushCache();  // nothing kept between inputs: spares libFuzzer its leak scan
   return 0;
 }

@@ -46,10 +46,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Dir() + "/f.ini";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!vanta_fuzz::WriteSettledFile(path, data, size)) return 0;
   ini::FlushCache();
 
   std::vector<std::string> names = ini::SectionNames("f.ini");
@@ -67,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Edit a section of our own; every other section must read as before.
   Check(ini::WriteString("f.ini", "Fz", "k", "v"));
   Check(ini::ReadString("f.ini", "fz", "K") == "v");
+  // Read back from the file itself.
+  Check(vanta_fuzz::SettleFile(path));
   ini::FlushCache();
   Check(ini::ReadString("f.ini", "FZ", "k") == "v");
   std::vector<std::string> after = ini::SectionNames("f.ini");
@@ -86,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(ini::DeleteSection("f.ini", "fz"));
   Check(ini::ReadString("f.ini", "Fz", "k", "gone") == "gone");
+  ini::FlushCache();  // nothing kept between inputs: spares libFuzzer its leak scan
   return 0;
 }

@@ -69,8 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s->registered.store(data[0] & 1);
   s->ircx.store((data[0] >> 1) & 1);
   s->show_numerics.store((data[0] >> 2) & 1);
-  vanta::platform::ini::WriteString(vanta::config::PrefIni(), "Appearance", "RAWSERVER",
-                                    std::to_string(data[1] % 5));
+  // Written only when it changes: every write makes the settings caches load again.
+  static int raw_mode = -1;
+  if (raw_mode != data[1] % 5) {
+    raw_mode = data[1] % 5;
+    vanta::platform::ini::WriteString(vanta::config::PrefIni(), "Appearance", "RAWSERVER", std::to_string(raw_mode));
+  }
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   vanta::dispatch::ParsedLine pl;
   while (!rest.empty()) {
