@@ -14,6 +14,7 @@
 #include "config/file_set.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "offline.h"
 #include "scratch_dir.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
@@ -30,6 +31,7 @@ bool Setup() {
   if (dir.empty()) return false;
   vanta::platform::SetProgramDir(dir);
   vanta::config::SetProfileName("Administrator");
+  vanta_fuzz::UseNumericOwnAddresses();
   vanta::ui::Install(vanta::ui::MakeHeadless());
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   return true;

@@ -14,6 +14,7 @@
 #include "dispatch/dispatcher.h"
 #include "output/show_text.h"
 #include "platform/paths.h"
+#include "offline.h"
 #include "scratch_dir.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
@@ -28,6 +29,7 @@ void Setup() {
   vanta::platform::SetProgramDir(home);
   vanta::config::SetProfileName("Administrator");
   vanta::config::ResetOptionsToDefaults();
+  vanta_fuzz::UseNumericOwnAddresses();
   vanta::ui::Install(vanta::ui::MakeHeadless());
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();

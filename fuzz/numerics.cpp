@@ -16,6 +16,7 @@
 #include "dispatch/registration.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "offline.h"
 #include "scratch_dir.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
@@ -39,23 +40,33 @@ bool Setup() {
   const std::string pref = vanta::config::PrefIni();
   vanta::platform::ini::WriteString(pref, "General", "AlternateNick", "alt");
   vanta::platform::ini::WriteString(pref, "General", "ShowJoin", "0");
+  vanta_fuzz::UseNumericOwnAddresses();
   vanta::ui::Install(vanta::ui::MakeHeadless());
   vanta::platform::UiLoop::Get().BindToCurrentThread();
+  return true;
+}
+
+// Fresh windows for every input, so an input's outcome does not hang on the inputs before it (a
+// finding replays alone) and no state piles up from run to run.
+bool MakeWindows() {
+  auto& table = WindowTable::Get();
+  table.ResetForTests();
+  vanta::platform::UiLoop::Get().Reset();
   vanta::sessions::CreateRequest r;
   r.name = "irc.fuzz";
   r.kind = vanta::sessions::kServerWindow;
   r.session = vanta::sessions::MakeSession("irc.fuzz", 6667, "me", "me@example.invalid", "Fuzz");
-  g_server = WindowTable::Get().Create(r);
+  g_server = table.Create(r);
   vanta::sessions::CreateRequest c;
   c.name = "#c";
   c.kind = vanta::sessions::kChannelWindow;
   c.owning_server = g_server;
-  g_channel = WindowTable::Get().Create(c);
+  g_channel = table.Create(c);
   vanta::sessions::CreateRequest q;
   q.name = "bob";
   q.kind = vanta::sessions::kQueryWindow;
   q.owning_server = g_server;
-  WindowTable::Get().Create(q);
+  table.Create(q);
   return g_server >= 0 && g_channel >= 0;
 }
 
@@ -63,7 +74,7 @@ bool Setup() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Setup();
-  if (!ready || size < 2) return 0;
+  if (!ready || size < 2 || !MakeWindows()) return 0;
   auto s = WindowTable::Get().Session(g_server);
   if (!s) return 0;
   s->registered.store(data[0] & 1);
@@ -93,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(vanta::dispatch::Topic(g_channel).size() < vanta::dispatch::kTopicSize);
   Check(vanta::dispatch::PendingNames(g_server, g_channel).size() <= 100000);
   Check(s->Get(&vanta::sessions::ServerSession::nick).size() < vanta::sessions::ServerSession::kName);
+  WindowTable::Get().ResetForTests();
+  vanta::platform::UiLoop::Get().Reset();
   return 0;
 }
