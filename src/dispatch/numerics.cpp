@@ -164,7 +164,6 @@ void Show(int window, std::string_view text, int server_window, uint32_t colour)
 }
 void Send(int server_window, const std::string& line) { sessions::SendToServer(line, server_window); }
 
-
 // The channel window of this server named `name`, -1 when none.
 int ChannelWindow(int server_window, std::string_view name) {
   if (name.empty()) return -1;

@@ -1,6 +1,5 @@
 #include "output/show_text.h"
 
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>

@@ -699,7 +699,8 @@ bool WriteKeys(std::string_view path, std::string_view section, const std::vecto
     for (const auto& e : edits) {
       const Parsed& now = cur ? *cur : p;
       const std::string_view key = Trim(e.key);
-      std::optional<std::string> next = e.value ? SetKeyEdit(now, section, key, *e.value) : DeleteKeyEdit(now, section, key);
+      std::optional<std::string> next =
+          e.value ? SetKeyEdit(now, section, key, *e.value) : DeleteKeyEdit(now, section, key);
       if (!next) continue;
       text = std::move(next);
       cur = Parse(*text);
