@@ -101,7 +101,7 @@ std::size_t Utf8Length(unsigned char b) {
 }
 }  // namespace
 
-std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<InputEvent>& out) {
+std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<InputEvent>& out, bool after_escape) {
   const auto b = static_cast<unsigned char>(s[0]);
   if (b == 0x1B) {
     if (s.size() == 1) {
@@ -110,6 +110,12 @@ std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<In
       return 1;
     }
     const char c = s[1];
+    // A key after an ESC prefix takes no second prefix: ESC ESC is Alt+Escape, and a run of ESC bytes
+    // is decoded pair by pair instead of nesting as deep as the run is long.
+    if (after_escape && c != '[' && c != 'O') {
+      out.push_back(KeyEvent(KeyCode::Escape));
+      return 1;
+    }
     if (c == '[') {
       std::size_t j = 2;
       while (j < s.size() && j < kMaxSequence && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
@@ -159,7 +165,7 @@ std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<In
     // ESC before a key: that key with Alt.
     std::vector<InputEvent> inner;
     const bool was_paste = in_paste_;
-    const std::size_t n = DecodeOne(s.substr(1), final, inner);
+    const std::size_t n = DecodeOne(s.substr(1), final, inner, true);
     if (n == 0) return 0;
     if (in_paste_ != was_paste) return n + 1;  // ESC ESC [200~: the paste starts
     for (auto& e : inner) {

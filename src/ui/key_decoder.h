@@ -53,7 +53,8 @@ class KeyDecoder {
 
  private:
   // Decodes one event at pending_[0]; returns the bytes used, 0 when more bytes are needed.
-  std::size_t DecodeOne(std::string_view s, bool final, std::vector<InputEvent>& out);
+  // `after_escape`: s is the key after an ESC prefix, which takes no prefix of its own.
+  std::size_t DecodeOne(std::string_view s, bool final, std::vector<InputEvent>& out, bool after_escape = false);
   std::size_t DecodePaste(std::string_view s, std::vector<InputEvent>& out);
 
   std::string pending_;

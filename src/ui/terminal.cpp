@@ -77,7 +77,6 @@ bool TerminalAvailable(int in_fd, int out_fd) { return isatty(in_fd) && isatty(o
 namespace {
 constexpr int kNoticeTimer = 0x7E01;  // main-window timer of the status-line notice
 constexpr int kEscapeTimer = 0x7E02;  // flushes a lone ESC
-constexpr int kTimedPromptTimer = 0x7E03;
 constexpr int kFrameTimer = 0x7E04;  // the next frame of text output
 // Text arriving draws at most this often (a flood must not draw once per line); keys draw at once.
 constexpr uint32_t kFrameMs = 20;

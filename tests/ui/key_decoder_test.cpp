@@ -46,6 +46,9 @@ TEST(KeyDecoder, Sequences) {
       {"\x1b[1;3D\x1b[1;3C", {"Alt+Left", "Alt+Right"}},
       {"\x1b[1;5C\x1b[1;2A\x1b[3;5~", {"Ctrl+Right", "Shift+Up", "Ctrl+Delete"}},
       {"\x1b\x1b[A", {"Alt+Up"}},
+      {"\x1b\x1b", {"Alt+Escape"}},
+      {"\x1b\x1b" "x", {"Alt+Escape", "'x'"}},
+      {"\x1b\x1b\x1b\x1bOA", {"Alt+Escape", "Alt+Up"}},
       {"\x1b" "1\x1b" "9", {"Alt+1", "Alt+9"}},
       {"\x1b\x7f", {"Alt+Backspace"}},
       {"\x1b" "d", {"Alt+D"}},
@@ -66,6 +69,20 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsAreJoined) {
   for (char c : all) d.Feed(std::string_view(&c, 1), out);
   EXPECT_FALSE(d.Pending());
   EXPECT_EQ(Names(out), (std::vector<std::string>{"'x'", "Alt+Right", "'\xE6\x97\xA5'", "Down", "paste:pa\r\nste", "'y'"}));
+}
+
+// Found by fuzzing: each ESC of a run prefixed the next, so a run nested as deep as it was long and was
+// decoded again from its start with every byte read (a few hundred ESC bytes took a second; a long
+// run overflowed the stack).
+TEST(KeyDecoder, RunOfEscapesIsDecodedInPairs) {
+  KeyDecoder d;
+  std::vector<InputEvent> out;
+  const std::size_t run = 200000;
+  for (std::size_t i = 0; i < run; ++i) d.Feed("\x1b", out);
+  d.Flush(out);
+  ASSERT_EQ(out.size(), run / 2);
+  EXPECT_EQ(Names({out.back()}), std::vector<std::string>{"Alt+Escape"});
+  EXPECT_FALSE(d.Pending());
 }
 
 TEST(KeyDecoder, LoneEscapeWaitsForFlush) {
