@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (data[pos] == 0xFF) decoder.Flush(events);
   }
   decoder.Flush(events);
+  std::size_t index = 0;
+  const std::size_t check_every = events.size() / 8 + 1;
   for (const InputEvent& e : events) {
+    ++index;
     if (e.kind == InputEvent::kPaste) {
       for (const std::string& line : SplitPasteLines(e.paste)) editor.Insert(line);
       continue;
@@ -68,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       default: break;
     }
     if (k.code != KeyCode::Tab) completer.Reset();
-    (void)editor.VisibleStart(1 + static_cast<int>(size % 80));
+    // The scroll position after up to 8 keys spread over the input: each look reads the whole line
+    // (up to the editor's 10000 bytes once yanked over and over), and a look after every one of
+    // thousands of keys would be where the fuzzer spends its time.
+    if (index % check_every == 0) (void)editor.VisibleStart(1 + static_cast<int>(size % 80));
   }
   (void)WrapGlyphs(DecodeGlyphs(editor.text()), 1 + static_cast<int>(size % 50));
   AcceleratorTable table;
