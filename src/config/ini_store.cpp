@@ -269,8 +269,9 @@ bool ListAdd(std::string_view path, std::string_view name,
              const std::vector<std::pair<std::string, std::string>>& first_keys) {
   if (!ValidRecordName(name)) return false;
   const int num = ListCount(path);
-  if (!ini::WriteInt(path, "Contents", "Num", num + 1)) return false;
-  if (!ini::WriteString(path, "Contents", NameKey(num + 1), name)) return false;
+  // The count and the new name key change together: an interruption never leaves one without the other.
+  if (!ini::WriteKeys(path, "Contents", {{"Num", std::to_string(num + 1)}, {NameKey(num + 1), std::string(name)}}))
+    return false;
   bool ok = true;
   for (const auto& [k, v] : first_keys) ok = ini::WriteString(path, name, k, v) && ok;
   return ok;
@@ -282,23 +283,23 @@ bool ListDelete(std::string_view path, std::string_view name) {
   const int k = FindIn(names, name);
   if (k == 0) return false;
   ini::DeleteSection(path, name);
-  ini::DeleteKey(path, "Contents", NameKey(k));
   names.erase(k);
   const int now = num - 1;
-  ini::WriteInt(path, "Contents", "Num", now);
-  // One pass closing gaps: each empty name takes the one after it, which then leaves a gap for the next.
+  // The name key goes, "Num" is lowered and the gap is closed in one rewrite of the file: each empty
+  // name takes the one after it, which then leaves a gap for the next.
+  std::vector<ini::KeyEdit> edits{{NameKey(k), std::nullopt}, {"Num", std::to_string(now)}};
   for (int j = 1; j <= now; ++j) {
     if (names.count(j)) continue;
     auto next = names.find(j + 1);
-    // Nothing to move up: a count larger than the names (a damaged file) must not rewrite the file
-    // twice for every missing name, nor leave an empty key for each.
+    // Nothing to move up: a count larger than the names (a damaged file) must not add edits for every
+    // missing name, nor leave an empty key for each.
     if (next == names.end()) continue;
-    // A name whose new key could not be written keeps its old one.
-    if (!ini::WriteString(path, "Contents", NameKey(j), next->second)) break;
-    ini::DeleteKey(path, "Contents", NameKey(j + 1));
+    edits.push_back({NameKey(j), next->second});
+    edits.push_back({NameKey(j + 1), std::nullopt});
     names.emplace(j, std::move(next->second));
     names.erase(next);
   }
+  ini::WriteKeys(path, "Contents", edits);
   return true;
 }
 

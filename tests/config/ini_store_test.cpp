@@ -20,6 +20,21 @@ namespace ini = platform::ini;
 
 class IniStoreTest : public test::CoreTest {};
 
+// Closing the gap moves every later name up one place; it is one rewrite of the file (besides the
+// record's own section), not two for every name that moves.
+TEST_F(IniStoreTest, DeleteOfTheFirstOfManyMovesTheRestInOneWrite) {
+  for (int i = 1; i <= 30; ++i) ASSERT_TRUE(ListAdd("l.ini", "r" + std::to_string(i), {{"Port", std::to_string(i)}}));
+  const auto changes = ini::ChangeCount();
+  ASSERT_TRUE(ListDelete("l.ini", "r1"));
+  EXPECT_EQ(ini::ChangeCount(), changes + 2);
+  std::vector<std::string> expect;
+  for (int i = 2; i <= 30; ++i) expect.push_back("r" + std::to_string(i));
+  EXPECT_EQ(ListEnumerate("l.ini"), expect);
+  EXPECT_EQ(ini::ReadString("l.ini", "Contents", "Name29"), "r30");
+  EXPECT_EQ(ini::ReadString("l.ini", "Contents", "Name30", "gone"), "gone");
+  EXPECT_EQ(ini::ReadString("l.ini", "r30", "Port"), "30");
+}
+
 TEST_F(IniStoreTest, DeleteMiddleOfThreeKeepsNamesContiguous) {
   for (auto n : {"alpha", "beta", "gamma"}) ASSERT_TRUE(ListAdd("l.ini", n, {{"Active", "1"}}));
   ASSERT_TRUE(ListDelete("l.ini", "BETA"));
