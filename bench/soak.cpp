@@ -24,8 +24,9 @@
 //
 // Memory: VmRSS of vanta from /proc every 250 ms. The baseline is the highest sample of the second
 // half of the warm-up (every window's text has reached its trim size by then); the run fails when
-// the lowest sample of the last tenth stays above baseline + 10 % + margin. Everything runs on
-// 127.0.0.1; every wait is bounded. Exit status 0 pass, 1 fail, 77 skipped (ngircd missing).
+// the lowest sample of the last tenth stays above baseline + 10 % + margin (except in a
+// ThreadSanitizer build, see kMemoryJudged). Everything runs on 127.0.0.1; every wait is bounded.
+// Exit status 0 pass, 1 fail, 77 skipped (ngircd missing).
 // The vanta binary is $VANTA_BIN/vanta, else the one next to this program.
 
 #include <fcntl.h>
@@ -52,6 +53,21 @@
 #include "support/real_servers.h"
 
 namespace {
+
+// ThreadSanitizer's runtime keeps memory of its own for the threads and locks a program makes (every
+// typed line runs in a thread of its own), and over a long run it grows however the program's own use
+// behaves. A tsan run looks for races; memory growth is judged in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryJudged = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kMemoryJudged = false;
+#else
+constexpr bool kMemoryJudged = true;
+#endif
+#else
+constexpr bool kMemoryJudged = true;
+#endif
 
 using namespace vanta::test;
 using namespace std::chrono_literals;
@@ -559,7 +575,10 @@ int Run(const Options& o) {
                            : "vanta ended with status " + std::to_string(status));
   }
   if (base == 0 || end_low == 0) return fail("too few memory samples");
-  if (end_low > allowed) return fail("resident memory grew after the warm-up");
+  if (end_low > allowed) {
+    if (kMemoryJudged) return fail("resident memory grew after the warm-up");
+    std::printf("soak: resident memory grew after the warm-up; not judged in a ThreadSanitizer build\n");
+  }
   std::printf("soak: PASS\n");
   return 0;
 }
