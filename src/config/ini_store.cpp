@@ -284,20 +284,20 @@ bool ListDelete(std::string_view path, std::string_view name) {
   if (k == 0) return false;
   ini::DeleteSection(path, name);
   names.erase(k);
-  const int now = num - 1;
   // The name key goes, "Num" is lowered and the gap is closed in one rewrite of the file: each empty
-  // name takes the one after it, which then leaves a gap for the next.
-  std::vector<ini::KeyEdit> edits{{NameKey(k), std::nullopt}, {"Num", std::to_string(now)}};
-  for (int j = 1; j <= now; ++j) {
-    if (names.count(j)) continue;
-    auto next = names.find(j + 1);
-    // Nothing to move up: a count larger than the names (a damaged file) must not add edits for every
-    // missing name, nor leave an empty key for each.
-    if (next == names.end()) continue;
-    edits.push_back({NameKey(j), next->second});
-    edits.push_back({NameKey(j + 1), std::nullopt});
-    names.emplace(j, std::move(next->second));
-    names.erase(next);
+  // number takes the name after it, which then leaves a gap for the next, so every name after the
+  // first empty number moves down by one. Names already close up to the gap stay; a count larger than
+  // the names (a damaged file) costs nothing for the numbers without a name.
+  std::vector<ini::KeyEdit> edits{{NameKey(k), std::nullopt}, {"Num", std::to_string(num - 1)}};
+  int gap = 1;  // the first number without a name
+  for (const auto& entry : names) {
+    if (entry.first != gap) break;
+    ++gap;
+  }
+  for (auto& [j, n] : names) {
+    if (j < gap) continue;
+    edits.push_back({NameKey(j - 1), std::move(n)});
+    edits.push_back({NameKey(j), std::nullopt});
   }
   ini::WriteKeys(path, "Contents", edits);
   return true;

@@ -60,6 +60,19 @@ TEST_F(IniStoreTest, DeleteUnderADamagedCountMovesOnlyRealNames) {
   EXPECT_EQ(ini::SectionEntries("l.ini", "Contents").size(), 3u);
 }
 
+// Each empty number takes the name after it, so every name after the first empty number moves down by
+// one, and the names before it stay where they are.
+TEST_F(IniStoreTest, DeleteMovesEveryNameAfterTheFirstGapDownByOne) {
+  ini::WriteString("l.ini", "Contents", "Num", "6");
+  for (auto [key, name] : {std::pair{"Name1", "a"}, {"Name2", "b"}, {"Name4", "d"}, {"Name5", "e"}, {"Name6", "f"}})
+    ini::WriteString("l.ini", "Contents", key, name);
+  ASSERT_TRUE(ListDelete("l.ini", "b"));
+  EXPECT_EQ(ini::ReadInt("l.ini", "Contents", "Num", 0), 5);
+  const std::pair<const char*, const char*> expect[] = {
+      {"Name1", "a"}, {"Name2", ""}, {"Name3", "d"}, {"Name4", "e"}, {"Name5", "f"}, {"Name6", ""}};
+  for (auto [key, name] : expect) EXPECT_EQ(ini::ReadString("l.ini", "Contents", key), name) << key;
+}
+
 TEST_F(IniStoreTest, DeleteOfAnUnlistedNameChangesNothing) {
   ASSERT_TRUE(ListAdd("l.ini", "one"));
   EXPECT_FALSE(ListDelete("l.ini", "two"));
@@ -160,7 +173,9 @@ TEST_F(IniStoreTest, ScramblerRoundTrips) {
     const std::string s = Scramble(v);
     EXPECT_EQ(Unscramble(s), v);
     EXPECT_EQ(s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), std::string::npos);
-    if (!v.empty()) EXPECT_EQ(s.find(v), std::string::npos);
+    if (!v.empty()) {
+      EXPECT_EQ(s.find(v), std::string::npos);
+    }
   }
   EXPECT_EQ(Scramble(""), "");
   ASSERT_TRUE(WriteSecret("s.ini", "A", "Password", "pw"));
