@@ -282,12 +282,12 @@ bool ListDelete(std::string_view path, std::string_view name) {
   std::map<int, std::string> names = ListNames(path, num);
   const int k = FindIn(names, name);
   if (k == 0) return false;
-  ini::DeleteSection(path, name);
   names.erase(k);
   // The name key goes, "Num" is lowered and the gap is closed in one rewrite of the file: each empty
   // number takes the name after it, which then leaves a gap for the next, so every name after the
   // first empty number moves down by one. Names already close up to the gap stay; a count larger than
-  // the names (a damaged file) costs nothing for the numbers without a name.
+  // the names (a damaged file) costs nothing for the numbers without a name. A moved name's old key is
+  // dropped only when no name moves into it.
   std::vector<ini::KeyEdit> edits{{NameKey(k), std::nullopt}, {"Num", std::to_string(num - 1)}};
   int gap = 1;  // the first number without a name
   for (const auto& entry : names) {
@@ -297,9 +297,12 @@ bool ListDelete(std::string_view path, std::string_view name) {
   for (auto& [j, n] : names) {
     if (j < gap) continue;
     edits.push_back({NameKey(j - 1), std::move(n)});
-    edits.push_back({NameKey(j), std::nullopt});
+    if (!names.count(j + 1)) edits.push_back({NameKey(j), std::nullopt});
   }
-  ini::WriteKeys(path, "Contents", edits);
+  // The list first, then the record: an interruption in between leaves an unlisted section, never a
+  // listed name without its keys, and a list that could not be written keeps the record whole.
+  if (!ini::WriteKeys(path, "Contents", edits)) return false;
+  ini::DeleteSection(path, name);
   return true;
 }
 
