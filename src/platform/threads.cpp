@@ -65,13 +65,19 @@ std::shared_ptr<ThreadHandle> StartThread(std::string role, std::size_t stack, s
   int rc = pthread_create(
       &tid, &attr,
       [](void* p) -> void* {
-        std::unique_ptr<StartArgs> a(static_cast<StartArgs*>(p));
-        a->handle->id_.store(CurrentThreadId(), std::memory_order_release);
-        RegisterThread(a->role);
-        a->fn();
-        a->fn = nullptr;  // release captured state before the thread counts as finished
+        std::shared_ptr<ThreadHandle> handle;
+        {
+          std::unique_ptr<StartArgs> a(static_cast<StartArgs*>(p));
+          handle = std::move(a->handle);
+          handle->id_.store(CurrentThreadId(), std::memory_order_release);
+          RegisterThread(a->role);
+          a->fn();
+        }
+        // Everything the thread owns is released before it counts as finished: whoever waits for the
+        // running count to drop (shutdown, tests) finds no memory still held by a thread on its way out.
         UnregisterThread();
-        a->handle->finished_.store(true, std::memory_order_release);
+        handle->finished_.store(true, std::memory_order_release);
+        handle.reset();
         {
           std::lock_guard lock(Count().mutex);
           --Count().running;
