@@ -37,9 +37,13 @@ bool Setup() {
   return true;
 }
 
-// Commands that would start a connection somewhere are left out: the fuzzer stays off the network.
+// Commands that would start a connection are left out: a connection thread outlives the input and
+// slows every run down (offline.h keeps it off the network anyway). Typed text loses its NUL bytes
+// before it becomes lines, so "/reco<NUL>nnect" is a /reconnect: look at the text without them.
 bool Connects(std::string_view text) {
-  std::string decoded(text);
+  std::string decoded;
+  for (char c : text)
+    if (c != '\0') decoded += c;
   for (int round = 0; round < 8; ++round) {
     std::string next = vanta::commands::DecodeHexEscapes(decoded);
     if (next == decoded) break;
