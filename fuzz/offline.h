@@ -1,7 +1,8 @@
 // Keeps a fuzz target's program off the network. Typed lines and server lines can name hosts in
 // ways no filter of the input foresees (escapes, NUL bytes dropped between the letters of a command,
 // text a script puts together), so the target's process itself refuses name lookups that would ask
-// the DNS servers and connections to anything but this machine.
+// the DNS servers and connections to anything but this machine. The two replacements below are
+// definitions: include this header from the target's one source file only.
 #pragma once
 
 #include <arpa/inet.h>

@@ -14,12 +14,24 @@
 namespace vanta::platform {
 namespace {
 
-TEST(ThreadRegistry, ListsARunningThreadUnderItsRoleAndForgetsItWhenItEnds) {
-  char tmpl[] = "/tmp/vanta-threads-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  SetProgramDir(tmpl);
-  ini::FlushCache();
+// Each test gets a program folder of its own for the thread registry file.
+class ThreadRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(::mkdtemp(dir_), nullptr);
+    SetProgramDir(dir_);
+    ini::FlushCache();
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    ini::FlushCache();
+  }
 
+ private:
+  char dir_[32] = "/tmp/vanta-threads-XXXXXX";
+};
+
+TEST_F(ThreadRegistry, ListsARunningThreadUnderItsRoleAndForgetsItWhenItEnds) {
   std::atomic<bool> release{false};
   std::atomic<unsigned long> id{0};
   auto handle = StartThread("ServerThread", kSmallStack, [&] {
@@ -34,19 +46,11 @@ TEST(ThreadRegistry, ListsARunningThreadUnderItsRoleAndForgetsItWhenItEnds) {
   ASSERT_TRUE(handle->JoinFor(5000));
   EXPECT_EQ(ini::ReadString("dyn/thread.ini", "ids", std::to_string(id.load()), "gone"), "gone");
   EXPECT_TRUE(ini::SectionEntries("dyn/thread.ini", "ids").empty());
-
-  std::filesystem::remove_all(tmpl);
-  ini::FlushCache();
 }
 
 // Whoever waits for the running count to drop (shutdown, the leak check of a test run) must find
 // nothing still held by a thread on its way out: neither what its function captured nor its handle.
-TEST(ThreadRegistry, AThreadReleasesWhatItOwnsBeforeItCountsAsFinished) {
-  char tmpl[] = "/tmp/vanta-threads-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  SetProgramDir(tmpl);
-  ini::FlushCache();
-
+TEST_F(ThreadRegistry, AThreadReleasesWhatItOwnsBeforeItCountsAsFinished) {
   for (int round = 0; round < 50; ++round) {
     auto captured = std::make_shared<int>(round);
     auto handle = StartThread("AliasThread", kSmallStack, [captured] { (void)*captured; });
@@ -57,9 +61,6 @@ TEST(ThreadRegistry, AThreadReleasesWhatItOwnsBeforeItCountsAsFinished) {
     EXPECT_EQ(captured.use_count(), 1) << "round " << round;
     EXPECT_TRUE(watch.expired()) << "round " << round;
   }
-
-  std::filesystem::remove_all(tmpl);
-  ini::FlushCache();
 }
 
 }  // namespace
