@@ -677,15 +677,22 @@ int CmdServer(Context& c) {
 // How deep "/display " lines may run further "/display " lines: each level runs its text in every
 // selected window, so unbounded nesting would multiply without end.
 constexpr int kMaxDisplayNesting = 4;
+// Lines that /display runs from inside another /display's line, counted over the whole expansion of
+// one outermost /display: each level runs in every selected window, so without a budget nesting over
+// many windows multiplies into millions of lines. The outermost level is never cut short.
+constexpr int kMaxNestedDisplayLines = 256;
 thread_local int t_display_nesting = 0;
+thread_local int t_nested_display_lines = 0;
 
 // "/display ", "/say ": run the text in each selected window of server a, made active for it.
 int CmdDisplay(Context& c) {
   if (!c.table().Valid(c.a) || t_display_nesting >= kMaxDisplayNesting) return 1;
+  if (t_display_nesting == 0) t_nested_display_lines = 0;
   struct Nesting {
     Nesting() { ++t_display_nesting; }
     ~Nesting() { --t_display_nesting; }
   } nesting;
+  const bool nested = t_display_nesting > 1;
   std::string selector = c.token(1);
   const std::string text = c.rest(2);
   if (selector.empty()) return 1;
@@ -710,6 +717,7 @@ int CmdDisplay(Context& c) {
   for (uint64_t id : chosen) {
     const int n = c.table().FindById(id);
     if (n < 0) continue;
+    if (nested && ++t_nested_display_lines > kMaxNestedDisplayLines) break;
     std::string line = text;
     const auto slot = c.table().Slot(n);
     const std::string name = slot ? slot->Name() : std::string();

@@ -1,6 +1,7 @@
 #include "commands_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "commands/execute_line.h"
@@ -34,8 +35,18 @@ void CommandsTest::SetUp() {
   fcntl(wire_, F_SETFL, O_NONBLOCK);
   channel = MakeWindow("#chan", sessions::kChannelWindow, server);
   query = MakeWindow("bob", sessions::kQueryWindow, server);
+  stop_reader_.store(false);
+  reader_ = std::thread([this] {
+    while (!stop_reader_.load()) {
+      pollfd p{wire_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      std::lock_guard lock(wire_mutex_);
+      DrainWireLocked();
+    }
+  });
   Settle();
   Sent();  // the channel's MODE request
+  std::lock_guard lock(wire_mutex_);
   received_.clear();
 }
 
@@ -44,6 +55,8 @@ void CommandsTest::TearDown() {
   CoreTest::TearDown();
   GetCommandHooks() = CommandHooks{};
   SetInputLock(false);
+  stop_reader_.store(true);
+  if (reader_.joinable()) reader_.join();
   if (wire_ >= 0) close(wire_);
   for (int fd : peers) close(fd);
 }
@@ -66,13 +79,18 @@ void CommandsTest::Type(int window, const std::string& line, bool literally) {
   Settle();
 }
 
-std::string CommandsTest::SentBytes() {
+void CommandsTest::DrainWireLocked() {
   char buf[65536];
   for (;;) {
     const ssize_t n = read(wire_, buf, sizeof buf);
     if (n <= 0) break;
     received_.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+std::string CommandsTest::SentBytes() {
+  std::lock_guard lock(wire_mutex_);
+  DrainWireLocked();
   return received_;
 }
 

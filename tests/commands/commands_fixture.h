@@ -3,9 +3,12 @@
 #pragma once
 #include <sys/socket.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/core_fixture.h"
@@ -34,8 +37,15 @@ class CommandsTest : public test::CoreTest {
   std::vector<int> peers;  // peer ends, closed at the end
 
  private:
+  // Reads what has arrived on the wire so far (caller holds wire_mutex_).
+  void DrainWireLocked();
+
   int wire_ = -1;
+  // The wire is read all the time, so a command that sends many lines never blocks on a full socket.
+  std::mutex wire_mutex_;
   std::string received_;
+  std::atomic<bool> stop_reader_{false};
+  std::thread reader_;
   std::map<std::string, std::vector<std::string>> members_;
 };
 

@@ -428,6 +428,27 @@ TEST_F(CommandsTest, NestedDisplayLinesAreBounded) {
   EXPECT_LT(Sent().size(), 100u);
 }
 
+TEST_F(CommandsTest, NestedDisplayOverManyWindowsStopsButTheOutermostRunsEverywhere) {
+  // 300 query windows besides "#chan" and "bob": the outermost /display runs in every one of them.
+  for (int i = 0; i < 300; ++i) MakeWindow("q" + std::to_string(i), sessions::kQueryWindow, server);
+  // Hundreds of lines take a while in a sanitizer build: wait for them, not for a fixed time.
+  auto sent_at_least = [this](std::size_t n) {
+    PumpUntil([&] { return Sent().size() >= n; }, 120000);
+    Settle();
+    return Sent().size();
+  };
+  Type(channel, "/display * hi %s");
+  ASSERT_EQ(sent_at_least(302), 302u);
+  EXPECT_EQ(Sent().back(), "PRIVMSG q299 :hi q299");
+  // Three levels over 302 windows would be 27 million lines; the nested ones share a budget (the
+  // first level-two line spends it on level-three lines, the first of them included).
+  Type(channel, "/display * /display * /display * deep");
+  EXPECT_EQ(sent_at_least(302 + 255), 302u + 255u);
+  // The budget belongs to one outermost /display: the next typed line has its own.
+  Type(channel, "/display * /display q1 again");
+  EXPECT_EQ(sent_at_least(302 + 255 + 256), 302u + 255u + 256u);
+}
+
 TEST_F(CommandsTest, DccChatTextAndLinks) {
   sessions::CreateRequest r;
   r.name = "peer";
