@@ -440,8 +440,8 @@ TEST_F(CommandsTest, NestedDisplayOverManyWindowsStopsButTheOutermostRunsEverywh
   Type(channel, "/display * hi %s");
   ASSERT_EQ(sent_at_least(302), 302u);
   EXPECT_EQ(Sent().back(), "PRIVMSG q299 :hi q299");
-  // Three levels over 302 windows would be 27 million lines; the nested ones share a budget (the
-  // first level-two line spends it on level-three lines, the first of them included).
+  // Three levels over 302 windows would be 27 million lines; the nested ones share a budget of 256:
+  // the first level-two line takes one, its level-three lines the other 255, and the rest none.
   Type(channel, "/display * /display * /display * deep");
   EXPECT_EQ(sent_at_least(302 + 255), 302u + 255u);
   // The budget belongs to one outermost /display: the next typed line has its own.
