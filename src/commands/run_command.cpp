@@ -677,9 +677,8 @@ int CmdServer(Context& c) {
 // How deep "/display " lines may run further "/display " lines: each level runs its text in every
 // selected window, so unbounded nesting would multiply without end.
 constexpr int kMaxDisplayNesting = 4;
-// Lines that /display runs from inside another /display's line, counted over the whole expansion of
-// one outermost /display: each level runs in every selected window, so without a budget nesting over
-// many windows multiplies into millions of lines. The outermost level is never cut short.
+// Depth alone still lets a few levels over many windows reach millions of lines: the lines nested
+// /display levels run share this budget per outermost /display, which is never cut short itself.
 constexpr int kMaxNestedDisplayLines = 256;
 thread_local int t_display_nesting = 0;
 thread_local int t_nested_display_lines = 0;

@@ -35,7 +35,6 @@ void CommandsTest::SetUp() {
   fcntl(wire_, F_SETFL, O_NONBLOCK);
   channel = MakeWindow("#chan", sessions::kChannelWindow, server);
   query = MakeWindow("bob", sessions::kQueryWindow, server);
-  stop_reader_.store(false);
   reader_ = std::thread([this] {
     while (!stop_reader_.load()) {
       pollfd p{wire_, POLLIN, 0};
