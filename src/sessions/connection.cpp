@@ -149,6 +149,9 @@ void SendRegistration(int n, ServerSession& s) {
 bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSession> s) {
   auto& table = WindowTable::Get();
   const int fd = sock->fd();
+  // Closed between the registration and the first read (a /disconnect at that moment): the
+  // connection has ended all the same, and the end-of-connection steps decide what to report.
+  if (fd < 0) return true;
   LineSplitter splitter;
   // Reads take what the socket holds, up to 16 KB: the splitter sees the same lines whatever the
   // chunk size, and a flood costs one read per hundred lines rather than per seven.

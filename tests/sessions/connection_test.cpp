@@ -2,12 +2,14 @@
 // report failures and retry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/net.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
+#include "sessions/hooks.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
@@ -166,6 +168,27 @@ TEST_F(ConnectionTest, DisconnectSendsQuitAndReports) {
   EXPECT_TRUE(srv.expect_sent("QUIT :bye now", 5s));
   EXPECT_TRUE(WaitShown("Disconnected"));
   EXPECT_TRUE(srv.wait_client_closed(5s));
+  EXPECT_FALSE(SessionOf(n)->connected.load());
+}
+
+// A disconnect that lands after the connection is made but before the first read used to end the
+// thread silently: no "Disconnected", no end-of-connection steps. The ident hook runs in exactly
+// that gap.
+TEST_F(ConnectionTest, DisconnectBeforeTheFirstReadStillReports) {
+  ScriptedServer srv(Family::V4);
+  std::atomic<int> n{-1};
+  std::atomic<bool> hooked{false};
+  sessions::GetHooks().start_ident = [&](bool, std::string_view) {
+    Disconnect(n.load());
+    hooked = true;
+  };
+  n = MakeServerWindow("127.0.0.1", srv.port(), "tester");
+  StartConnection(n, "", 0);
+  ASSERT_TRUE(srv.accept(5s));
+  ASSERT_TRUE(test::wait_until([&] { return hooked.load(); }, 5s));
+  EXPECT_TRUE(WaitShown("Disconnected"));
+  EXPECT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 5000));
+  EXPECT_EQ(Shown("Disconnected").size(), 1u) << AllShown();
   EXPECT_FALSE(SessionOf(n)->connected.load());
 }
 
