@@ -680,18 +680,26 @@ constexpr int kMaxDisplayNesting = 4;
 // Depth alone still lets a few levels over many windows reach millions of lines: the lines nested
 // /display levels run share this budget per outermost /display, which is never cut short itself.
 constexpr int kMaxNestedDisplayLines = 256;
+// Choosing the windows costs a mask test per window, and a nested /display that selects nothing
+// spends no lines: the windows nested levels test share a budget of their own.
+constexpr int kMaxNestedDisplayTests = 4096;
 thread_local int t_display_nesting = 0;
 thread_local int t_nested_display_lines = 0;
+thread_local int t_nested_display_tests = 0;
 
 // "/display ", "/say ": run the text in each selected window of server a, made active for it.
 int CmdDisplay(Context& c) {
   if (!c.table().Valid(c.a) || t_display_nesting >= kMaxDisplayNesting) return 1;
-  if (t_display_nesting == 0) t_nested_display_lines = 0;
+  if (t_display_nesting == 0) {
+    t_nested_display_lines = 0;
+    t_nested_display_tests = 0;
+  }
   struct Nesting {
     Nesting() { ++t_display_nesting; }
     ~Nesting() { --t_display_nesting; }
   } nesting;
   const bool nested = t_display_nesting > 1;
+  if (nested && t_nested_display_lines >= kMaxNestedDisplayLines) return 1;
   std::string selector = c.token(1);
   const std::string text = c.rest(2);
   if (selector.empty()) return 1;
@@ -701,6 +709,7 @@ int CmdDisplay(Context& c) {
     if (auto s = c.table().Slot(c.w)) chosen.push_back(s->id);
   } else {
     for (int n = 0; n < c.table().Count(); ++n) {
+      if (nested && ++t_nested_display_tests > kMaxNestedDisplayTests) return 1;
       auto s = c.table().Slot(n);
       if (!s || c.table().OwningServer(n) != c.a) continue;
       bool take = false;

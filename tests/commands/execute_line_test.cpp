@@ -445,8 +445,15 @@ TEST_F(CommandsTest, NestedDisplayOverManyWindowsStopsButTheOutermostRunsEverywh
   Type(channel, "/display * /display * /display * deep");
   EXPECT_EQ(sent_at_least(302 + 255), 302u + 255u);
   // The budget belongs to one outermost /display: the next typed line has its own.
-  Type(channel, "/display * /display q1 again");
+  Type(channel, "/display * /display q1* again");
   EXPECT_EQ(sent_at_least(302 + 255 + 256), 302u + 255u + 256u);
+  // Choosing windows is paid for as well: nested levels may test 4096 windows against their
+  // selector, so only 13 nested /display lines get through their scan of 302 windows, even though
+  // each sends a single line. Without it each of the 302 scans 302 windows, and long names and
+  // masks make that a freeze.
+  Type(channel, "/display * /display q299 once");
+  EXPECT_EQ(sent_at_least(302 + 255 + 256 + 13), 302u + 255u + 256u + 13u);
+  EXPECT_EQ(Sent().back(), "PRIVMSG q299 :once");
 }
 
 TEST_F(CommandsTest, DccChatTextAndLinks) {
