@@ -398,6 +398,28 @@ TEST_F(LoggingTest, FileThatCannotBeOpenedSwitchesLoggingOff) {
   EXPECT_EQ(WriteLog(999, "nowhere\r\n"), 0);
 }
 
+// A channel name longer than a file name may be: the window says that it is not logged, and why.
+TEST_F(LoggingTest, NameTooLongForAFileIsReportedInTheWindow) {
+  SetPref("MoreOptions", "AutoLogChannel", "1");
+  const std::string name = "#" + std::string(300, 'L');
+  const int ch = MakeWindow(name, sessions::kChannelWindow, server);
+  Show(ch, "first line");
+  EXPECT_EQ(Slot(ch).log_open.load(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !Shown("File name too long").empty(); }, 5000)) << AllShown();
+  const std::string shown_name = Slot(ch).Name();  // as long as a window name may be
+  const auto reports =
+      Shown("Cannot open the log file: logging is switched off (" + Log(shown_name + ".log") + ": File name too long)");
+  ASSERT_EQ(reports.size(), 1u) << AllShown();
+  EXPECT_EQ(reports[0].window_name, shown_name);
+  EXPECT_EQ(reports[0].colour, Colours().error);
+  // The line that found the failure comes first; later lines do not report it again.
+  EXPECT_EQ(OutputOf(ch)->view.PlainText().find(" first line\n"), 0u);
+  Show(ch, "second line");
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(Shown("File name too long").size(), 1u);
+  EXPECT_TRUE(FilesBelow(home->path() + "/LOG").empty());
+}
+
 TEST_F(LoggingTest, HostileWindowNamesStayInsideTheLogDirectory) {
   SetPref("MoreOptions", "AutoLogChannel", "1");
   SetPref("MoreOptions", "AutoLogQuery", "1");
