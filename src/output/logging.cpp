@@ -20,6 +20,7 @@
 #include "output/show_text.h"
 #include "output/strip_codes.h"
 #include "platform/clock.h"
+#include "platform/codec.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
@@ -99,6 +100,33 @@ bool WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(w));
   }
   return true;
+}
+
+// The control bytes a log written with the keep-codes flag keeps: line ends and the formatting
+// codes (0x01 CTCP, 0x02 bold, 0x03 colour, 0x04 alert, 0x05 font, 0x07 hexadecimal colour, 0x09
+// inside markup, 0x0F reset, 0x11 media, 0x12 markup, 0x16 italic, 0x18 link, 0x19 size, 0x1D
+// strikeout, 0x1E animation, 0x1F underline). Any other control byte, ESC above all, is written in
+// its visible form like everywhere else.
+constexpr uint32_t kKeptCodes = [] {
+  uint32_t keep = platform::kKeepLineEnds;
+  for (char c : {'\x01', '\x02', '\x03', '\x04', '\x05', '\x07', '\x09', '\x0F', '\x11', '\x12', '\x16', '\x18',
+                 '\x19', '\x1D', '\x1E', '\x1F'})
+    keep |= platform::KeepControl(c);
+  return keep;
+}();
+
+// Text leaves the program here, so it is written the way the front ends show it: valid UTF-8 (a
+// byte that is not part of a UTF-8 sequence as its CP1252 character) with control bytes other than
+// `keep` in their visible form. A protected piece protects the converted text.
+void AppendText(std::string& out, std::string_view text, bool protect, uint32_t keep = platform::kKeepLineEnds) {
+  if (!protect) {
+    platform::AppendDisplayUtf8(out, text, keep);
+    return;
+  }
+  thread_local std::string shown;
+  shown.clear();
+  platform::AppendDisplayUtf8(shown, text, keep);
+  AppendPiece(out, shown, protect);
 }
 
 void ReplaceAll(std::string& s, std::string_view what, std::string_view with) {
@@ -274,8 +302,8 @@ bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_vi
   if (!OpenFile(f, name, protect, today, &size, why)) return false;
   std::string out;
   if (size == 0) AppendPiece(out, kByteOrderMark, protect);
-  AppendPiece(out, header, protect);
-  if (!text.empty()) AppendPiece(out, text, protect);
+  AppendText(out, header, protect);
+  if (!text.empty()) AppendText(out, text, protect);
   WriteAll(f.fd, out);
   f.at_line_start = out.empty() || out.back() == '\n' || out.back() == '\r';
   return true;
@@ -357,15 +385,15 @@ int WriteLog(int n, std::string_view text) {
     LogFile& f = HandleOf(*slot);
     if (EnsureOpen(f, expanded, protect, today, &why)) {
       out.clear();
-      if (new_day) AppendPiece(out, header, protect);
+      if (new_day) AppendText(out, header, protect);
       // A continuation (a line shown without a line end) carries on the log line it follows: the
       // prefix goes only in front of a new line.
       if (f.at_line_start) AppendPrefix(out, *slot, now.tm);
       if (slot->log_keep_codes.load()) {
-        out += text;
+        AppendText(out, text, false, kKeptCodes);
       } else {
         StripCodes(stripped, text, kStripAll);
-        if (!stripped.empty()) AppendPiece(out, stripped, protect);
+        if (!stripped.empty()) AppendText(out, stripped, protect);
       }
       WriteAll(f.fd, out);
       if (!text.empty()) f.at_line_start = text.back() == '\n' || text.back() == '\r';
