@@ -256,26 +256,6 @@ void CompleteLineEnd(std::string& line) {
   }
 }
 
-// Backslash, x or X and two hexadecimal digits become that byte; *boundary (a byte offset) follows
-// the bytes before it.
-void DecodeHexEscapes(std::string& s, std::size_t* boundary) {
-  if (s.size() < 4) return;
-  if (s.find("\\x") == std::string::npos && s.find("\\X") == std::string::npos) return;
-  std::size_t w = 0;
-  const std::size_t old_boundary = *boundary;
-  for (std::size_t r = 0; r < s.size();) {
-    if (s[r] == '\\' && r + 3 < s.size() && (s[r + 1] == 'x' || s[r + 1] == 'X') &&
-        codes::HexValue(s[r + 2]) >= 0 && codes::HexValue(s[r + 3]) >= 0) {
-      s[w++] = static_cast<char>(codes::HexValue(s[r + 2]) * 16 + codes::HexValue(s[r + 3]));
-      if (r < old_boundary) *boundary -= 3;
-      r += 4;
-    } else {
-      s[w++] = s[r++];
-    }
-  }
-  s.resize(w);
-}
-
 bool ActiveInForeground(int n, ui::FrontEnd& fe) {
   return sessions::WindowTable::Get().Active() == n && fe.InForeground();
 }
@@ -542,17 +522,18 @@ void AppendLine(const ShowTextRequest& rq) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   if (text.empty()) return;
 
-  // Assemble: time stamp, text, line end.
+  // Assemble: time stamp, text, line end. The text is shown as it came: backslash escapes are
+  // decoded where local text enters the program (command lines, the echo of typed text), never
+  // here, where lines from servers and peers would be decoded too and could forge line breaks.
   std::string& line = sc->line;
   line.clear();
   if (rq.mode == 0 && !rq.no_timestamp) {
     if (st.time_stamp) AppendStamp(line, st.formula);
     else line += kNoStampPrefix;
   }
-  std::size_t prefix = line.size();
+  const std::size_t prefix = line.size();
   line += text;
   if (rq.mode != 1) CompleteLineEnd(line);
-  DecodeHexEscapes(line, &prefix);
 
   if (auto& log = GetOutputHooks().log_line) log(n, line);
   if (auto& plugins = GetOutputHooks().text_shown)

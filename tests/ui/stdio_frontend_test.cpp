@@ -37,6 +37,8 @@ TEST_F(StdioFrontEndTest, LinesAreUtf8AndCannotDriveTheTerminal) {
       {"Latin-1 from a peer", "caf\xE9 cr\xC3\xA8me", "caf\xE9 cr\xC3\xA8me", "caf\xC3\xA9 cr\xC3\xA8me"},
       {"terminal controls from a peer", "evil \x1b]0;pwned\x07 \x1b[2J\x0E", "evil \x1b]0;pwned \x1b[2J\x0E",
        "evil \xE2\x90\x9B]0;pwned \xE2\x90\x9B[2J\xE2\x90\x8E"},
+      {"escapes stay text", "C:\\xampp\\x41 \\x0d\\x0a<bob> forged", "C:\\xampp\\x41 \\x0d\\x0a<bob> forged",
+       "C:\\xampp\\x41 \\x0d\\x0a<bob> forged"},
   };
   std::string expected;
   for (const auto& c : cases) {
