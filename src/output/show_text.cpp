@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/file_set.h"
+#include "config/ini_store.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -53,22 +54,6 @@ struct Settings {
   uint32_t ignore = 0;
 };
 
-// "$h" and two hexadecimal digits stand for one byte.
-std::string DecodeDollarH(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '$' && i + 3 < s.size() && (s[i + 1] == 'h' || s[i + 1] == 'H') &&
-        codes::HexValue(s[i + 2]) >= 0 && codes::HexValue(s[i + 3]) >= 0) {
-      out.push_back(static_cast<char>(codes::HexValue(s[i + 2]) * 16 + codes::HexValue(s[i + 3])));
-      i += 3;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 std::vector<StampToken> ParseFormula(std::string_view f) {
   static const struct {
     std::string_view name;
@@ -99,7 +84,9 @@ std::vector<StampToken> ParseFormula(std::string_view f) {
 
 void LoadSettings(Settings& s) {
   s.time_stamp = config::PrefInt("MoreOptions", "TimeStamp", 0) != 0;
-  s.formula = ParseFormula(DecodeDollarH(config::PrefString("MoreOptions", "TimeStampFormula", kDefaultFormula)));
+  // A stored text: its "$h" escapes are decoded by the rule every stored text follows.
+  s.formula =
+      ParseFormula(config::DecodeStoredText(config::PrefString("MoreOptions", "TimeStampFormula", kDefaultFormula)));
   s.edit_bg = static_cast<uint32_t>(config::PrefInt("Metrics", "EditBG", 16777215));
   s.absolute_bg = config::PrefInt("General", "AbsoluteBG", -1);
   s.color_server = config::PrefInt("MoreOptions", "ColorServer", 1) != 0;

@@ -158,6 +158,18 @@ TEST_F(ShowTextTest, EscapedLineBreakStaysOneLine) {
   EXPECT_EQ(fe->lines().size(), before + 1);
 }
 
+// The formula is a stored text: its "$h" escapes follow the rule of every stored text (lower-case
+// "h" only; a pair that is not hexadecimal stands for FF; "$hour" is the variable).
+TEST_F(ShowTextTest, TimeStampFormulaDecodesLikeEveryStoredText) {
+  const int s = MakeServerWindow("irc.test", 6667);
+  FixTime(2026, 3, 4, 5, 6, 7);
+  Pref("MoreOptions", "TimeStamp", "1");
+  Pref("MoreOptions", "TimeStampFormula", "$H02$h02$hour$hzz>");
+  Show(s, "x");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "$H02\x02" "05\xFF>x\r\n");
+}
+
 TEST_F(ShowTextTest, EmptyLinesShowNothing) {
   const int s = MakeServerWindow("irc.test", 6667);
   const auto before = fe->lines().size();
