@@ -126,16 +126,16 @@ char32_t VisibleChar(char32_t code) {
 }
 
 void AppendDisplayUtf8(std::string& out, std::string_view text, uint32_t keep) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t i = 0;
   while (i < text.size()) {
-    // Printable ASCII goes in one piece.
+    // Printable ASCII (0x20..0x7E) goes in one piece.
     std::size_t j = i;
-    while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x20 && static_cast<unsigned char>(text[j]) < 0x7F)
-      ++j;
+    while (j < text.size() && static_cast<unsigned char>(p[j] - 0x20) < 0x5F) ++j;
     out.append(text.data() + i, j - i);
     if (j >= text.size()) break;
     i = j;
-    const auto b = static_cast<unsigned char>(text[i]);
+    const unsigned char b = p[i];
     if (b < 0x20 && (keep & (1u << b)) != 0) {
       out += static_cast<char>(b);
       ++i;
