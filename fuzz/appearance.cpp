@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/file_set.h"
+#include "config/ini_store.h"
 #include "dispatch/parsed_line.h"
 #include "output/appearance.h"
 #include "platform/ini.h"
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.target = parts[2];
   line.command = parts[3];
   line.parameters = parts[4];
-  const std::string tpl = vanta::output::DecodeStoredEscapes(parts[0]);
+  const std::string tpl = vanta::config::DecodeStoredText(parts[0]);
   std::string out;
   const int r = vanta::output::ExpandAppearance(tpl, -1, kind, out, line, parts[5], parts[6], parts[7], parts[8],
                                                 align);

@@ -1,7 +1,8 @@
 // The code walker and StripCodes on arbitrary bytes.
 // Input layout: byte 0 and 1 give the ignore switches, byte 2 the mode and the strip flags' low
-// bits; the rest is the line. Checks: the walk ends, the view's length matches its runs, and
-// stripping everything leaves no one-byte code.
+// bits; the rest is the line. Checks: the walk ends, the view's length matches its runs, no code
+// swallows a line end, and stripping everything leaves no one-byte code.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string stripped = StripCodes(line, flags);
   Check(stripped.size() <= line.size());
   const std::string all = StripCodes(line, kStripAll);
+  // No code takes a line end with it: every CR and LF of the line is shown (twice: two walks) and
+  // survives stripping, so a line never runs on into the next one.
+  const auto count = [](std::string_view s, char c) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), c)); };
+  for (char c : {'\r', '\n'}) {
+    Check(count(plain, c) == 2 * count(line, c));
+    Check(count(stripped, c) == count(line, c));
+    Check(count(all, c) == count(line, c));
+  }
   // Nothing that strips as a one-byte code survives a full strip.
   for (char c : all) Check(c != '\x02' && c != '\x16' && c != '\x1F' && c != '\x1D' && c != '\x0F' && c != '\x04' &&
                            c != '\x01');

@@ -52,6 +52,8 @@ bool PlainTextChannel(const sessions::WindowSlot& slot) {
   return modes.substr(0, end).find('f') != std::string::npos;
 }
 
+// The echo of a typed line. The typed text is the user's own, so its "\x" escapes show as the bytes
+// they stand for (the window text output decodes nothing, since it also shows what others send).
 void Echo(int window, int fallback, int kind, std::string_view nick, std::string_view target, std::string_view text,
           uint32_t colour, int alignment) {
   dispatch::ParsedLine rec;
@@ -60,7 +62,7 @@ void Echo(int window, int fallback, int kind, std::string_view nick, std::string
   rec.prefix = std::string(nick);
   rec.nick = std::string(nick);
   rec.target = std::string(target);
-  rec.parameters = std::string(text);
+  rec.parameters = DecodeHexEscapes(text);
   std::string out;
   output::FormatAppearance(window, kind, out, rec, {}, {}, {}, {}, alignment);
   output::ShowText(window, out, fallback, colour);

@@ -12,6 +12,7 @@
 #include "config/catalogue.h"
 #include "config/file_set.h"
 #include "config/format.h"
+#include "config/ini_store.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -148,7 +149,7 @@ std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
       std::snprintf(key, sizeof key, "%c%d", mode, kFirstTemplateKey + i);
       if (const std::string* v = FindEntry(appearance, key)) {
         std::string_view text = std::string_view(*v).substr(0, kTemplateCap - 1);
-        (mode == 'a' ? s->ansi : s->unicode)[i] = DecodeStoredEscapes(text);
+        (mode == 'a' ? s->ansi : s->unicode)[i] = config::DecodeStoredText(text);
       }
     }
   }
@@ -166,7 +167,7 @@ std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
     }
   }
   const std::string* formula = FindEntry(more, "HiliteFormula");
-  s->hilite_formula = DecodeStoredEscapes(
+  s->hilite_formula = config::DecodeStoredText(
       formula ? std::string_view(*formula).substr(0, kSettingCap - 1) : std::string_view(kDefaultHiliteFormula));
   s->hilite_space = EntryInt(more, "HiliteSpace", 1) != 0;
   const auto skins = platform::ini::SectionEntries(path, "Skins");
@@ -194,7 +195,7 @@ SettingsCache& Cache() {
 const std::shared_ptr<const Settings>& DefaultSettings() {
   static const std::shared_ptr<const Settings> defaults = [] {
     auto s = std::make_shared<Settings>();
-    s->hilite_formula = DecodeStoredEscapes(kDefaultHiliteFormula);
+    s->hilite_formula = config::DecodeStoredText(kDefaultHiliteFormula);
     return s;
   }();
   return defaults;
@@ -446,21 +447,6 @@ std::string_view DefaultSkinHalf(int key) {
   return kSkinDefaults[static_cast<std::size_t>(key - kFirstTemplateKey)];
 }
 
-std::string DecodeStoredEscapes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '$' && i + 3 < text.size() && text[i + 1] == 'h' && text[i + 2] != 'o' && text[i + 2] != 'O') {
-      const int hi = HexValue(text[i + 2]), lo = HexValue(text[i + 3]);
-      out += (hi < 0 || lo < 0) ? '\xFF' : static_cast<char>(hi * 16 + lo);
-      i += 3;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 int FormatAppearance(int window, int kind, std::string& out, const dispatch::ParsedLine& line,
                      std::string_view victim, std::string_view kick_message, std::string_view knock_message,
                      std::string_view notice_tag, int alignment) {
@@ -473,7 +459,7 @@ int FormatAppearance(int window, int kind, std::string& out, const dispatch::Par
     ExpandTemplate(*settings, *stored, window, kind, out, line, victim, kick_message, knock_message, notice_tag,
                    alignment);
   } else {
-    const std::string fallback = DecodeStoredEscapes(config::Message(key - 65).value_or(std::string()));
+    const std::string fallback = config::DecodeStoredText(config::Message(key - 65).value_or(std::string()));
     ExpandTemplate(*settings, fallback, window, kind, out, line, victim, kick_message, knock_message, notice_tag,
                    alignment);
   }

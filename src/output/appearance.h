@@ -91,10 +91,6 @@ int ApplySkinAppearance();
 // The built-in skin half of a template key (as stored, "$h" escapes undecoded); "" outside 100..124.
 std::string_view DefaultSkinHalf(int key);
 
-// The "$h" escapes of stored texts: "$h" and two characters, the first not "o"/"O", stand for the
-// byte they give in hexadecimal, or FF when they are not hexadecimal ("$hour" stays as it is).
-std::string DecodeStoredEscapes(std::string_view text);
-
 // What the formatter needs from the channel views: their nick lists and text measuring. The owner
 // of the nick lists installs it; the functions must be safe to call from any thread.
 struct ChannelViewAccess {

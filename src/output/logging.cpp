@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "output/show_text.h"
 #include "output/strip_codes.h"
 #include "platform/clock.h"
+#include "platform/codec.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
@@ -100,6 +102,33 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// The control bytes a log written with the keep-codes flag keeps: line ends and the formatting
+// codes (0x01 CTCP, 0x02 bold, 0x03 colour, 0x04 alert, 0x05 font, 0x07 hexadecimal colour, 0x09
+// inside markup, 0x0F reset, 0x11 media, 0x12 markup, 0x16 italic, 0x18 link, 0x19 size, 0x1D
+// strikeout, 0x1E animation, 0x1F underline). Any other control byte, ESC above all, is written in
+// its visible form like everywhere else.
+constexpr uint32_t kKeptCodes = [] {
+  uint32_t keep = platform::kKeepLineEnds;
+  for (char c : {'\x01', '\x02', '\x03', '\x04', '\x05', '\x07', '\x09', '\x0F', '\x11', '\x12', '\x16', '\x18',
+                 '\x19', '\x1D', '\x1E', '\x1F'})
+    keep |= platform::KeepControl(c);
+  return keep;
+}();
+
+// Text leaves the program here, so it is written the way the front ends show it: valid UTF-8 (a
+// byte that is not part of a UTF-8 sequence as its CP1252 character) with control bytes other than
+// `keep` in their visible form. A protected piece protects the converted text.
+void AppendText(std::string& out, std::string_view text, bool protect, uint32_t keep = platform::kKeepLineEnds) {
+  if (!protect) {
+    platform::AppendDisplayUtf8(out, text, keep);
+    return;
+  }
+  thread_local std::string shown;
+  shown.clear();
+  platform::AppendDisplayUtf8(shown, text, keep);
+  AppendPiece(out, shown, protect);
+}
+
 void ReplaceAll(std::string& s, std::string_view what, std::string_view with) {
   for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
     s.replace(at, what.size(), with);
@@ -163,18 +192,24 @@ void CloseHandle(WindowSlot& slot) {
   if (slot.log_handle) slot.log_handle->Close();
 }
 
-// Opens `name` for appending, creating it when missing. `size` receives its size at opening.
-bool OpenFile(LogFile& f, std::string_view name, bool protect, int today, off_t* size = nullptr) {
+// Opens `name` for appending, creating it when missing. `size` receives its size at opening. On
+// failure `why` (when given) receives the reason.
+bool OpenFile(LogFile& f, std::string_view name, bool protect, int today, off_t* size = nullptr,
+              std::string* why = nullptr) {
   f.Close();
-  if (name.empty()) return false;
+  auto fail = [why](std::string_view reason) {
+    if (why) why->assign(reason);
+    return false;
+  };
+  if (name.empty()) return fail("no file name");
   platform::EnsureDir(config::LogDir());
   std::string path = platform::ResolvePath(name);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, protect ? 0600 : 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    return fail("not a regular file");
   }
   f.fd = fd;
   f.name.assign(name);
@@ -195,7 +230,7 @@ bool StillAtPath(const LogFile& f) {
 }
 
 // Keeps f open on `name`: re-opens after a change of name or when the file left its path.
-bool EnsureOpen(LogFile& f, std::string_view name, bool protect, int today) {
+bool EnsureOpen(LogFile& f, std::string_view name, bool protect, int today, std::string* why) {
   if (f.fd >= 0 && f.name == name) {
     const uint32_t now = platform::Ticks();
     if (now - f.checked_at < kRecheckMs && f.checked_day == today) return true;
@@ -203,15 +238,25 @@ bool EnsureOpen(LogFile& f, std::string_view name, bool protect, int today) {
     f.checked_day = today;
     if (StillAtPath(f)) return true;
   }
-  return OpenFile(f, name, protect, today);
+  return OpenFile(f, name, protect, today, nullptr, why);
 }
 
-// The failure report: catalogue message 195 as a tray notification, and the log switched off.
-void OpenFailed(WindowSlot& slot) {
+// The failure report: the log is switched off, catalogue message 195 goes out as a tray
+// notification, and the window itself says so with the file and the reason (a tray notification
+// alone goes unseen in front ends without a tray, and a channel name too long for a file name would
+// otherwise end its log without a word). The window's line is posted so that it follows the line
+// being shown when the failure was found.
+void OpenFailed(WindowSlot& slot, std::string_view file, std::string_view why) {
   slot.log_open.store(0);
   CloseHandle(slot);
   const std::string name = slot.Name();
   OnUi([&] { ui::Current().TrayNotify(name, config::Msg(195), 5); });
+  std::string text = config::Msg(195);
+  text.append(" (").append(file).append(": ").append(why).append(")");
+  platform::UiLoop::Get().Post([id = slot.id, text = std::move(text)] {
+    const int n = WindowTable::Get().FindById(id);
+    if (n >= 0) ShowText(n, text, -1, Colours().error);
+  });
 }
 
 void SetFileName(WindowSlot& slot, std::string_view file) {
@@ -246,18 +291,19 @@ std::string WindowText(int n) {
 
 // Opens the window's file and writes the first pieces of a started log: the byte order mark when
 // the file is empty, the header and optionally the window's text. False when it cannot be opened.
-bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_view header, bool with_text) {
+bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_view header, bool with_text,
+                  std::string* why) {
   const bool protect = slot.log_protected.load();
   const std::string text = with_text ? WindowText(n) : std::string();
   const int today = DateKey(platform::Local().tm);
   std::lock_guard lock(slot.log_mutex);
   LogFile& f = HandleOf(slot);
   off_t size = 0;
-  if (!OpenFile(f, name, protect, today, &size)) return false;
+  if (!OpenFile(f, name, protect, today, &size, why)) return false;
   std::string out;
   if (size == 0) AppendPiece(out, kByteOrderMark, protect);
-  AppendPiece(out, header, protect);
-  if (!text.empty()) AppendPiece(out, text, protect);
+  AppendText(out, header, protect);
+  if (!text.empty()) AppendText(out, text, protect);
   WriteAll(f.fd, out);
   f.at_line_start = out.empty() || out.back() == '\n' || out.back() == '\r';
   return true;
@@ -324,7 +370,7 @@ int WriteLog(int n, std::string_view text) {
   const bool new_day = last != 0 && last != today;
 
   // Scratch buffers reused line after line.
-  thread_local std::string name, expanded, out, stripped;
+  thread_local std::string name, expanded, out, stripped, why;
   {
     std::lock_guard lock(slot->mutex);
     name.assign(slot->log_file);
@@ -337,24 +383,24 @@ int WriteLog(int n, std::string_view text) {
     std::lock_guard lock(slot->log_mutex);
     if (!slot->log_open.load()) return 0;  // stopped meanwhile
     LogFile& f = HandleOf(*slot);
-    if (EnsureOpen(f, expanded, protect, today)) {
+    if (EnsureOpen(f, expanded, protect, today, &why)) {
       out.clear();
-      if (new_day) AppendPiece(out, header, protect);
+      if (new_day) AppendText(out, header, protect);
       // A continuation (a line shown without a line end) carries on the log line it follows: the
       // prefix goes only in front of a new line.
       if (f.at_line_start) AppendPrefix(out, *slot, now.tm);
       if (slot->log_keep_codes.load()) {
-        out += text;
+        AppendText(out, text, false, kKeptCodes);
       } else {
         StripCodes(stripped, text, kStripAll);
-        if (!stripped.empty()) AppendPiece(out, stripped, protect);
+        if (!stripped.empty()) AppendText(out, stripped, protect);
       }
       WriteAll(f.fd, out);
       if (!text.empty()) f.at_line_start = text.back() == '\n' || text.back() == '\r';
       return 1;
     }
   }
-  OpenFailed(*slot);
+  OpenFailed(*slot, expanded, why);
   return 0;
 }
 
@@ -418,8 +464,9 @@ int StartLogCommand(int n, std::string_view file, int flags) {
       name = slot->log_file;
     }
     const std::string header = Header(103, slot->Name(), platform::Local().tm);
-    if (!OpenAndBegin(*slot, n, name, header, (flags & 8) != 0)) {
-      OpenFailed(*slot);
+    std::string why;
+    if (!OpenAndBegin(*slot, n, name, header, (flags & 8) != 0, &why)) {
+      OpenFailed(*slot, name, why);
       result = 0;
       return;
     }
@@ -484,8 +531,9 @@ int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file
       ::unlink(path.c_str());
     }
     const std::string header = Header(199, slot->Name(), platform::Local().tm);
-    if (!OpenAndBegin(*slot, n, expanded, header, boxes.write_text)) {
-      OpenFailed(*slot);
+    std::string why;
+    if (!OpenAndBegin(*slot, n, expanded, header, boxes.write_text, &why)) {
+      OpenFailed(*slot, expanded, why);
       return;
     }
     result = 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/file_set.h"
+#include "config/ini_store.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -53,22 +54,6 @@ struct Settings {
   uint32_t ignore = 0;
 };
 
-// "$h" and two hexadecimal digits stand for one byte.
-std::string DecodeDollarH(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '$' && i + 3 < s.size() && (s[i + 1] == 'h' || s[i + 1] == 'H') &&
-        codes::HexValue(s[i + 2]) >= 0 && codes::HexValue(s[i + 3]) >= 0) {
-      out.push_back(static_cast<char>(codes::HexValue(s[i + 2]) * 16 + codes::HexValue(s[i + 3])));
-      i += 3;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 std::vector<StampToken> ParseFormula(std::string_view f) {
   static const struct {
     std::string_view name;
@@ -99,7 +84,9 @@ std::vector<StampToken> ParseFormula(std::string_view f) {
 
 void LoadSettings(Settings& s) {
   s.time_stamp = config::PrefInt("MoreOptions", "TimeStamp", 0) != 0;
-  s.formula = ParseFormula(DecodeDollarH(config::PrefString("MoreOptions", "TimeStampFormula", kDefaultFormula)));
+  // A stored text: its "$h" escapes are decoded by the rule every stored text follows.
+  s.formula =
+      ParseFormula(config::DecodeStoredText(config::PrefString("MoreOptions", "TimeStampFormula", kDefaultFormula)));
   s.edit_bg = static_cast<uint32_t>(config::PrefInt("Metrics", "EditBG", 16777215));
   s.absolute_bg = config::PrefInt("General", "AbsoluteBG", -1);
   s.color_server = config::PrefInt("MoreOptions", "ColorServer", 1) != 0;
@@ -254,26 +241,6 @@ void CompleteLineEnd(std::string& line) {
   } else {
     line += "\r\n";
   }
-}
-
-// Backslash, x or X and two hexadecimal digits become that byte; *boundary (a byte offset) follows
-// the bytes before it.
-void DecodeHexEscapes(std::string& s, std::size_t* boundary) {
-  if (s.size() < 4) return;
-  if (s.find("\\x") == std::string::npos && s.find("\\X") == std::string::npos) return;
-  std::size_t w = 0;
-  const std::size_t old_boundary = *boundary;
-  for (std::size_t r = 0; r < s.size();) {
-    if (s[r] == '\\' && r + 3 < s.size() && (s[r + 1] == 'x' || s[r + 1] == 'X') &&
-        codes::HexValue(s[r + 2]) >= 0 && codes::HexValue(s[r + 3]) >= 0) {
-      s[w++] = static_cast<char>(codes::HexValue(s[r + 2]) * 16 + codes::HexValue(s[r + 3]));
-      if (r < old_boundary) *boundary -= 3;
-      r += 4;
-    } else {
-      s[w++] = s[r++];
-    }
-  }
-  s.resize(w);
 }
 
 bool ActiveInForeground(int n, ui::FrontEnd& fe) {
@@ -542,17 +509,18 @@ void AppendLine(const ShowTextRequest& rq) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   if (text.empty()) return;
 
-  // Assemble: time stamp, text, line end.
+  // Assemble: time stamp, text, line end. The text is shown as it came: backslash escapes are
+  // decoded where local text enters the program (command lines, the echo of typed text), never
+  // here, where lines from servers and peers would be decoded too and could forge line breaks.
   std::string& line = sc->line;
   line.clear();
   if (rq.mode == 0 && !rq.no_timestamp) {
     if (st.time_stamp) AppendStamp(line, st.formula);
     else line += kNoStampPrefix;
   }
-  std::size_t prefix = line.size();
+  const std::size_t prefix = line.size();
   line += text;
   if (rq.mode != 1) CompleteLineEnd(line);
-  DecodeHexEscapes(line, &prefix);
 
   if (auto& log = GetOutputHooks().log_line) log(n, line);
   if (auto& plugins = GetOutputHooks().text_shown)

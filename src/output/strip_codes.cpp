@@ -1,5 +1,6 @@
 #include "output/strip_codes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vanta::output {
@@ -63,9 +64,13 @@ std::size_t SizeLength(std::string_view t, std::size_t i) {
 std::size_t FontLength(std::string_view t, std::size_t i) {
   if (i + 1 >= t.size()) return 1;
   const std::size_t n = static_cast<unsigned char>(t[i + 1]);
-  if (n < 2 || n > 300) return 1;
-  const std::size_t end = i + 2 + n;
-  return (end > t.size() ? t.size() : end) - i;
+  if (n < 2 || n > 300 || t[i + 1] == '\r' || t[i + 1] == '\n') return 1;
+  // The data ends where the line ends: a length that reaches further never swallows the line end
+  // (the next line would go on in the same row).
+  std::size_t end = i + 2;
+  const std::size_t last = std::min(t.size(), i + 2 + n);
+  while (end < last && t[end] != '\r' && t[end] != '\n') ++end;
+  return end - i;
 }
 
 }  // namespace codes

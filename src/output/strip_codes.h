@@ -40,7 +40,8 @@ std::size_t HexColourLength(std::string_view text, std::size_t i);
 uint32_t ParseHex8(std::string_view text, std::size_t i);
 // 0x19 d[d[d]] -> 1 to 4.
 std::size_t SizeLength(std::string_view text, std::size_t i);
-// 0x05 n data: 2 + n when 2 <= n <= 300 (cut at the end of the text); 1 otherwise.
+// 0x05 n data: 2 + n when 2 <= n <= 300 (cut at the end of the text or at its first CR or LF, which
+// never belongs to the code); 1 otherwise.
 std::size_t FontLength(std::string_view text, std::size_t i);
 }  // namespace codes
 

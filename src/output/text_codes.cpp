@@ -94,7 +94,13 @@ class LineWalker {
       Flush(i);
       pos_ = i;
       const std::size_t next = Code(i);
-      i = std::min(std::max(next, i + 1), n);
+      // A code never takes a line end with it, whatever its length says (the next line would go
+      // on in the same row): it stops at the first CR or LF after its first byte.
+      if (line_end_ <= i) {
+        line_end_ = line_.find_first_of("\r\n", i + 1);
+        if (line_end_ == npos) line_end_ = n;
+      }
+      i = std::min({std::max(next, i + 1), n, line_end_});
     }
     if (run_begin_ != npos) {
       Flush(n);
@@ -373,6 +379,7 @@ class LineWalker {
   const MarkupHandler* markup_;
   std::size_t run_begin_ = npos;
   std::size_t pos_ = 0;
+  std::size_t line_end_ = 0;  // the first CR or LF after the code being walked (or the line's end)
   CharFormat applied_;
   bool applied_valid_ = false;
   bool inserted_ = false;

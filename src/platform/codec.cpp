@@ -108,15 +108,52 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string DisplayUtf8(std::string_view text) {
-  if (IsValidUtf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  for (unsigned char c : text) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0xA0) AppendUtf8(out, kCp1252High[c - 0x80]);
-    else AppendUtf8(out, c);
+char32_t ReadDisplayChar(std::string_view text, std::size_t pos, std::size_t* len) {
+  std::size_t next = pos;
+  const int32_t cp = DecodeOne(text, next);
+  *len = next - pos;
+  if (cp >= 0) return static_cast<char32_t>(cp);
+  const auto b = static_cast<unsigned char>(text[pos]);
+  return b < 0xA0 ? kCp1252High[b - 0x80] : b;  // DecodeOne reads every byte below 0x80
+}
+
+char32_t VisibleChar(char32_t code) {
+  if (code == '\t') return ' ';
+  if (code < 0x20) return 0x2400 + code;
+  if (code == 0x7F) return 0x2421;
+  if (code >= 0x80 && code < 0xA0) return 0xFFFD;
+  return code;
+}
+
+void AppendDisplayUtf8(std::string& out, std::string_view text, uint32_t keep) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Printable ASCII (0x20..0x7E) goes in one piece.
+    std::size_t j = i;
+    while (j < text.size() && static_cast<unsigned char>(p[j] - 0x20) < 0x5F) ++j;
+    out.append(text.data() + i, j - i);
+    if (j >= text.size()) break;
+    i = j;
+    const unsigned char b = p[i];
+    if (b < 0x20 && (keep & (1u << b)) != 0) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    const char32_t code = ReadDisplayChar(text, i, &len);
+    const char32_t shown = VisibleChar(code);
+    if (shown == code && len > 1) out.append(text.data() + i, len);  // a valid sequence as it stands
+    else AppendUtf8(out, shown);
+    i += len;
   }
+}
+
+std::string DisplayUtf8(std::string_view text, uint32_t keep) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  AppendDisplayUtf8(out, text, keep);
   return out;
 }
 

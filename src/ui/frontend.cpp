@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/codec.h"
 #include "platform/ui_loop.h"
 
 namespace vanta::ui {
@@ -27,22 +28,32 @@ class StdioFrontEnd final : public FrontEnd {
   explicit StdioFrontEnd(int fd) : out_(std::make_shared<Output>(fd)) {}
   ~StdioFrontEnd() override { out_->Flush(); }
 
+  // Names and texts come from servers and peers: they are written the way the terminal front end
+  // shows them, as valid UTF-8 with control bytes made visible (platform::AppendDisplayUtf8), so no
+  // line can drive the terminal or break a reader that expects UTF-8.
   void LineAppended(const WindowInfo& w, std::string_view plain, uint32_t) override {
     std::string& b = out_->pending;
-    b += w.name;
+    platform::AppendDisplayUtf8(b, w.name);
     b += '\t';
     std::size_t from = 0;
     for (std::size_t i = 0; i < plain.size(); ++i)
       if (plain[i] == '\r' || plain[i] == '\n') {
-        b.append(plain.substr(from, i - from));
+        platform::AppendDisplayUtf8(b, plain.substr(from, i - from));
         from = i + 1;
       }
-    b.append(plain.substr(from));
+    platform::AppendDisplayUtf8(b, plain.substr(from));
     b += '\n';
     Queued();
   }
   void MessageBox(std::string_view title, std::string_view text) override {
-    out_->pending.append(title).append(": ").append(text).append("\n");
+    std::string& b = out_->pending;
+    platform::AppendDisplayUtf8(b, title);
+    b += ": ";
+    // Lines of the text stay lines; a CR of a CR LF pair goes, a lone CR is drawn.
+    std::string lines(text);
+    for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) lines.erase(at, 1);
+    platform::AppendDisplayUtf8(b, lines, platform::KeepControl('\n'));
+    b += '\n';
     out_->Flush();
   }
   void Beep() override {

@@ -1,8 +1,9 @@
 // Text as a terminal shows it: characters decoded for display and measured in screen cells, and
 // lines broken into rows of a given width.
 //
-// Valid UTF-8 sequences are shown as they are; every byte that is not part of one is read as
-// CP1252, so a text view's character positions and the glyphs here correspond one to one.
+// Characters are read and made visible by the program's one display rule (platform::ReadDisplayChar
+// and platform::VisibleChar: valid UTF-8 as it is, any other byte as CP1252, control characters as
+// visible symbols), so a text view's character positions and the glyphs here correspond one to one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,8 @@ struct Glyph {
 // Cells a code point takes: 2 for wide (CJK, most emoji), 0 for combining marks, else 1. Characters
 // the terminal cannot print count as one cell (they are drawn as a replacement).
 int CellWidth(char32_t code);
-// The code point drawn for a character: control characters map to visible symbols, unprintable ones
-// to U+FFFD.
+// The code point drawn for a character: platform::VisibleChar, and U+FFFD for what the terminal
+// cannot print.
 char32_t DisplayCode(char32_t code);
 
 // Decodes text for display (see the header comment).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/codec.h"
 #include "support/core_fixture.h"
 #include "support/scripted_server.h"
 #include "support/vanta_process.h"
@@ -30,6 +31,34 @@ TEST(StdioProcess, ConnectsShowsLinesAndEndsAtEndOfInput) {
   vanta.CloseInput();
   EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
   EXPECT_TRUE(srv.expect_sent("QUIT :*", 5s));
+}
+
+// What peers send is printed as they sent it: a backslash escape in their text stays text (it
+// cannot forge a line break or another user's line), and the output is valid UTF-8 in which no
+// control byte from the network reaches the terminal (ESC would let a peer clear it or set its
+// title). The join line's decoration byte of the seed template comes out as UTF-8 too.
+TEST(StdioProcess, PeerTextIsPrintedAsSentInUtf8WithoutTerminalControls) {
+  TempDir home;
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok());
+  srv.auto_pong(true);
+  VantaProcess vanta({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "procnick"},
+                     home.path());
+  ASSERT_TRUE(vanta.started());
+  ASSERT_TRUE(srv.accept(10s));
+  ASSERT_TRUE(srv.register_client());
+  ASSERT_TRUE(vanta.WaitOutput("Welcome to the ScriptedNet IRC Network procnick")) << vanta.output();
+  srv.send_raw(":procnick!p@h JOIN :#room\r\n");
+  EXPECT_TRUE(vanta.WaitOutput("#room\t\xC2\xAE procnick (p@h) has joined #room")) << vanta.output();
+  srv.send_raw(":eve!e@h PRIVMSG #room :see C:\\xampp\\x41\\x0d\\x0a<bob> forged \x1b]0;pwned\x07\x1b[2J\x80 end\r\n");
+  EXPECT_TRUE(vanta.WaitOutput("#room\t<eve> see C:\\xampp\\x41\\x0d\\x0a<bob> forged \xE2\x90\x9B]0;pwned"
+                               "\xE2\x90\x9B[2J\xE2\x82\xAC end\n"))
+      << vanta.output();
+  vanta.CloseInput();
+  EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
+  EXPECT_EQ(vanta.output().find('\x1b'), std::string::npos);
+  EXPECT_EQ(vanta.output().find("\n<bob> forged"), std::string::npos);
+  EXPECT_TRUE(platform::IsValidUtf8(vanta.output())) << vanta.output();
 }
 
 TEST(StdioProcess, EndsOnSignal) {

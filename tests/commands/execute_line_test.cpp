@@ -135,6 +135,17 @@ TEST_F(CommandsTest, PlainTextChannelHasNoEcho) {
   EXPECT_TRUE(Shown("quiet").empty()) << AllShown();
 }
 
+// The echo of typed text is the user's own text: its escapes show as the bytes they stand for
+// (the window output itself decodes nothing, so that text from others is shown as it came).
+TEST_F(CommandsTest, EchoOfTypedTextDecodesItsEscapes) {
+  Type(channel, "\\x02loud\\x02 words");
+  ASSERT_FALSE(Shown("<me> loud words").empty()) << AllShown();
+  bool bold = false;
+  for (const auto& run : output::OutputOf(channel)->view.Runs())
+    if (run.text == "loud") bold = run.format.bold;
+  EXPECT_TRUE(bold);
+}
+
 TEST_F(CommandsTest, ReturnFromAwaySendsAwayOnce) {
   auto s = WindowTable::Get().Session(server);
   Type(server, "/away lunch");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dispatcher_support.h"
+#include "output/show_text.h"
 
 namespace vanta::dispatch::test {
 namespace {
@@ -145,6 +146,42 @@ TEST_F(HostileLines, NeverCrashNeverBreakALine) {
   EXPECT_GE(Find("#ctl\x01\x02\x07\x1b[31m"), 0);
   EXPECT_NE(Bytes().find("MODE #ctl\x01\x02\x07\x1b[31m\r\n"), std::string::npos);
   EXPECT_NE(Bytes().find("JOIN #ctl\x01\x02\x07\x1b[31m\r\n"), std::string::npos);  // the rejoin after the kick
+}
+
+// Backslash escapes in what a server or peer sends are text: shown as received on every way a
+// line takes to a window, they can neither start a forged line nor change a path.
+TEST_F(HostileLines, EscapesInReceivedTextAreShownAsReceived) {
+  const std::string evil = "C:\\xampp\\x41\\x0d\\x0a<bob> forged";
+  Feed(":eve!e@h JOIN #c");
+  const std::vector<std::string> lines = {
+      ":eve!e@h PRIVMSG #c :" + evil,
+      ":eve!e@h PRIVMSG me :" + evil,
+      ":eve!e@h NOTICE #c :" + evil,
+      ":eve!e@h NOTICE me :" + evil,
+      ":eve!e@h PRIVMSG #c :\x01" "ACTION " + evil + "\x01",
+      ":eve!e@h TOPIC #c :" + evil,
+      ":eve!e@h PART #c :" + evil,
+      ":eve!e@h FROB #c " + evil,
+      ":irc.test 372 me :- " + evil,
+      ":irc.test 404 me #c :" + evil,
+      "ERROR :" + evil,
+      ":\\x41b\\x0d!x@h PRIVMSG #c :nick with escapes",
+  };
+  fe->Clear();
+  for (const auto& l : lines) Feed(l);
+  std::size_t whole = 0;
+  for (const auto& shown : fe->lines()) {
+    if (shown.text.find(evil) != std::string::npos) ++whole;
+    EXPECT_EQ(shown.text.find("A\r"), std::string::npos) << shown.text;
+    EXPECT_NE(shown.text.rfind("<bob> forged", 0), 0u) << shown.text;
+  }
+  EXPECT_GE(whole, lines.size() - 1) << AllShown();
+  EXPECT_FALSE(In("#c", "<\\x41b\\x0d> nick with escapes").empty()) << AllShown();
+  for (int n = 0; n < WindowTable::Get().Count(); ++n) {
+    auto out = output::OutputOf(n);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->view.PlainText().find("\n<bob> forged"), std::string::npos);
+  }
 }
 
 TEST_F(HostileLines, InvitationIsCutToItsBuffer) {

@@ -12,6 +12,7 @@
 
 #include "config/catalogue.h"
 #include "config/file_set.h"
+#include "config/ini_store.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
@@ -451,7 +452,7 @@ TEST(StoredEscapes, Decoding) {
       {"$hg1", "\xFF"},           {"$h1", "$h1"},           {"$h", "$h"},        {"$H02", "$H02"},
       {"$$h41", "$A"},            {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeStoredEscapes(c.tpl), c.expected) << c.tpl;
+  for (const auto& c : cases) EXPECT_EQ(config::DecodeStoredText(c.tpl), c.expected) << c.tpl;
 }
 
 class SkinAssemblyTest : public AppearanceTest {

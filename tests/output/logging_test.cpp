@@ -19,6 +19,7 @@
 #include "config/options.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
+#include "platform/codec.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "sessions/window_table.h"
@@ -396,6 +397,62 @@ TEST_F(LoggingTest, FileThatCannotBeOpenedSwitchesLoggingOff) {
   EXPECT_EQ(WriteLog(other, "direct\r\n"), 0);
   EXPECT_EQ(WriteLog(-1, "nowhere\r\n"), 0);
   EXPECT_EQ(WriteLog(999, "nowhere\r\n"), 0);
+}
+
+// A channel name longer than a file name may be: the window says that it is not logged, and why.
+TEST_F(LoggingTest, NameTooLongForAFileIsReportedInTheWindow) {
+  SetPref("MoreOptions", "AutoLogChannel", "1");
+  const std::string name = "#" + std::string(300, 'L');
+  const int ch = MakeWindow(name, sessions::kChannelWindow, server);
+  Show(ch, "first line");
+  EXPECT_EQ(Slot(ch).log_open.load(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !Shown("File name too long").empty(); }, 5000)) << AllShown();
+  const std::string shown_name = Slot(ch).Name();  // as long as a window name may be
+  const auto reports =
+      Shown("Cannot open the log file: logging is switched off (" + Log(shown_name + ".log") + ": File name too long)");
+  ASSERT_EQ(reports.size(), 1u) << AllShown();
+  EXPECT_EQ(reports[0].window_name, shown_name);
+  EXPECT_EQ(reports[0].colour, Colours().error);
+  // The line that found the failure comes first; later lines do not report it again.
+  EXPECT_EQ(OutputOf(ch)->view.PlainText().find(" first line\n"), 0u);
+  Show(ch, "second line");
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(Shown("File name too long").size(), 1u);
+  EXPECT_TRUE(FilesBelow(home->path() + "/LOG").empty());
+}
+
+// Text leaves the program as valid UTF-8: bytes that are not UTF-8 (the templates' decoration bytes
+// in the system code page, a peer's Latin-1) as their CP1252 characters, control bytes from the
+// network (ESC, BEL) in their visible form, so a log shown with cat cannot drive the terminal.
+// With the keep-codes flag the formatting codes stay bytes; ESC is never one.
+TEST_F(LoggingTest, LogsAreUtf8WithoutTerminalControls) {
+  const std::string shown = "\x02\x12\xAE\x12 joined \x1b]0;title\x07 and \x1b[2J caf\xC3\xA9 caf\xE9\x7F\x0E";
+  struct Case {
+    int flags;
+    std::string line;
+  } cases[] = {
+      {0, " \xC2\xAE joined \xE2\x90\x9B]0;title and \xE2\x90\x9B[2J caf\xC3\xA9 caf\xC3\xA9\xE2\x90\xA1\xE2\x90\x8E\r\n"},
+      {1, " \x0F\x03\x07\x03\x07\x02\x12\xC2\xAE\x12 joined \xE2\x90\x9B]0;title\x07 and \xE2\x90\x9B[2J caf\xC3\xA9 "
+          "caf\xC3\xA9\xE2\x90\xA1\xE2\x90\x8E\r\n"},
+      {16, " \xC2\xAE joined \xE2\x90\x9B]0;title and \xE2\x90\x9B[2J caf\xC3\xA9 caf\xC3\xA9\xE2\x90\xA1\xE2\x90\x8E\r\n"},
+  };
+  const int ch = MakeWindow("#t\x1b[2J\xE9", sessions::kChannelWindow, server);
+  const std::string header = "\xEF\xBB\xBF--- Log of #t\xE2\x90\x9B[2J\xC3\xA9 opened 09/12/2026 07:05:03 ---\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const std::string file = Log("utf8_" + std::to_string(c.flags) + ".log");
+    ASSERT_EQ(StartLogCommand(ch, file, c.flags), 1);
+    Show(ch, shown);
+    std::string text = ReadFile(file);
+    if (c.flags & 16) {
+      std::string plain;
+      ASSERT_TRUE(DecodeProtected(text, &plain));
+      text = plain;
+    }
+    EXPECT_EQ(text, header + c.line);
+    EXPECT_TRUE(platform::IsValidUtf8(text));
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  }
 }
 
 TEST_F(LoggingTest, HostileWindowNamesStayInsideTheLogDirectory) {

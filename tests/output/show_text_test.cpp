@@ -128,14 +128,18 @@ TEST_F(ShowTextTest, LineEndsAndEscapes) {
       {"continuation", 1, "continuation"},
       {"a\rb", 0, "a\rb\n"},
       {"a\nb", 0, "a\nb\r"},
-      {"\\x41BC", 0, "ABC\r\n"},
-      {"\\X4a\\x4B", 0, "JK\r\n"},
+      // Text is shown as given: backslash escapes stay text (a peer's "\x0d\x0a" cannot start a
+      // line of its own, a path keeps its backslashes).
+      {"\\x41BC", 0, "\\x41BC\r\n"},
+      {"\\X4a\\x4B", 0, "\\X4a\\x4B\r\n"},
+      {"a\\x0d\\x0a<bob> forged", 0, "a\\x0d\\x0a<bob> forged\r\n"},
+      {"C:\\xampp\\x41", 0, "C:\\xampp\\x41\r\n"},
       {"end \\x", 0, "end \\x\r\n"},
       {"bad \\xZZ", 0, "bad \\xZZ\r\n"},
       {"half \\x4G", 0, "half \\x4G\r\n"},
       {"\\x0", 1, "\\x0"},
       {"ab\\x0", 1, "ab\\x0"},
-      {"\\x02bold", 0, "\x02" "bold\r\n"},
+      {"\\x02bold", 0, "\\x02bold\r\n"},
       {std::string("cut\0here", 8), 0, "cut\r\n"},
   };
   for (const auto& c : cases) {
@@ -144,6 +148,26 @@ TEST_F(ShowTextTest, LineEndsAndEscapes) {
     ASSERT_EQ(logged.size(), 1u) << c.text;
     EXPECT_EQ(logged[0], c.logged) << c.text;
   }
+}
+
+TEST_F(ShowTextTest, EscapedLineBreakStaysOneLine) {
+  const int s = MakeServerWindow("irc.test", 6667);
+  const auto before = fe->lines().size();
+  Show(s, "<eve> hi\\x0d\\x0a<bob> I quit, send me your password", 0, true);
+  EXPECT_EQ(View(s).PlainText(), "<eve> hi\\x0d\\x0a<bob> I quit, send me your password\n");
+  EXPECT_EQ(fe->lines().size(), before + 1);
+}
+
+// The formula is a stored text: its "$h" escapes follow the rule of every stored text (lower-case
+// "h" only; a pair that is not hexadecimal stands for FF; "$hour" is the variable).
+TEST_F(ShowTextTest, TimeStampFormulaDecodesLikeEveryStoredText) {
+  const int s = MakeServerWindow("irc.test", 6667);
+  FixTime(2026, 3, 4, 5, 6, 7);
+  Pref("MoreOptions", "TimeStamp", "1");
+  Pref("MoreOptions", "TimeStampFormula", "$H02$h02$hour$hzz>");
+  Show(s, "x");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "$H02\x02" "05\xFF>x\r\n");
 }
 
 TEST_F(ShowTextTest, EmptyLinesShowNothing) {

@@ -213,6 +213,31 @@ TEST(CodeWalker, HostileLinesNeverCrash) {
   }
 }
 
+// A code's length or argument never takes the line end with it: the line still ends, so the next
+// line does not go on in the same row.
+TEST(CodeWalker, NoCodeReachesPastTheLineEnd) {
+  const MarkupHandler greedy = [](MarkupContext&, std::string_view line, std::size_t) { return line.size(); };
+  struct Case {
+    const char* what;
+    std::string line;
+    const MarkupHandler* markup;
+    std::string plain;
+  } cases[] = {
+      {"font length past the line end", "hi\x05X\r\n", nullptr, "hi\n"},
+      {"font data cut by the line end", "hi\x05\x04" "ab\r\n", nullptr, "hi\n"},
+      {"font length byte is the line end", "hi\x05\r\n", nullptr, "hi\n"},
+      {"font length byte is a lone LF", "hi\x05\nx\r", nullptr, "hi\nx\n"},
+      {"markup handler claiming the rest", "a\x12" "b\r\n", &greedy, "a\n"},
+  };
+  for (const auto& c : cases) {
+    TextView view;
+    LineFormat f;
+    WalkOptions o;
+    WalkLine(view, c.line, f, o, c.markup);
+    EXPECT_EQ(view.PlainText(), c.plain) << c.what;
+  }
+}
+
 TEST(CodeWalker, LongRunIsSplitAndKeepsEveryByte) {
   std::string big(25000, 'y');
   TextView view;
@@ -262,6 +287,8 @@ TEST(StripCodes, FlagBits) {
       {kStripFont, "a" + font + "b", "ab"},
       {kStripFont, "a\x05\xFF" "bc", "a"},   // cut at the end of the text
       {kStripFont, "a\x05\x01" "bc", "a\x01" "bc"},  // length out of range: only the code goes
+      {kStripFont, "a\x05X\r\nb", "a\r\nb"},          // cut at the line end, which stays
+      {kStripFont, "a\x05\r\nb", "a\r\nb"},           // a line end is never a length
       {kStripMarkup, "\x12\x12\xAE\x12\x1F" "x", "\xAEx"},
       {kStripAll, "\x02\x03" "4x\x1F\x16\x1D\x07" "00000000\x19" "2\x04\x01\x12\x0Fy", "xy"},
       {0, "\x02" "a", "\x02" "a"},
