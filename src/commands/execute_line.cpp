@@ -10,6 +10,7 @@
 #include "config/format.h"
 #include "config/instance.h"
 #include "config/options.h"
+#include "dispatch/numerics.h"
 #include "dispatch/parsed_line.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
@@ -37,19 +38,6 @@ std::map<uint64_t, std::string> g_targets;  // by window id
 bool IsDccChat(int n) {
   auto slot = WindowTable::Get().Slot(n);
   return slot && slot->kind == sessions::kDccWindow && !slot->transfer;
-}
-
-// A channel in plain-text mode (mode letter "f", unless "IgnoreF") shows its own lines unformatted:
-// the echo is left out.
-bool PlainTextChannel(const sessions::WindowSlot& slot) {
-  if (config::OptionInt("General", "IgnoreF", 0) != 0) return false;
-  std::string modes;
-  {
-    std::lock_guard lock(slot.mutex);
-    modes = slot.mode_text;
-  }
-  const std::size_t end = modes.find_first_of(" \r\n");
-  return modes.substr(0, end).find('f') != std::string::npos;
 }
 
 void Echo(int window, int fallback, int kind, std::string_view nick, std::string_view target, std::string_view text,
@@ -99,7 +87,9 @@ void SayInServerContext(std::string_view text, int server, int target) {
     case sessions::kChannelWindow: {
       const std::string channel = slot->Name();
       const std::string nick = OwnNickOf(server);
-      if (!PlainTextChannel(*slot))
+      // A channel in plain-text mode shows lines unformatted, its own included: no echo. The flag is
+      // the one incoming lines are shown by, so both sides of the talk look alike.
+      if (!dispatch::ChannelPlainText(target))
         Echo(target, server, output::kAppearOwnMessage, nick, channel, text, output::Colours().text,
              output::AlignmentCount(nick, target));
       const std::string targets = MessageTargets(target);

@@ -10,6 +10,7 @@
 #include "commands/stdin_input.h"
 #include "commands_fixture.h"
 #include "config/options.h"
+#include "dispatch/dispatcher.h"
 #include "output/show_text.h"
 #include "sessions/window_table.h"
 
@@ -129,10 +130,41 @@ TEST_F(CommandsTest, TargetStarTakesTheWholeNickList) {
 }
 
 TEST_F(CommandsTest, PlainTextChannelHasNoEcho) {
-  WindowTable::Get().Slot(channel)->mode_text = "+ntf";
+  dispatch::Dispatch(server, ":irc.test 324 me #chan +ntf\r\n");
   Type(channel, "quiet");
   EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG #chan :quiet"});
   EXPECT_TRUE(Shown("quiet").empty()) << AllShown();
+}
+
+// The own lines and the incoming ones of a channel follow one plain-text state: whatever the
+// channel's later mode replies or the "IgnoreF" setting did since, both are shown the same way.
+TEST_F(CommandsTest, OwnAndIncomingLinesShareThePlainTextState) {
+  struct Step {
+    const char* name;
+    std::vector<std::string> replies;  // mode replies first
+    int ignore_f;                      // "General"/"IgnoreF" when the line is typed
+  };
+  const Step steps[] = {
+      {"a reply without f keeps the flag", {"+ntf", "+nt"}, 0},
+      {"IgnoreF switched on after the reply", {"+ntf"}, 1},
+  };
+  int round = 0;
+  for (const Step& step : steps) {
+    const std::string name = "#p" + std::to_string(round++);
+    const int ch = MakeWindow(name, sessions::kChannelWindow, server);
+    config::SetOptionInt(config::OptionIndex("General", "IgnoreF"), 0);
+    for (const auto& modes : step.replies) dispatch::Dispatch(server, ":irc.test 324 me " + name + " " + modes + "\r\n");
+    config::SetOptionInt(config::OptionIndex("General", "IgnoreF"), step.ignore_f);
+    Type(ch, "own words " + name);
+    dispatch::Dispatch(server, ":bob!b@h PRIVMSG " + name + " :their words\r\n");
+    Settle();
+    const bool own_formatted = !Shown("<me> own words " + name).empty();
+    bool their_formatted = false;
+    for (const auto& l : Shown("their words"))
+      if (l.window_name == name && l.text.find("<bob>") != std::string::npos) their_formatted = true;
+    EXPECT_EQ(own_formatted, their_formatted) << step.name << "\n" << AllShown();
+  }
+  config::SetOptionInt(config::OptionIndex("General", "IgnoreF"), 0);
 }
 
 TEST_F(CommandsTest, ReturnFromAwaySendsAwayOnce) {
