@@ -481,38 +481,61 @@ bool MessageFilters(Ctx& c) {
   return false;
 }
 
+// The status signs a notice to a channel's operators or voiced members may carry before its name.
+std::string_view WithoutStatusSigns(std::string_view target) {
+  while (!target.empty() && (target.front() == '@' || target.front() == '+' || target.front() == '%' ||
+                             target.front() == '.'))
+    target.remove_prefix(1);
+  return target;
+}
+
 // A group notice: the marker, the channel it names and the text after it. False for other notices.
+//   "-CHANOPS- #chan:text"            the channel before the first ":" (a channel name holds none);
+//                                     without one, the notice's own target when that is a channel
+//   "[\x02WallOp\x02:\x02#chan\x02] text"
+//   "VantaIRC wALLO(#chan) : text"    (also wALLQ, wALLV, wALLEXO, wALLEXV)
 bool GroupNotice(Ctx& c) {
-  const std::string& p = c.line.parameters;
-  std::string channel, rest, tag;
-  if (OptInt("General", "PirchNotice", 1) && p.compare(0, 10, "-CHANOPS- ") == 0) {
-    // Sent to the channel's operators: the target is the channel, maybe behind a status sign.
-    std::string_view t = c.line.target;
-    while (!t.empty() && (t.front() == '@' || t.front() == '+' || t.front() == '%' || t.front() == '.')) t.remove_prefix(1);
-    channel = t;
-    rest = p.substr(10);
+  static constexpr std::string_view kChanops = "-CHANOPS- ";
+  static constexpr std::string_view kWallOp = "[\x02WallOp\x02:\x02";
+  static constexpr std::string_view kOwnWall = "VantaIRC wALL";
+  const std::string_view p = c.line.parameters;
+  std::string_view channel, rest;
+  std::string_view tag;
+  if (OptInt("General", "PirchNotice", 1) && p.substr(0, kChanops.size()) == kChanops) {
+    const std::string_view after = p.substr(kChanops.size());
+    const std::size_t colon = after.find(':');
+    const std::string_view named = colon == std::string_view::npos ? std::string_view() : after.substr(0, colon);
+    if (IsChannelName(named) && named.find(' ') == std::string_view::npos) {
+      channel = named;
+      rest = after.substr(colon + 1);
+    } else {
+      channel = WithoutStatusSigns(c.line.target);
+      rest = after;
+    }
     tag = "=CHANOPS=";
-  } else if (OptInt("General", "VircNotice", 1) && p.compare(0, 10, "[\x02WallOp\x02:\x02") == 0) {
-    const std::size_t close = p.find(']', 10);
-    if (close == std::string::npos) return false;
-    channel = p.substr(10, close - 10);
-    while (!channel.empty() && channel.back() == '\x02') channel.pop_back();
+  } else if (OptInt("General", "VircNotice", 1) && p.substr(0, kWallOp.size()) == kWallOp) {
+    const std::size_t close = p.find(']', kWallOp.size());
+    if (close == std::string_view::npos) return false;
+    channel = p.substr(kWallOp.size(), close - kWallOp.size());
+    while (!channel.empty() && channel.back() == '\x02') channel.remove_suffix(1);
     rest = p.substr(close + 1);
     tag = "=WallOp=";
-  } else if (p.compare(0, 13, "VantaIRC wALL") == 0) {
+  } else if (p.substr(0, kOwnWall.size()) == kOwnWall) {
     static constexpr struct {
-      const char* form;
-      const char* tag;
+      std::string_view form;
+      std::string_view tag;
     } kForms[] = {{"EXO(", "=wALLEXO="}, {"EXV(", "=wALLECV="}, {"O(", "=wALLO="}, {"Q(", "=wALLQ="}, {"V(", "=wALLV="}};
-    const std::string_view after = std::string_view(p).substr(13);
+    const std::string_view after = p.substr(kOwnWall.size());
     for (auto& f : kForms) {
-      const std::string_view form = f.form;
-      if (after.substr(0, form.size()) != form) continue;
-      const std::string_view inner = after.substr(form.size());
+      if (after.substr(0, f.form.size()) != f.form) continue;
+      const std::string_view inner = after.substr(f.form.size());
       const std::size_t close = inner.find(')');
       if (close == std::string_view::npos) return false;
       channel = inner.substr(0, close);
       rest = inner.substr(close + 1);
+      // The form puts " : " between the channel and the text.
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
       tag = f.tag;
       break;
     }
@@ -520,9 +543,9 @@ bool GroupNotice(Ctx& c) {
   } else {
     return false;
   }
-  while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   ParsedLine shown = c.line;
-  shown.parameters = rest;
+  shown.parameters = std::string(rest);
   const int w = ChannelWindow(c.server, channel);
   Show(w, Format(w, output::kAppearGroupNotice, shown, {}, {}, {}, tag), c.server, Colours().error);
   return true;
