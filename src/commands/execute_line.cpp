@@ -10,6 +10,7 @@
 #include "config/format.h"
 #include "config/instance.h"
 #include "config/options.h"
+#include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics.h"
 #include "dispatch/parsed_line.h"
 #include "output/appearance.h"
@@ -291,6 +292,9 @@ void ExecuteCommandLine(std::string_view line) {
 }
 
 void InstallCommandHooks() {
+  // The wall notices, "/reset" and "/target" with "*" go by the channel's nick list as the server
+  // line dispatcher keeps it.
+  GetCommandHooks().channel_members = [](int channel_window) { return dispatch::NickListEntries(channel_window); };
   sessions::GetHooks().execute_line = [](int window, std::string_view line) {
     auto& table = WindowTable::Get();
     const int server = IsDccChat(window) ? -1 : table.OwningServer(window);

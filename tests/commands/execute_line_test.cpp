@@ -9,6 +9,7 @@
 #include "commands/secure_text.h"
 #include "commands/stdin_input.h"
 #include "commands_fixture.h"
+#include "config/instance.h"
 #include "config/options.h"
 #include "dispatch/dispatcher.h"
 #include "output/show_text.h"
@@ -408,6 +409,23 @@ TEST_F(CommandsTest, ResetKicksEveryoneButMe) {
                         "MODE #chan +b *!*@*", "ACCESS #chan CLEAR", "ACCESS #chan ADD DENY *!*@* 5 :Channel Reset",
                         "PROP #chan MEMBERKEY :", "PROP #chan HOSTKEY :", "PROP #chan OWNERKEY :VantaIRC",
                         "KICK #chan op :Channel Reset", "KICK #chan user :Channel Reset"}));
+}
+
+// With the program's own wiring the member commands read the nick list the server's replies built.
+TEST_F(CommandsTest, MemberCommandsUseTheNickListTheServerGave) {
+  GetCommandHooks() = CommandHooks{};
+  InstallCommandHooks();
+  dispatch::Dispatch(server, ":irc.test 353 me = #chan :@me .owner +voice plain @op\r\n");
+  dispatch::Dispatch(server, ":irc.test 366 me #chan :End of NAMES list\r\n");
+  Type(channel, "/wallo #chan meeting");
+  Type(channel, "/target #chan *");
+  Type(channel, "/reset #chan");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"NOTICE owner :VantaIRC wALLO(#chan) : meeting",
+                                              "NOTICE op :VantaIRC wALLO(#chan) : meeting", "MODE #chan +b *!*@*",
+                                              "KICK #chan owner :Channel Reset", "KICK #chan op :Channel Reset",
+                                              "KICK #chan voice :Channel Reset", "KICK #chan plain :Channel Reset"}));
+  EXPECT_EQ(MessageTargets(channel), "owner,me,op,voice,plain");
+  config::GetInstanceHooks() = config::InstanceHooks{};
 }
 
 TEST_F(CommandsTest, CtcpPingIsRemembered) {
