@@ -11,6 +11,7 @@
 #include "config/instance.h"
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
+#include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
 #include "dispatch/parsed_line.h"
 #include "output/appearance.h"
@@ -116,7 +117,8 @@ void SayInServerContext(std::string_view text, int server, int target) {
       } else {
         if (!marker) Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text,
                           output::Colours().text, 0);
-        SendSplit(server, "PRIVMSG " + nick + " :" + prefix, text, "", target);
+        // A key offer must start with its marker: no prefix in front of it.
+        SendSplit(server, "PRIVMSG " + nick + " :" + (marker ? std::string() : prefix), text, "", target);
       }
       break;
     }
@@ -295,6 +297,11 @@ void InstallCommandHooks() {
   // The wall notices, "/reset" and "/target" with "*" go by the channel's nick list as the server
   // line dispatcher keeps it.
   GetCommandHooks().channel_members = [](int channel_window) { return dispatch::NickListEntries(channel_window); };
+  // Secure queries: the dispatcher deciphers what the partner sends with this side's cipher.
+  dispatch::GetDispatcherHooks().cipher = [](std::string_view key, std::string_view data,
+                                             bool decrypt) -> std::optional<std::string> {
+    return decrypt ? CipherDecrypt(data, key) : CipherEncrypt(data, key);
+  };
   sessions::GetHooks().execute_line = [](int window, std::string_view line) {
     auto& table = WindowTable::Get();
     const int server = IsDccChat(window) ? -1 : table.OwningServer(window);

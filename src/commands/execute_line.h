@@ -60,8 +60,8 @@ struct CommandHooks {
 CommandHooks& GetCommandHooks();
 
 // Installs ExecuteLine where the window table ("/reconnect" after a lost connection) and the
-// start-up code ("-e" lines and the hand-over from another instance) run lines, and gives the
-// commands the channels' nick lists.
+// start-up code ("-e" lines and the hand-over from another instance) run lines, gives the commands
+// the channels' nick lists, and gives the dispatcher the cipher of secure queries.
 void InstallCommandHooks();
 
 }  // namespace vanta::commands

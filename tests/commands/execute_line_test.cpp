@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
 #include "commands/pending_pings.h"
@@ -9,6 +11,7 @@
 #include "commands/secure_text.h"
 #include "commands/stdin_input.h"
 #include "commands_fixture.h"
+#include "config/format.h"
 #include "config/instance.h"
 #include "config/options.h"
 #include "dispatch/dispatcher.h"
@@ -255,6 +258,61 @@ TEST_F(CommandsTest, SecureQueryEncryptsPlainTextOnly) {
   slot->secure_message.store(0);
   ExecuteLine(std::string(kSecureMessageMarker) + std::string(128, 'k') + "\r\n", server, query, false, false);
   EXPECT_EQ(fe->lines().size(), before);
+}
+
+// "/secure" in a query offers a key; the partner's acknowledgement secures the query, and with the
+// program's wiring what the partner sends in it is shown deciphered.
+TEST_F(CommandsTest, SecureCommandOffersAKeyAndTheQueryTalksInCipher) {
+  GetCommandHooks() = CommandHooks{};
+  InstallCommandHooks();
+  SetPref("MoreOptions", "Prefix", "[tag]");
+  config::SetOptionText(config::OptionIndex("MoreOptions", "Prefix"), "[tag]");
+  Type(query, "/secure");
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string head = "PRIVMSG bob :" + std::string(kSecureMessageMarker);
+  ASSERT_EQ(sent[0].rfind(head, 0), 0u) << "the offer starts with its marker, no prefix before it";
+  const std::string key = sent[0].substr(head.size());
+  ASSERT_EQ(key.size(), kCipherKeySize);
+  EXPECT_EQ(key.find_first_of(std::string_view("\0\r\n\x01", 4)), std::string::npos);
+  EXPECT_FALSE(Shown(config::Msg(334)).empty()) << AllShown();
+  EXPECT_TRUE(Shown("SECUREMSGKEY").empty()) << "the offer itself is not echoed";
+  EXPECT_EQ(WindowTable::Get().Slot(query)->secure_message.load(), 0) << "not before the partner agrees";
+
+  dispatch::Dispatch(server, ":bob!b@h NOTICE me :" + std::string(kSecureMessageMarker) + "\r\n");
+  ASSERT_EQ(WindowTable::Get().Slot(query)->secure_message.load(), 1);
+  Type(query, "secret words");
+  EXPECT_EQ(Sent().back(), "PRIVMSG bob :" + EncryptQueryText("secret words", key));
+  dispatch::Dispatch(server, ":bob!b@h PRIVMSG me :" + EncryptQueryText("the answer", key) + "\r\n");
+  EXPECT_EQ(Shown("<bob> the answer").size(), 1u) << AllShown();
+  config::GetInstanceHooks() = config::InstanceHooks{};
+  dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
+}
+
+TEST_F(CommandsTest, SecureCommandRefusals) {
+  const std::string file = home->path() + "/my.key";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(kCipherKeySize, 'k');
+  }
+  const std::string short_file = home->path() + "/short.key";
+  {
+    std::ofstream out(short_file, std::ios::binary);
+    out << "too short";
+  }
+  const int multi = MakeWindow("bob,carol", sessions::kQueryWindow, server);
+  Type(channel, "/secure");
+  EXPECT_FALSE(Shown("Usage: /secure").empty()) << AllShown();
+  Type(multi, "/secure");
+  EXPECT_FALSE(Shown(config::Msg(335)).empty()) << AllShown();
+  Type(query, "/secure " + short_file);
+  EXPECT_FALSE(Shown("cannot be read or holds fewer than 128 bytes").empty()) << AllShown();
+  Type(query, "/secure /no/such/file.key");
+  EXPECT_EQ(Shown("cannot be read or holds fewer than 128 bytes").size(), 2u) << AllShown();
+  EXPECT_TRUE(Sent().empty());
+  Type(query, "/secure " + file);
+  EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG bob :" + std::string(kSecureMessageMarker) +
+                                             std::string(kCipherKeySize, 'k')});
 }
 
 TEST_F(CommandsTest, CipherWithAllZeroKeyChangesNothing) {

@@ -384,6 +384,9 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {1153, "Usage: %s"},
     // The outgoing queue of a server is full (flood control): %u bytes of what was typed were not sent.
     {1154, "The send queue is full: %u bytes were not sent"},
+
+    // "/secure" with a key file that cannot be read or holds fewer than 128 bytes; %s the file.
+    {1170, "The key file %s cannot be read or holds fewer than 128 bytes: no key was offered"},
 };
 
 }  // namespace vanta::langen
