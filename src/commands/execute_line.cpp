@@ -18,6 +18,7 @@
 #include "output/show_text.h"
 #include "platform/threads.h"
 #include "sessions/hooks.h"
+#include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 
@@ -112,8 +113,15 @@ void SayInServerContext(std::string_view text, int server, int target) {
         }
         if (!marker)
           Echo(target, server, output::kAppearSecureOwn, OwnNickOf(server), nick, text, output::Colours().text, 0);
-        // The ciphertext is one message: a cut would make both halves undecipherable.
-        SendLine(server, "PRIVMSG " + nick + " :" + EncryptQueryText(text, key), target);
+        // A cut ciphertext cannot be read: a long text becomes several messages, each enciphered on
+        // its own. The cipher text is twice as long as the text.
+        const std::string head = "PRIVMSG " + sessions::CleanProtocolText(nick) + " :";
+        const std::size_t relay = RelayRoom(server);
+        const std::size_t room =
+            head.size() + relay < kMaxProtocolLine ? (kMaxProtocolLine - head.size() - relay) / 2 : 0;
+        const auto pieces = SplitToFit("", text, "", room);
+        if (pieces.empty()) SendLine(server, head + EncryptQueryText(text, key), target);  // refused as too long
+        for (const std::string& piece : pieces) SendLine(server, head + EncryptQueryText(piece, key), target);
       } else {
         if (!marker) Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text,
                           output::Colours().text, 0);

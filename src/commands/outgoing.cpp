@@ -48,11 +48,24 @@ bool SendLine(int server, std::string_view body, int report_window) {
   return true;
 }
 
+std::size_t RelayRoom(int server) {
+  std::string nick, user_host;
+  if (WindowTable::Get().Kind(server) == sessions::kServerWindow)
+    if (auto s = WindowTable::Get().Session(server)) {
+      nick = s->Get(&sessions::ServerSession::nick);
+      user_host = s->Get(&sessions::ServerSession::own_user_host);
+    }
+  const std::size_t user_host_size = user_host.empty() ? kUnknownUserHost : user_host.size();
+  return 1 + nick.size() + 1 + user_host_size + 1;
+}
+
 bool SendSplit(int server, std::string_view head, std::string_view text, std::string_view tail, int report_window) {
   const std::string h = ProtocolLine(head), t = ProtocolLine(tail), x = ProtocolLine(text);
   const std::string_view hv = StripLineEnd(h), tv = std::string_view(t).substr(0, t.size() - 2),
                          xv = std::string_view(x).substr(0, x.size() - 2);
-  auto pieces = SplitToFit(hv, xv, tv);
+  const std::size_t relay = RelayRoom(server);
+  auto pieces = relay < kMaxProtocolLine ? SplitToFit(hv, xv, tv, kMaxProtocolLine - relay)
+                                         : std::vector<std::string>();
   if (pieces.empty()) {
     TooLong(hv.size() + xv.size() + tv.size(), server, report_window);
     return false;

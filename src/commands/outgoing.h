@@ -20,8 +20,18 @@ void SendLines(int server, std::string_view lines, int report_window);
 bool SendLine(int server, std::string_view body, int report_window);
 
 // Sends head + text + tail, split into as many lines as the text needs to fit (a long message
-// becomes several messages). False (and the user told) when head and tail alone do not fit.
+// becomes several messages). Each line leaves room for what the server puts in front of it when
+// it relays it to others (RelayRoom), so no reader gets a cut line. False (and the user told) when
+// head and tail alone do not fit.
 bool SendSplit(int server, std::string_view head, std::string_view text, std::string_view tail, int report_window);
+
+// The bytes a server adds in front of a message of the user's when it relays it: ":", the nick, "!",
+// user and host, and a blank. The user and host are the ones the server showed for the user; until
+// it has, a safe allowance stands in for them.
+std::size_t RelayRoom(int server);
+// What RelayRoom allows for "user@host" before the server has shown it: a user name of 10 bytes
+// with a "~" before it, "@", and a host name of 63 bytes.
+inline constexpr std::size_t kUnknownUserHost = 1 + 10 + 1 + 63;
 
 // Sends one line of text over DCC chat window m: for a secure chat encrypted with the window's
 // key in one frame (2-byte length, low byte first, then the ciphertext), else with CR LF added.

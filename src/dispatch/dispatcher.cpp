@@ -816,6 +816,52 @@ void PrefixLess(int server, std::string_view text) {
   }
 }
 
+// The own "user@host" as the server shows it in front of the lines it relays for the user (they
+// are split so that the relayed line still fits). Learnt from every line the server relays with
+// the own prefix, from the welcome text, the userhost reply and a changed displayed host; a new
+// welcome forgets what an earlier connection had.
+void LearnOwnAddress(ServerSession& s, const ParsedLine& line) {
+  auto own_part = [](std::string_view prefix, std::string_view nick) -> std::string_view {
+    const std::size_t bang = prefix.find('!');
+    if (bang == std::string_view::npos || prefix.find('@', bang) == std::string_view::npos) return {};
+    if (nick.empty() || !IEq(prefix.substr(0, bang), nick)) return {};
+    return prefix.substr(bang + 1);
+  };
+  auto store = [&s](std::string_view user_host) {
+    if (user_host.empty() || user_host.size() >= ServerSession::kHost) return;
+    if (user_host.find_first_of(" \r\n") != std::string_view::npos) return;
+    s.Set(&ServerSession::own_user_host, std::string(user_host));
+  };
+  if (line.kind == ParsedLine::kCommand) {
+    store(own_part(line.prefix, s.Get(&ServerSession::nick)));
+    return;
+  }
+  std::string_view p = line.parameters;
+  if (!p.empty() && p.front() == ':') p.remove_prefix(1);
+  switch (line.numeric) {
+    case 1: {  // "... Welcome to the network nick!user@host"
+      const std::size_t sp = p.rfind(' ');
+      const std::string_view user_host = own_part(sp == std::string_view::npos ? p : p.substr(sp + 1), line.target);
+      if (user_host.empty()) s.Set(&ServerSession::own_user_host, std::string());
+      else store(user_host);
+      break;
+    }
+    case 302:  // "nick=+user@host ..."
+      for (const auto& who : ParseUserhostReply(line.raw[0]))
+        if (IEq(who.nick, s.Get(&ServerSession::nick))) store(who.user + "@" + who.host);
+      break;
+    case 396: {  // "host :is now your displayed host"
+      const std::string user_host = s.Get(&ServerSession::own_user_host);
+      const std::size_t at = user_host.find('@');
+      const std::string_view host = FirstWord(p);
+      if (at != std::string::npos && !host.empty()) store(user_host.substr(0, at + 1) + std::string(host));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void ShowRaw(int server, std::string_view line) {
   Show(server, StripLineEnd(UpToNul(line)), server, Colours().text);
 }
@@ -858,6 +904,7 @@ bool Dispatch(int server, std::string_view line) {
     PrefixLess(server, text);
     return true;
   }
+  LearnOwnAddress(*session, parsed);
   if (parsed.kind == ParsedLine::kNumeric) {
     HandleNumeric(server, parsed);
     return true;

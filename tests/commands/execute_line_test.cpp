@@ -6,6 +6,7 @@
 
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
+#include "commands/outgoing.h"
 #include "commands/pending_pings.h"
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
@@ -16,6 +17,7 @@
 #include "config/options.h"
 #include "dispatch/dispatcher.h"
 #include "output/show_text.h"
+#include "platform/codec.h"
 #include "sessions/window_table.h"
 
 namespace vanta::commands {
@@ -347,6 +349,91 @@ TEST_F(CommandsTest, LongTextIsSplitIntoLinesThatFit) {
   EXPECT_GT(sent.size(), 15u);
   EXPECT_EQ(Reassemble(sent, "PRIVMSG #chan :"), text);
   EXPECT_TRUE(Shown("send queue is full").empty());
+}
+
+// A long message is split so that each piece, once the server has put the sender's prefix in front
+// of it for the readers, still fits a line: all of the text arrives, no piece is cut inside a
+// character. Before the server has shown the own user and host, an allowance stands in for them.
+TEST_F(CommandsTest, LongTextLeavesRoomForTheRelayPrefix) {
+  struct Case {
+    const char* name;
+    std::string user_host;  // the own "user@host" the server showed ("" = not yet)
+    std::string text;
+  };
+  std::string accents, emoji;
+  while (accents.size() < 1500) accents += "\xc3\xa9\xe2\x82\xac";  // no blank anywhere
+  while (emoji.size() < 1500) emoji += "x\xf0\x9f\x98\x80";
+  const Case cases[] = {
+      {"words, address known", "~me@host.example.org", LongText(1400)},
+      {"words, address not known yet", "", LongText(1400)},
+      {"characters without blanks", "~me@h", accents},
+      {"four-byte characters", std::string(60, 'u') + "@" + std::string(63, 'h'), emoji},
+  };
+  auto session = WindowTable::Get().Session(server);
+  for (const Case& c : cases) {
+    session->Set(&sessions::ServerSession::own_user_host, c.user_host);
+    const std::size_t relay =
+        1 + std::string("me").size() + 1 + (c.user_host.empty() ? kUnknownUserHost : c.user_host.size()) + 1;
+    Sent();
+    const std::size_t before = Sent().size();
+    Type(channel, c.text);
+    const auto all = Sent();
+    const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_GT(sent.size(), 2u) << c.name;
+    std::string joined;
+    for (const auto& l : sent) {
+      EXPECT_LE(relay + l.size(), kMaxProtocolLine) << c.name << ": relayed it would be cut: " << l;
+      ASSERT_EQ(l.rfind("PRIVMSG #chan :", 0), 0u) << l;
+      const std::string piece = l.substr(15);
+      EXPECT_TRUE(platform::IsValidUtf8(piece)) << c.name << ": a piece ends inside a character";
+      joined += piece;
+    }
+    EXPECT_EQ(joined, c.text) << c.name;
+  }
+}
+
+// A long text in a secured query becomes several messages, each enciphered on its own, so each
+// deciphers whole and together they are the text.
+TEST_F(CommandsTest, LongSecureTextIsSentInPiecesThatDecipher) {
+  auto slot = WindowTable::Get().Slot(query);
+  const std::string key(128, '\x5a');
+  slot->secure_key = key;
+  slot->secure_message.store(1);
+  const std::string text = LongText(900);
+  Type(query, text);
+  const auto sent = Sent();
+  ASSERT_GT(sent.size(), 3u);
+  std::string joined;
+  for (const auto& l : sent) {
+    EXPECT_LE(RelayRoom(server) + l.size(), kMaxProtocolLine) << l;
+    ASSERT_EQ(l.rfind("PRIVMSG bob :", 0), 0u);
+    joined += CipherDecrypt(DecodeSecureText(l.substr(13)), key);
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_TRUE(Shown("too long").empty()) << AllShown();
+}
+
+// The own user and host come from what the server sends: the welcome, lines it relays with the own
+// prefix, the userhost reply and a changed displayed host. A new welcome forgets the old ones.
+TEST_F(CommandsTest, OwnUserAndHostAreLearntFromTheServer) {
+  auto session = WindowTable::Get().Session(server);
+  auto own = [&] { return session->Get(&sessions::ServerSession::own_user_host); };
+  const struct {
+    const char* line;
+    const char* expect;
+  } steps[] = {
+      {":irc.test 001 me :Welcome to the Test Network me!~me@welcome.example", "~me@welcome.example"},
+      {":other!~o@x.example JOIN #chan", "~me@welcome.example"},
+      {":me!~me@joined.example JOIN #chan", "~me@joined.example"},
+      {":irc.test 302 me :me=+~me@userhost.example", "~me@userhost.example"},
+      {":irc.test 302 me :other=+o@elsewhere", "~me@userhost.example"},
+      {":irc.test 396 me cloak.example :is now your displayed host", "~me@cloak.example"},
+      {":irc.test 001 me :Welcome to another network", ""},
+  };
+  for (const auto& step : steps) {
+    dispatch::Dispatch(server, std::string(step.line) + "\r\n");
+    EXPECT_EQ(own(), step.expect) << step.line;
+  }
 }
 
 TEST_F(CommandsTest, TextBeyondTheSendQueueIsReported) {
