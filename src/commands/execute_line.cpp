@@ -82,6 +82,9 @@ bool PassInputLock(int target) {
 void SayInServerContext(std::string_view text, int server, int target) {
   auto slot = WindowTable::Get().Slot(target);
   if (!slot) return;
+  // Text that cannot reach anyone is not echoed as if it had: the window says why instead.
+  if ((slot->kind == sessions::kChannelWindow || slot->kind == sessions::kQueryWindow) && !CanTalkIn(target, server))
+    return;
   const std::string prefix = config::OptionText("MoreOptions", "Prefix");
   switch (slot->kind) {
     case sessions::kServerWindow:

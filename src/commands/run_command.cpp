@@ -283,6 +283,7 @@ int CmdMe(Context& c) {
     SendDccText(c.w, action);
   } else {
     own = OwnNickOf(c.a);
+    if (!CanTalkIn(c.w, c.a)) return 1;
     if (!SendSplit(c.a, "PRIVMSG " + slot->Name() + " :\x01" "ACTION ", text, "\x01", c.w)) return 1;
   }
   dispatch::ParsedLine rec;
@@ -385,6 +386,7 @@ int CmdWall(Context& c) {
   const std::string channel = c.token(1);
   const int window = OpenWindow(c, channel, sessions::kChannelWindow);
   if (window < 0) return 1;
+  if (!CanTalkIn(window, c.a)) return 1;
   const std::string text = c.rest(2);
   std::string notice;
   if (kind->chanops) {

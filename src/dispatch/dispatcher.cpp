@@ -256,7 +256,7 @@ void OnJoin(Ctx& c) {
       w = WindowTable::Get().Create(r);
     }
     if (auto slot = WindowTable::Get().Slot(w)) {
-      slot->active.store(1);
+      if (slot->active.exchange(1) == 0) PostTitleChanged(w);  // joined (again)
       SetTopicPending(w, true);
       NickListClear(w);  // the names reply that follows fills it afresh
     }
@@ -325,6 +325,7 @@ void OnKick(Ctx& c) {
   if (w >= 0) {
     if (NickListRemove(w, victim)) PostNickListChanged(w);
     if (auto slot = WindowTable::Get().Slot(w)) slot->active.store(0);  // no longer joined
+    PostTitleChanged(w);
   }
   const bool destroy = OptInt("General", "OnKickDestroy", 0) && w >= 0;
   if (destroy) {
@@ -862,6 +863,15 @@ void LearnOwnAddress(ServerSession& s, const ParsedLine& line) {
   }
 }
 
+// A welcome starts a new connection: no channel of the server is joined on it yet. The windows
+// left from the last connection count as joined again when the server confirms their JOIN.
+void ForgetJoinedChannels(int server) {
+  for (int w : WindowsOf(server)) {
+    if (WindowTable::Get().Kind(w) != sessions::kChannelWindow) continue;
+    if (auto slot = WindowTable::Get().Slot(w); slot && slot->active.exchange(0)) PostTitleChanged(w);
+  }
+}
+
 void ShowRaw(int server, std::string_view line) {
   Show(server, StripLineEnd(UpToNul(line)), server, Colours().text);
 }
@@ -905,6 +915,7 @@ bool Dispatch(int server, std::string_view line) {
     return true;
   }
   LearnOwnAddress(*session, parsed);
+  if (parsed.kind == ParsedLine::kNumeric && parsed.numeric == 1) ForgetJoinedChannels(server);
   if (parsed.kind == ParsedLine::kNumeric) {
     HandleNumeric(server, parsed);
     return true;

@@ -573,6 +573,67 @@ TEST_F(CommandsTest, MemberCommandsUseTheNickListTheServerGave) {
   config::GetInstanceHooks() = config::InstanceHooks{};
 }
 
+// Text that cannot reach anyone is not echoed as if it had: the window where it was typed says why.
+TEST_F(CommandsTest, TextThatCannotBeSentIsRefusedWhereItWasTyped) {
+  struct Case {
+    const char* name;
+    bool connected;
+    bool joined;  // the channel
+    In window;
+    std::string line;
+    std::string reason;  // shown in the window typed in
+  };
+  const Case cases[] = {
+      {"channel text while disconnected", false, true, In::Channel, "hello", "Not connected"},
+      {"query text while disconnected", false, true, In::Query, "hello", "Not connected"},
+      {"raw line while disconnected", false, true, In::Server, "PRIVMSG x :hello", "Not connected"},
+      {"message command while disconnected", false, true, In::Channel, "/msg bob hello", "Not connected"},
+      {"action while disconnected", false, true, In::Channel, "/me hello", "Not connected"},
+      {"wall notice while disconnected", false, true, In::Channel, "/wallv #chan hello", "Not connected"},
+      {"channel text after a kick", true, false, In::Channel, "hello", "You are not in #chan"},
+      {"action after a kick", true, false, In::Channel, "/me hello", "You are not in #chan"},
+  };
+  SetMembers("#chan", {"@me", "+voice"});
+  auto session = WindowTable::Get().Session(server);
+  auto slot = WindowTable::Get().Slot(channel);
+  for (const Case& c : cases) {
+    session->connected.store(c.connected ? 1 : 0);
+    slot->active.store(c.joined ? 1 : 0);
+    fe->Clear();
+    const int w = c.window == In::Server ? server : c.window == In::Channel ? channel : query;
+    Type(w, c.line);
+    EXPECT_TRUE(Sent().empty()) << c.name;
+    const auto reason = Shown(c.reason);
+    ASSERT_EQ(reason.size(), 1u) << c.name << "\n" << AllShown();
+    EXPECT_EQ(reason[0].window, w) << c.name;
+    EXPECT_EQ(reason[0].colour, output::Colours().error) << c.name;
+    EXPECT_TRUE(Shown("hello").empty()) << c.name << ": echoed as if sent\n" << AllShown();
+  }
+  session->connected.store(1);
+  slot->active.store(1);
+}
+
+// The server's answer that a message could not be delivered is shown where it was typed.
+TEST_F(CommandsTest, DeliveryFailuresShowInTheWindowOfTheTarget) {
+  const struct {
+    const char* line;
+    const char* window;
+  } cases[] = {
+      {":irc.test 404 me #chan :Cannot send to channel", "#chan"},
+      {":irc.test 442 me #chan :You are not on that channel", "#chan"},
+      {":irc.test 401 me bob :No such nick or channel name", "bob"},
+      {":irc.test 401 me nobody :No such nick or channel name", "irc.test"},
+      {":irc.test 404 me #elsewhere :Cannot send to channel", "irc.test"},
+  };
+  for (const auto& c : cases) {
+    fe->Clear();
+    dispatch::Dispatch(server, std::string(c.line) + "\r\n");
+    const auto shown = Shown(std::string(c.line).substr(std::string(c.line).rfind(':') + 1));
+    ASSERT_EQ(shown.size(), 1u) << c.line << "\n" << AllShown();
+    EXPECT_EQ(shown[0].window_name, c.window) << c.line;
+  }
+}
+
 TEST_F(CommandsTest, CtcpPingIsRemembered) {
   auto s = WindowTable::Get().Session(server);
   Type(server, "/ctcp Bob PING");
