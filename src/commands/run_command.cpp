@@ -517,6 +517,7 @@ int CmdSecure(Context& c) {
     Report(c.w, c.a, config::Msg(335), output::Colours().error);
     return 1;
   }
+  if (!CanTalkIn(c.w, c.a)) return 1;
   std::string key;
   const std::string file = c.rest(1);
   if (file.empty()) {

@@ -590,6 +590,7 @@ TEST_F(CommandsTest, TextThatCannotBeSentIsRefusedWhereItWasTyped) {
       {"message command while disconnected", false, true, In::Channel, "/msg bob hello", "Not connected"},
       {"action while disconnected", false, true, In::Channel, "/me hello", "Not connected"},
       {"wall notice while disconnected", false, true, In::Channel, "/wallv #chan hello", "Not connected"},
+      {"key offer while disconnected", false, true, In::Query, "/secure", "Not connected"},
       {"channel text after a kick", true, false, In::Channel, "hello", "You are not in #chan"},
       {"action after a kick", true, false, In::Channel, "/me hello", "You are not in #chan"},
   };
@@ -608,6 +609,7 @@ TEST_F(CommandsTest, TextThatCannotBeSentIsRefusedWhereItWasTyped) {
     EXPECT_EQ(reason[0].window, w) << c.name;
     EXPECT_EQ(reason[0].colour, output::Colours().error) << c.name;
     EXPECT_TRUE(Shown("hello").empty()) << c.name << ": echoed as if sent\n" << AllShown();
+    EXPECT_TRUE(Shown(config::Msg(334)).empty()) << c.name << ": reported as sent";
   }
   session->connected.store(1);
   slot->active.store(1);
