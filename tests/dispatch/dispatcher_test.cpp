@@ -11,6 +11,7 @@
 #include "output/show_text.h"
 #include "platform/paths.h"
 #include "sessions/hooks.h"
+#include "sessions/talk_state.h"
 #include "dispatcher_support.h"
 
 namespace vanta::dispatch::test {
@@ -198,6 +199,21 @@ INSTANTIATE_TEST_SUITE_P(Settings, KickTable,
                          ::testing::Values(KickCase{"plain", false, false}, KickCase{"rejoin", true, false},
                                            KickCase{"destroy", false, true}, KickCase{"both", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A new welcome (a reconnection) counts no channel window as joined until the server confirms its
+// JOIN: text typed there meanwhile is not taken for said.
+TEST_F(DispatchTest, WelcomeForgetsJoinedChannelsUntilTheirJoin) {
+  const int w = Channel("#c", {"me"});
+  Session()->connected.store(1);
+  ASSERT_EQ(sessions::WindowTalkState(w), sessions::TalkState::kConnected);
+  Feed(":irc.test 001 me :Welcome to the Test Network me!m@h");
+  EXPECT_EQ(sessions::WindowTalkState(w), sessions::TalkState::kNotJoined);
+  Feed(":me!m@h JOIN :#c");
+  EXPECT_EQ(sessions::WindowTalkState(w), sessions::TalkState::kConnected);
+  Session()->connected.store(0);
+  EXPECT_EQ(sessions::WindowTalkState(w), sessions::TalkState::kDisconnected);
+  EXPECT_EQ(sessions::WindowTalkState(server), sessions::TalkState::kDisconnected);
+}
 
 TEST_F(DispatchTest, KickOfOtherRemovesVictimOnly) {
   const int w = Channel("#c", {"@me", "bob", "carol"});
