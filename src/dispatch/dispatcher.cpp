@@ -821,7 +821,7 @@ void PrefixLess(int server, std::string_view text) {
 // are split so that the relayed line still fits). Learnt from every line the server relays with
 // the own prefix, from the welcome text, the userhost reply and a changed displayed host; a new
 // welcome forgets what an earlier connection had.
-void LearnOwnAddress(ServerSession& s, const ParsedLine& line) {
+void LearnOwnAddress(ServerSession& s, const ParsedLine& line, std::string_view own_nick) {
   auto own_part = [](std::string_view prefix, std::string_view nick) -> std::string_view {
     const std::size_t bang = prefix.find('!');
     if (bang == std::string_view::npos || prefix.find('@', bang) == std::string_view::npos) return {};
@@ -834,7 +834,7 @@ void LearnOwnAddress(ServerSession& s, const ParsedLine& line) {
     s.Set(&ServerSession::own_user_host, std::string(user_host));
   };
   if (line.kind == ParsedLine::kCommand) {
-    store(own_part(line.prefix, s.Get(&ServerSession::nick)));
+    store(own_part(line.prefix, own_nick));
     return;
   }
   std::string_view p = line.parameters;
@@ -849,7 +849,7 @@ void LearnOwnAddress(ServerSession& s, const ParsedLine& line) {
     }
     case 302:  // "nick=+user@host ..."
       for (const auto& who : ParseUserhostReply(line.raw[0]))
-        if (IEq(who.nick, s.Get(&ServerSession::nick))) store(who.user + "@" + who.host);
+        if (IEq(who.nick, own_nick)) store(who.user + "@" + who.host);
       break;
     case 396: {  // "host :is now your displayed host"
       const std::string user_host = s.Get(&ServerSession::own_user_host);
@@ -914,7 +914,8 @@ bool Dispatch(int server, std::string_view line) {
     PrefixLess(server, text);
     return true;
   }
-  LearnOwnAddress(*session, parsed);
+  std::string own_nick = session->Get(&ServerSession::nick);
+  LearnOwnAddress(*session, parsed, own_nick);
   if (parsed.kind == ParsedLine::kNumeric && parsed.numeric == 1) ForgetJoinedChannels(server);
   if (parsed.kind == ParsedLine::kNumeric) {
     HandleNumeric(server, parsed);
@@ -922,7 +923,7 @@ bool Dispatch(int server, std::string_view line) {
   }
   // Some servers send a lone channel argument as a trailing one (":nick PART :#chan").
   if (!parsed.target.empty() && parsed.target[0] == ':') parsed.target.erase(0, 1);
-  Ctx c{server, session, parsed, text, session->Get(&ServerSession::nick)};
+  Ctx c{server, session, parsed, text, std::move(own_nick)};
   CommandPath(c);
   return true;
 }
