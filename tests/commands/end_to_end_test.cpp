@@ -32,6 +32,7 @@ class EndToEnd : public test::CoreTest {
   void TearDown() override {
     CoreTest::TearDown();
     GetCommandHooks() = CommandHooks{};
+    dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
     config::GetInstanceHooks() = config::InstanceHooks{};
   }
   // Typed into a window, on the user-interface thread like the input box.
