@@ -137,11 +137,11 @@ TEST(TwoClients, WallNoticesAndASecureQuery) {
   ASSERT_NE(b, npos) << Outputs(alice, bob);
   a = WaitLine(alice, a, "#test", {"bob (", "has joined #test"});
   ASSERT_NE(a, npos) << Outputs(alice, bob);
-  // Bob's nick list is filled by the names reply that follows his join: one more line from him
-  // in the channel after that.
-  bob.Type("ready\n");
-  a = WaitLine(alice, a, "#test", {"<bob> ready"});
-  ASSERT_NE(a, npos) << Outputs(alice, bob);
+  // Bob's nick list is filled by the names reply that follows his join: a line from alice that
+  // reaches him after it means his side has it.
+  alice.Type("hello bob\n");
+  b = WaitLine(bob, b, "#test", {"<alice> hello bob"});
+  ASSERT_NE(b, npos) << Outputs(alice, bob);
 
   // Bob's notices to the channel's operators reach alice, in the channel each names.
   bob.Type("/wallo #test meeting at noon\n");
@@ -159,7 +159,9 @@ TEST(TwoClients, WallNoticesAndASecureQuery) {
   alice.Type("/raw MODE #test +v bob\n");
   b = WaitLine(bob, b, "#test", {"alice sets mode", "+v bob"});
   ASSERT_NE(b, npos) << Outputs(alice, bob);
-  a = WaitLine(alice, a, "#test", {"alice sets mode", "+v bob"});
+  // The mode line is shown before the nick list takes it: a line from bob after it means it has.
+  bob.Type("voiced now\n");
+  a = WaitLine(alice, a, "#test", {"<bob> voiced now"});
   ASSERT_NE(a, npos) << Outputs(alice, bob);
   alice.Type("/wallv #test voices please\n");
   b = WaitLine(bob, b, "#test", {"<alice>(=wALLV=) voices please"});
