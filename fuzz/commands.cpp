@@ -1,5 +1,6 @@
 // Typed input through SplitInput and ExecuteLine in every window kind of a headless program whose
-// server window has no connection: no crash, no hang, and no line leaves with a break inside.
+// server window counts as connected but has no socket (what is sent goes nowhere, and the send paths
+// run as they would): no crash, no hang, and no line leaves with a break inside.
 // Input layout: byte 0 picks the window and the say-literally flag, the rest is the typed text.
 #include <chrono>
 #include <cstddef>
@@ -74,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table.ResetForTests();
   const int server = Make("irc.fuzz", vanta::sessions::kServerWindow, -1,
                           vanta::sessions::MakeSession("irc.fuzz", 6667, "me", "me@fuzz.invalid", "Fuzz"));
+  // Text for a server that is not connected is refused before it reaches the send paths.
+  if (auto s = table.Session(server)) s->connected.store((data[0] & 0x40) ? 0 : 1);
   const int channel = Make("#chan", vanta::sessions::kChannelWindow, server);
   const int query = Make("bob", vanta::sessions::kQueryWindow, server);
   const int dcc = Make("peer", vanta::sessions::kDccWindow, server);

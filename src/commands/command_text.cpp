@@ -80,7 +80,7 @@ std::string ProtocolLine(std::string_view body) {
 std::vector<std::string> SplitToFit(std::string_view head, std::string_view text, std::string_view tail,
                                     std::size_t limit) {
   std::vector<std::string> pieces;
-  if (head.size() + tail.size() >= limit) return pieces;
+  if (head.size() + tail.size() + 4 > limit) return pieces;
   const std::size_t room = limit - head.size() - tail.size();
   if (text.empty()) {
     pieces.emplace_back();
@@ -94,7 +94,7 @@ std::vector<std::string> SplitToFit(std::string_view head, std::string_view text
     std::size_t cut = room;
     // Never inside a UTF-8 sequence: back off over continuation bytes to the sequence's start.
     std::size_t back = cut;
-    while (back > 0 && back > cut - 4 && IsContinuation(static_cast<unsigned char>(text[back]))) --back;
+    while (back > 0 && back + 4 > cut && IsContinuation(static_cast<unsigned char>(text[back]))) --back;
     if (back > 0 && !IsContinuation(static_cast<unsigned char>(text[back]))) cut = back;
     // Prefer a blank in the latter half of the room.
     const std::size_t blank = text.substr(0, cut).rfind(' ');

@@ -34,8 +34,9 @@ std::string WithLineEnd(std::string_view text);
 std::string ProtocolLine(std::string_view body);
 
 // Splits `text` so that every line head + piece + tail stays within `limit` bytes. Pieces end at
-// a blank where one lies in the latter half of the room, never inside a UTF-8 sequence. An empty
-// text gives one empty piece. No pieces at all when head and tail alone leave no room.
+// a blank where one lies in the latter half of the room, never inside a UTF-8 sequence; together
+// they are the whole text. An empty text gives one empty piece. No pieces at all when head and tail
+// alone leave less room than the longest UTF-8 sequence (4 bytes).
 std::vector<std::string> SplitToFit(std::string_view head, std::string_view text, std::string_view tail,
                                     std::size_t limit = kMaxProtocolLine);
 

@@ -10,11 +10,15 @@
 #include "config/format.h"
 #include "config/instance.h"
 #include "config/options.h"
+#include "dispatch/dispatch_channels.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/numerics.h"
 #include "dispatch/parsed_line.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/threads.h"
 #include "sessions/hooks.h"
+#include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 
@@ -37,19 +41,6 @@ std::map<uint64_t, std::string> g_targets;  // by window id
 bool IsDccChat(int n) {
   auto slot = WindowTable::Get().Slot(n);
   return slot && slot->kind == sessions::kDccWindow && !slot->transfer;
-}
-
-// A channel in plain-text mode (mode letter "f", unless "IgnoreF") shows its own lines unformatted:
-// the echo is left out.
-bool PlainTextChannel(const sessions::WindowSlot& slot) {
-  if (config::OptionInt("General", "IgnoreF", 0) != 0) return false;
-  std::string modes;
-  {
-    std::lock_guard lock(slot.mutex);
-    modes = slot.mode_text;
-  }
-  const std::size_t end = modes.find_first_of(" \r\n");
-  return modes.substr(0, end).find('f') != std::string::npos;
 }
 
 // The echo of a typed line. The typed text is the user's own, so its "\x" escapes show as the bytes
@@ -93,6 +84,9 @@ bool PassInputLock(int target) {
 void SayInServerContext(std::string_view text, int server, int target) {
   auto slot = WindowTable::Get().Slot(target);
   if (!slot) return;
+  // Text that cannot reach anyone is not echoed as if it had: the window says why instead.
+  if ((slot->kind == sessions::kChannelWindow || slot->kind == sessions::kQueryWindow) && !CanTalkIn(target, server))
+    return;
   const std::string prefix = config::OptionText("MoreOptions", "Prefix");
   switch (slot->kind) {
     case sessions::kServerWindow:
@@ -101,7 +95,9 @@ void SayInServerContext(std::string_view text, int server, int target) {
     case sessions::kChannelWindow: {
       const std::string channel = slot->Name();
       const std::string nick = OwnNickOf(server);
-      if (!PlainTextChannel(*slot))
+      // A channel in plain-text mode shows lines unformatted, its own included: no echo. The flag is
+      // the one incoming lines are shown by, so both sides of the talk look alike.
+      if (!dispatch::ChannelPlainText(target))
         Echo(target, server, output::kAppearOwnMessage, nick, channel, text, output::Colours().text,
              output::AlignmentCount(nick, target));
       const std::string targets = MessageTargets(target);
@@ -122,12 +118,20 @@ void SayInServerContext(std::string_view text, int server, int target) {
         }
         if (!marker)
           Echo(target, server, output::kAppearSecureOwn, OwnNickOf(server), nick, text, output::Colours().text, 0);
-        // The ciphertext is one message: a cut would make both halves undecipherable.
-        SendLine(server, "PRIVMSG " + nick + " :" + EncryptQueryText(text, key), target);
+        // A cut ciphertext cannot be read: a long text becomes several messages, each enciphered on
+        // its own. The cipher text is twice as long as the text.
+        const std::string head = "PRIVMSG " + sessions::CleanProtocolText(nick) + " :";
+        const std::size_t relay = RelayRoom(server);
+        const std::size_t room =
+            head.size() + relay < kMaxProtocolLine ? (kMaxProtocolLine - head.size() - relay) / 2 : 0;
+        const auto pieces = SplitToFit("", text, "", room);
+        if (pieces.empty()) SendLine(server, head + EncryptQueryText(text, key), target);  // refused as too long
+        for (const std::string& piece : pieces) SendLine(server, head + EncryptQueryText(piece, key), target);
       } else {
         if (!marker) Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text,
                           output::Colours().text, 0);
-        SendSplit(server, "PRIVMSG " + nick + " :" + prefix, text, "", target);
+        // A key offer must start with its marker: no prefix in front of it.
+        SendSplit(server, "PRIVMSG " + nick + " :" + (marker ? std::string() : prefix), text, "", target);
       }
       break;
     }
@@ -303,6 +307,14 @@ void ExecuteCommandLine(std::string_view line) {
 }
 
 void InstallCommandHooks() {
+  // The wall notices, "/reset" and "/target" with "*" go by the channel's nick list as the server
+  // line dispatcher keeps it.
+  GetCommandHooks().channel_members = [](int channel_window) { return dispatch::NickListEntries(channel_window); };
+  // Secure queries: the dispatcher deciphers what the partner sends with this side's cipher.
+  dispatch::GetDispatcherHooks().cipher = [](std::string_view key, std::string_view data,
+                                             bool decrypt) -> std::optional<std::string> {
+    return decrypt ? CipherDecrypt(data, key) : CipherEncrypt(data, key);
+  };
   sessions::GetHooks().execute_line = [](int window, std::string_view line) {
     auto& table = WindowTable::Get();
     const int server = IsDccChat(window) ? -1 : table.OwningServer(window);

@@ -49,7 +49,8 @@ struct CommandHooks {
   // Opens a user-interface command: "connect", "whois <nick>", "who", "msgtarget", "focus-input"
   // for a window (or -1, the main window). Unset: nothing opens.
   std::function<void(std::string_view command, int window)> ui_command;
-  // The entries of a channel window's nick list in list order, status prefix included.
+  // The entries of a channel window's nick list in list order, status prefix included. Installed by
+  // InstallCommandHooks (the dispatcher's nick list); tests may put a list of their own in.
   std::function<std::vector<std::string>(int channel_window)> channel_members;
   // Commands whose subsystem is not part of the interpreter: called with the command word the line
   // matched (as spelled in the order of tests), the decoded line and the server window. Returns
@@ -59,7 +60,8 @@ struct CommandHooks {
 CommandHooks& GetCommandHooks();
 
 // Installs ExecuteLine where the window table ("/reconnect" after a lost connection) and the
-// start-up code ("-e" lines and the hand-over from another instance) run lines.
+// start-up code ("-e" lines and the hand-over from another instance) run lines, gives the commands
+// the channels' nick lists, and gives the dispatcher the cipher of secure queries.
 void InstallCommandHooks();
 
 }  // namespace vanta::commands

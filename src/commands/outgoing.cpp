@@ -6,6 +6,7 @@
 #include "output/show_text.h"
 #include "platform/ui_loop.h"
 #include "sessions/send_queue.h"
+#include "sessions/talk_state.h"
 #include "sessions/window_table.h"
 #include "ui/frontend.h"
 
@@ -23,7 +24,14 @@ void TooLong(std::size_t length, int server, int report_window) {
 
 }  // namespace
 
-void SendLines(int server, std::string_view lines, int report_window) {
+bool SendLines(int server, std::string_view lines, int report_window) {
+  auto session = WindowTable::Get().Kind(server) == sessions::kServerWindow ? WindowTable::Get().Session(server)
+                                                                              : nullptr;
+  if (!session) return false;
+  if (!session->connected.load()) {
+    Report(report_window, server, config::Msg(1171), output::Colours().error);
+    return false;
+  }
   while (!lines.empty()) {
     const std::size_t end = lines.find("\r\n");
     const std::size_t len = end == std::string_view::npos ? lines.size() : end + 2;
@@ -32,10 +40,11 @@ void SendLines(int server, std::string_view lines, int report_window) {
     if (result == 0 && sessions::QueueOverflows() != overflows) {
       Report(report_window, server, config::Msg(1154, {static_cast<unsigned>(lines.size())}),
              output::Colours().error);
-      return;
+      return true;
     }
     lines.remove_prefix(len);
   }
+  return true;
 }
 
 bool SendLine(int server, std::string_view body, int report_window) {
@@ -44,15 +53,27 @@ bool SendLine(int server, std::string_view body, int report_window) {
     TooLong(line.size() - 2, server, report_window);
     return false;
   }
-  SendLines(server, line, report_window);
-  return true;
+  return SendLines(server, line, report_window);
+}
+
+std::size_t RelayRoom(int server) {
+  std::string nick, user_host;
+  if (WindowTable::Get().Kind(server) == sessions::kServerWindow)
+    if (auto s = WindowTable::Get().Session(server)) {
+      nick = s->Get(&sessions::ServerSession::nick);
+      user_host = s->Get(&sessions::ServerSession::own_user_host);
+    }
+  const std::size_t user_host_size = user_host.empty() ? kUnknownUserHost : user_host.size();
+  return 1 + nick.size() + 1 + user_host_size + 1;
 }
 
 bool SendSplit(int server, std::string_view head, std::string_view text, std::string_view tail, int report_window) {
   const std::string h = ProtocolLine(head), t = ProtocolLine(tail), x = ProtocolLine(text);
   const std::string_view hv = StripLineEnd(h), tv = std::string_view(t).substr(0, t.size() - 2),
                          xv = std::string_view(x).substr(0, x.size() - 2);
-  auto pieces = SplitToFit(hv, xv, tv);
+  const std::size_t relay = RelayRoom(server);
+  auto pieces = relay < kMaxProtocolLine ? SplitToFit(hv, xv, tv, kMaxProtocolLine - relay)
+                                         : std::vector<std::string>();
   if (pieces.empty()) {
     TooLong(hv.size() + xv.size() + tv.size(), server, report_window);
     return false;
@@ -64,8 +85,22 @@ bool SendSplit(int server, std::string_view head, std::string_view text, std::st
     lines.append(tv);
     lines += "\r\n";
   }
-  SendLines(server, lines, report_window);
-  return true;
+  return SendLines(server, lines, report_window);
+}
+
+bool CanTalkIn(int window, int server) {
+  switch (sessions::WindowTalkState(window)) {
+    case sessions::TalkState::kDisconnected:
+      Report(window, server, config::Msg(1171), output::Colours().error);
+      return false;
+    case sessions::TalkState::kNotJoined: {
+      auto slot = WindowTable::Get().Slot(window);
+      Report(window, server, config::Msg(1172, {slot ? slot->Name() : std::string()}), output::Colours().error);
+      return false;
+    }
+    default:
+      return true;
+  }
 }
 
 long SendDccText(int m, std::string_view text) {

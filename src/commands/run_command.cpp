@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,14 +11,17 @@
 #include "commands/execute_line.h"
 #include "commands/outgoing.h"
 #include "commands/pending_pings.h"
+#include "commands/secure_text.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
 #include "dispatch/masks.h"
 #include "dispatch/parsed_line.h"
+#include "dispatch/registration.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
 #include "sessions/hooks.h"
@@ -279,6 +283,7 @@ int CmdMe(Context& c) {
     SendDccText(c.w, action);
   } else {
     own = OwnNickOf(c.a);
+    if (!CanTalkIn(c.w, c.a)) return 1;
     if (!SendSplit(c.a, "PRIVMSG " + slot->Name() + " :\x01" "ACTION ", text, "\x01", c.w)) return 1;
   }
   dispatch::ParsedLine rec;
@@ -381,6 +386,7 @@ int CmdWall(Context& c) {
   const std::string channel = c.token(1);
   const int window = OpenWindow(c, channel, sessions::kChannelWindow);
   if (window < 0) return 1;
+  if (!CanTalkIn(window, c.a)) return 1;
   const std::string text = c.rest(2);
   std::string notice;
   if (kind->chanops) {
@@ -495,6 +501,40 @@ int CmdMquery(Context& c) {
     ui::Current().RenameWindow(info);
     ui::Current().WindowListChanged();
   });
+  return 1;
+}
+
+// "/secure [key file]" in a query window: offers the partner a key for secure messages. The key is
+// made at random, or read (128 bytes) from the file given. It leaves as a line typed in the query,
+// behind the key marker, and becomes the window's key once the partner acknowledges it.
+int CmdSecure(Context& c) {
+  auto slot = c.table().Slot(c.w);
+  if (!slot || slot->kind != sessions::kQueryWindow || c.table().OwningServer(c.w) != c.a) {
+    Usage(c, "/secure [key file] (in a query window)");
+    return 1;
+  }
+  if (slot->Name().find(',') != std::string::npos) {
+    Report(c.w, c.a, config::Msg(335), output::Colours().error);
+    return 1;
+  }
+  if (!CanTalkIn(c.w, c.a)) return 1;
+  std::string key;
+  const std::string file = c.rest(1);
+  if (file.empty()) {
+    key = MakeQueryKey();
+  } else {
+    std::ifstream in(platform::ResolvePath(file), std::ios::binary);
+    key.resize(kCipherKeySize);
+    if (in) in.read(key.data(), static_cast<std::streamsize>(key.size()));
+    if (!in || static_cast<std::size_t>(in.gcount()) != kCipherKeySize) {
+      Report(c.w, c.a, config::Msg(1170, {file}), output::Colours().error);
+      return 1;
+    }
+  }
+  // Kept before the offer leaves, so an answer that comes at once finds it.
+  dispatch::SetPendingSecureKey(c.w, key);
+  ExecuteLine(std::string(kSecureMessageMarker) + key + "\r\n", c.a, c.w, false, true);
+  Report(c.w, c.a, config::Msg(334), output::Colours().ok);
   return 1;
 }
 
@@ -811,6 +851,7 @@ const std::vector<Entry>& Order() {
       {"/query ", P, CmdQuery}, {"/fquery ", P, CmdQuery},
       {"/macro ", P, CmdElsewhere},
       {"/mquery ", P, CmdMquery},
+      {"/secure\r\n", P, CmdSecure}, {"/secure ", P, CmdSecure},
       {"/join", P, CmdJoin}, {"/quit", P, CmdQuit}, {"/whois ", P, CmdWhois}, {"/who\r\n", P, CmdWho},
       {"/away ", P, CmdAway}, {"/raw ", P, CmdRaw}, {"/quote ", P, CmdRaw},
       {"/setuserlevel ", P, CmdElsewhere}, {"/setuserident ", P, CmdElsewhere},

@@ -2,8 +2,11 @@
 
 #include "dispatch/dispatcher.h"
 
+#include <sys/random.h>
+
 #include <array>
 #include <cstdint>
+#include <random>
 
 namespace vanta::commands {
 namespace {
@@ -59,6 +62,32 @@ std::string DecodeSecureText(std::string_view text) {
 
 std::string EncryptQueryText(std::string_view text, std::string_view key) {
   return EncodeSecureText(CipherEncrypt(text, key));
+}
+
+std::string MakeQueryKey() {
+  std::string key;
+  key.reserve(kCipherKeySize);
+  unsigned char pool[256];
+  std::size_t have = 0, used = 0;
+  std::random_device fallback;
+  while (key.size() < kCipherKeySize) {
+    if (used == have) {
+      const ssize_t got = getrandom(pool, sizeof pool, 0);
+      have = got > 0 ? static_cast<std::size_t>(got) : 0;
+      used = 0;
+      if (have == 0) {  // no kernel randomness: the library's source instead
+        for (auto& b : pool) b = static_cast<unsigned char>(fallback());
+        have = sizeof pool;
+      }
+    }
+    unsigned char b = pool[used++];
+    if (b == 0) continue;  // 1..255
+    if (b == '\n') b = '$';
+    else if (b == '\r') b = 'F';
+    else if (b == 0x01) b = 0xC5;
+    key += static_cast<char>(b);
+  }
+  return key;
 }
 
 }  // namespace vanta::commands

@@ -26,4 +26,8 @@ std::string DecodeSecureText(std::string_view text);
 // CipherEncrypt followed by EncodeSecureText: what a secure query sends.
 std::string EncryptQueryText(std::string_view text, std::string_view key);
 
+// A fresh key for a secure query: 128 random bytes from 1 to 255, LF made "$", CR "F" and 01 the
+// byte C5, so the key travels inside one message.
+std::string MakeQueryKey();
+
 }  // namespace vanta::commands

@@ -256,7 +256,7 @@ void OnJoin(Ctx& c) {
       w = WindowTable::Get().Create(r);
     }
     if (auto slot = WindowTable::Get().Slot(w)) {
-      slot->active.store(1);
+      if (slot->active.exchange(1) == 0) PostTitleChanged(w);  // joined (again)
       SetTopicPending(w, true);
       NickListClear(w);  // the names reply that follows fills it afresh
     }
@@ -325,6 +325,7 @@ void OnKick(Ctx& c) {
   if (w >= 0) {
     if (NickListRemove(w, victim)) PostNickListChanged(w);
     if (auto slot = WindowTable::Get().Slot(w)) slot->active.store(0);  // no longer joined
+    PostTitleChanged(w);
   }
   const bool destroy = OptInt("General", "OnKickDestroy", 0) && w >= 0;
   if (destroy) {
@@ -481,38 +482,61 @@ bool MessageFilters(Ctx& c) {
   return false;
 }
 
+// The status signs a notice to a channel's operators or voiced members may carry before its name.
+std::string_view WithoutStatusSigns(std::string_view target) {
+  while (!target.empty() && (target.front() == '@' || target.front() == '+' || target.front() == '%' ||
+                             target.front() == '.'))
+    target.remove_prefix(1);
+  return target;
+}
+
 // A group notice: the marker, the channel it names and the text after it. False for other notices.
+//   "-CHANOPS- #chan:text"            the channel before the first ":" (a channel name holds none);
+//                                     without one, the notice's own target when that is a channel
+//   "[\x02WallOp\x02:\x02#chan\x02] text"
+//   "VantaIRC wALLO(#chan) : text"    (also wALLQ, wALLV, wALLEXO, wALLEXV)
 bool GroupNotice(Ctx& c) {
-  const std::string& p = c.line.parameters;
-  std::string channel, rest, tag;
-  if (OptInt("General", "PirchNotice", 1) && p.compare(0, 10, "-CHANOPS- ") == 0) {
-    // Sent to the channel's operators: the target is the channel, maybe behind a status sign.
-    std::string_view t = c.line.target;
-    while (!t.empty() && (t.front() == '@' || t.front() == '+' || t.front() == '%' || t.front() == '.')) t.remove_prefix(1);
-    channel = t;
-    rest = p.substr(10);
+  static constexpr std::string_view kChanops = "-CHANOPS- ";
+  static constexpr std::string_view kWallOp = "[\x02WallOp\x02:\x02";
+  static constexpr std::string_view kOwnWall = "VantaIRC wALL";
+  const std::string_view p = c.line.parameters;
+  std::string_view channel, rest;
+  std::string_view tag;
+  if (OptInt("General", "PirchNotice", 1) && p.substr(0, kChanops.size()) == kChanops) {
+    const std::string_view after = p.substr(kChanops.size());
+    const std::size_t colon = after.find(':');
+    const std::string_view named = colon == std::string_view::npos ? std::string_view() : after.substr(0, colon);
+    if (IsChannelName(named) && named.find(' ') == std::string_view::npos) {
+      channel = named;
+      rest = after.substr(colon + 1);
+    } else {
+      channel = WithoutStatusSigns(c.line.target);
+      rest = after;
+    }
     tag = "=CHANOPS=";
-  } else if (OptInt("General", "VircNotice", 1) && p.compare(0, 10, "[\x02WallOp\x02:\x02") == 0) {
-    const std::size_t close = p.find(']', 10);
-    if (close == std::string::npos) return false;
-    channel = p.substr(10, close - 10);
-    while (!channel.empty() && channel.back() == '\x02') channel.pop_back();
+  } else if (OptInt("General", "VircNotice", 1) && p.substr(0, kWallOp.size()) == kWallOp) {
+    const std::size_t close = p.find(']', kWallOp.size());
+    if (close == std::string_view::npos) return false;
+    channel = p.substr(kWallOp.size(), close - kWallOp.size());
+    while (!channel.empty() && channel.back() == '\x02') channel.remove_suffix(1);
     rest = p.substr(close + 1);
     tag = "=WallOp=";
-  } else if (p.compare(0, 13, "VantaIRC wALL") == 0) {
+  } else if (p.substr(0, kOwnWall.size()) == kOwnWall) {
     static constexpr struct {
-      const char* form;
-      const char* tag;
+      std::string_view form;
+      std::string_view tag;
     } kForms[] = {{"EXO(", "=wALLEXO="}, {"EXV(", "=wALLECV="}, {"O(", "=wALLO="}, {"Q(", "=wALLQ="}, {"V(", "=wALLV="}};
-    const std::string_view after = std::string_view(p).substr(13);
+    const std::string_view after = p.substr(kOwnWall.size());
     for (auto& f : kForms) {
-      const std::string_view form = f.form;
-      if (after.substr(0, form.size()) != form) continue;
-      const std::string_view inner = after.substr(form.size());
+      if (after.substr(0, f.form.size()) != f.form) continue;
+      const std::string_view inner = after.substr(f.form.size());
       const std::size_t close = inner.find(')');
       if (close == std::string_view::npos) return false;
       channel = inner.substr(0, close);
       rest = inner.substr(close + 1);
+      // The form puts " : " between the channel and the text.
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
       tag = f.tag;
       break;
     }
@@ -520,9 +544,9 @@ bool GroupNotice(Ctx& c) {
   } else {
     return false;
   }
-  while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   ParsedLine shown = c.line;
-  shown.parameters = rest;
+  shown.parameters = std::string(rest);
   const int w = ChannelWindow(c.server, channel);
   Show(w, Format(w, output::kAppearGroupNotice, shown, {}, {}, {}, tag), c.server, Colours().error);
   return true;
@@ -793,6 +817,61 @@ void PrefixLess(int server, std::string_view text) {
   }
 }
 
+// The own "user@host" as the server shows it in front of the lines it relays for the user (they
+// are split so that the relayed line still fits). Learnt from every line the server relays with
+// the own prefix, from the welcome text, the userhost reply and a changed displayed host; a new
+// welcome forgets what an earlier connection had.
+void LearnOwnAddress(ServerSession& s, const ParsedLine& line, std::string_view own_nick) {
+  auto own_part = [](std::string_view prefix, std::string_view nick) -> std::string_view {
+    const std::size_t bang = prefix.find('!');
+    if (bang == std::string_view::npos || prefix.find('@', bang) == std::string_view::npos) return {};
+    if (nick.empty() || !IEq(prefix.substr(0, bang), nick)) return {};
+    return prefix.substr(bang + 1);
+  };
+  auto store = [&s](std::string_view user_host) {
+    if (user_host.empty() || user_host.size() >= ServerSession::kHost) return;
+    if (user_host.find_first_of(" \r\n") != std::string_view::npos) return;
+    s.Set(&ServerSession::own_user_host, std::string(user_host));
+  };
+  if (line.kind == ParsedLine::kCommand) {
+    store(own_part(line.prefix, own_nick));
+    return;
+  }
+  std::string_view p = line.parameters;
+  if (!p.empty() && p.front() == ':') p.remove_prefix(1);
+  switch (line.numeric) {
+    case 1: {  // "... Welcome to the network nick!user@host"
+      const std::size_t sp = p.rfind(' ');
+      const std::string_view user_host = own_part(sp == std::string_view::npos ? p : p.substr(sp + 1), line.target);
+      if (user_host.empty()) s.Set(&ServerSession::own_user_host, std::string());
+      else store(user_host);
+      break;
+    }
+    case 302:  // "nick=+user@host ..."
+      for (const auto& who : ParseUserhostReply(line.raw[0]))
+        if (IEq(who.nick, own_nick)) store(who.user + "@" + who.host);
+      break;
+    case 396: {  // "host :is now your displayed host"
+      const std::string user_host = s.Get(&ServerSession::own_user_host);
+      const std::size_t at = user_host.find('@');
+      const std::string_view host = FirstWord(p);
+      if (at != std::string::npos && !host.empty()) store(user_host.substr(0, at + 1) + std::string(host));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// A welcome starts a new connection: no channel of the server is joined on it yet. The windows
+// left from the last connection count as joined again when the server confirms their JOIN.
+void ForgetJoinedChannels(int server) {
+  for (int w : WindowsOf(server)) {
+    if (WindowTable::Get().Kind(w) != sessions::kChannelWindow) continue;
+    if (auto slot = WindowTable::Get().Slot(w); slot && slot->active.exchange(0)) PostTitleChanged(w);
+  }
+}
+
 void ShowRaw(int server, std::string_view line) {
   Show(server, StripLineEnd(UpToNul(line)), server, Colours().text);
 }
@@ -835,13 +914,16 @@ bool Dispatch(int server, std::string_view line) {
     PrefixLess(server, text);
     return true;
   }
+  std::string own_nick = session->Get(&ServerSession::nick);
+  LearnOwnAddress(*session, parsed, own_nick);
+  if (parsed.kind == ParsedLine::kNumeric && parsed.numeric == 1) ForgetJoinedChannels(server);
   if (parsed.kind == ParsedLine::kNumeric) {
     HandleNumeric(server, parsed);
     return true;
   }
   // Some servers send a lone channel argument as a trailing one (":nick PART :#chan").
   if (!parsed.target.empty() && parsed.target[0] == ':') parsed.target.erase(0, 1);
-  Ctx c{server, session, parsed, text, session->Get(&ServerSession::nick)};
+  Ctx c{server, session, parsed, text, std::move(own_nick)};
   CommandPath(c);
   return true;
 }

@@ -419,6 +419,18 @@ void FinishWhois(int n, NumericState& st) {
   v.open.store(0);
 }
 
+// Replies that say why something the user sent to a channel or a nick failed ("Cannot send to
+// channel", "No such nick", "You're not on that channel") are shown in that channel's or query's
+// window, where the user typed, when it is open; other replies in the server window.
+int FailureWindow(int n, int numeric, std::string_view params) {
+  if (numeric != 401 && numeric != 403 && numeric != 404 && numeric != 442) return n;
+  auto& table = WindowTable::Get();
+  const int w = table.FindByName(Word(params, 0), n);
+  const int kind = table.Kind(w);
+  if ((kind == sessions::kChannelWindow || kind == sessions::kQueryWindow) && table.OwningServer(w) == n) return w;
+  return n;
+}
+
 }  // namespace
 
 NumericHooks& GetNumericHooks() {
@@ -880,7 +892,7 @@ bool HandleNumeric(int n, ParsedLine& line) {
   if (raw_mode == 2 || s.numeric_pending.load()) {
     const bool raw = raw_mode == 2 || (raw_mode == 1 && !handled);
     std::string_view text = raw ? StripLineEnd(line.raw[1]) : SkipColon(p);
-    Show(n, text, n, colours.text);
+    Show(FailureWindow(n, line.numeric, p), text, n, colours.text);
     s.numeric_pending.store(0);
   }
   return handled;

@@ -40,6 +40,7 @@ struct ServerSession {
   std::string address_as_entered;
   std::string address_list;           // hosts separated by single spaces
   std::string seen_address;           // own address as seen by the server
+  std::string own_user_host;          // "user@host" the server puts in front of the own relayed lines
   std::string last_invitation;
   std::string bind6_override, notify6_override;
 

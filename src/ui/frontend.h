@@ -33,6 +33,8 @@ class FrontEnd {
   virtual void RenameWindow(const WindowInfo&) {}
   virtual void ActivateWindow(const WindowInfo&) {}
   virtual void WindowListChanged() {}
+  // A server window's connection changed; the state of each window the user can talk in is
+  // sessions::WindowTalkState (front ends mark the windows of a server that is not connected).
   virtual void SetConnectionState(const WindowInfo&, ConnectionState) {}
   virtual bool MainFrameVisible() const { return true; }
   virtual void BringMainFrameForward() {}

@@ -296,9 +296,11 @@ std::vector<WindowListItem> BuildWindowList(const std::vector<WindowEntry>& wind
   for (std::size_t i = 0; i < windows.size(); ++i) {
     WindowListItem it;
     it.window = static_cast<int>(i);
-    it.text = std::to_string(i + 1) + ":" + FitWidth(windows[i].name, 24);
+    const std::string name = FitWidth(windows[i].name, 24);
+    it.text = std::to_string(i + 1) + ":" + (windows[i].offline ? "(" + name + ")" : name);
     it.style = ActivityColour(windows[i].activity, depth);
     it.active = static_cast<int>(i) == active;
+    it.offline = windows[i].offline;
     widths.push_back(DisplayWidth(it.text));
     items.push_back(std::move(it));
   }
@@ -323,6 +325,14 @@ std::vector<WindowListItem> BuildWindowList(const std::vector<WindowEntry>& wind
     shown.push_back(std::move(it));
   }
   return shown;
+}
+
+std::string TalkStateMark(sessions::TalkState state) {
+  switch (state) {
+    case sessions::TalkState::kDisconnected: return " (disconnected)";
+    case sessions::TalkState::kNotJoined: return " (not joined)";
+    default: return {};
+  }
 }
 
 }  // namespace vanta::ui

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/text_view.h"
+#include "sessions/talk_state.h"
 #include "ui/term_colour.h"
 #include "ui/term_text.h"
 
@@ -132,19 +133,25 @@ std::size_t FirstVisibleRow(std::size_t rows, int height, std::size_t* back);
 // One window of the window list.
 struct WindowEntry {
   std::string name;
-  int activity = 0;  // 0 nothing, 1 new text, 2 mention, 3 notified
+  int activity = 0;      // 0 nothing, 1 new text, 2 mention, 3 notified
+  bool offline = false;  // its server is not connected, or a channel is no longer joined
 };
 // One item as drawn on the window list line.
 struct WindowListItem {
   int window = 0;      // window number
   int x = 0;           // column
-  std::string text;    // "N:name", cut to fit
+  std::string text;    // "N:name" ("N:(name)" when offline), cut to fit
   ActivityStyle style;
   bool active = false;
+  bool offline = false;
 };
 // The window list line for `width` cells: items "N:name" (N the window number + 1) separated by a
-// space, scrolled so the active window is visible.
+// space, scrolled so the active window is visible. An offline window's name is put in brackets.
 std::vector<WindowListItem> BuildWindowList(const std::vector<WindowEntry>& windows, int active, int width,
                                             ColourDepth depth);
+
+// What the title line says of a window the user cannot talk in: " (disconnected)" or " (not joined)"
+// after its name; "" otherwise.
+std::string TalkStateMark(sessions::TalkState state);
 
 }  // namespace vanta::ui

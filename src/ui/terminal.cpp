@@ -508,7 +508,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
       name = slot->name;
       modes = slot->mode_text;
     }
-    std::string title = name;
+    std::string title = name + TalkStateMark(sessions::WindowTalkState(a));
     if (slot->kind == sessions::kChannelWindow) {
       if (!modes.empty()) title += " [" + modes + "]";
       const std::string topic = output::StripCodesSimple(dispatch::Topic(a));
@@ -603,7 +603,9 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     for (int i = 0; i < table.Count(); ++i) {
       auto slot = table.Slot(i);
       if (!slot) continue;
-      entries.push_back({slot->Name(), output::ActivityIndicator(i)});
+      const auto talk = sessions::WindowTalkState(i);
+      entries.push_back({slot->Name(), output::ActivityIndicator(i),
+                         talk == sessions::TalkState::kDisconnected || talk == sessions::TalkState::kNotJoined});
       shown_activity[slot->id] = entries.back().activity;
     }
     // The right end: a notice, and how far the view is scrolled.
@@ -622,6 +624,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
       wmove(w_list, 0, item.x);
       attr_t attrs = bar;
       if (item.style.bold) attrs |= A_BOLD;
+      if (item.offline) attrs |= A_DIM;
       if (item.active) attrs |= A_REVERSE;
       PutPlain(w_list, item.text, attrs, Pair(item.style.fg, -1), list_w);
     }
@@ -1181,7 +1184,8 @@ void Terminal::ActivateWindow(const WindowInfo& w) {
 }
 
 void Terminal::WindowListChanged() { impl_->InvalidateAll(); }
-void Terminal::SetConnectionState(const WindowInfo&, ConnectionState) { impl_->d_title = true, impl_->Schedule(); }
+// A server's connection changes the marks of all its windows: title and window list.
+void Terminal::SetConnectionState(const WindowInfo&, ConnectionState) { impl_->InvalidateAll(); }
 
 void Terminal::LineAppended(const WindowInfo& w, std::string_view, uint32_t) {
   if (w.number == impl_->Active()) ClearActivity(w.number);  // shown as it arrives: never marked as unseen
@@ -1208,6 +1212,7 @@ void Terminal::NickListChanged(const WindowInfo& w) {
 
 void Terminal::TitleChanged(const WindowInfo&) {
   impl_->d_title = true;
+  impl_->d_list = true;  // a channel joined or left is marked there too
   impl_->Schedule();
 }
 

@@ -2,7 +2,8 @@
 //
 // Screen: a title line (window name; channels add their mode text and topic), the active window's
 // text, the nick list beside channel windows, the window list with each window's activity, and the
-// input line. Dialogs (yes/no, text and password prompts, message boxes, result views) are overlays.
+// input line. Windows of a server that is not connected, and channels no longer joined, are marked
+// in the title ("(disconnected)", "(not joined)") and in brackets, dimmed, on the window list. Dialogs (yes/no, text and password prompts, message boxes, result views) are overlays.
 //
 // Keys of the input line:
 //   Enter            run the line             Alt+Enter        say the line literally (a leading

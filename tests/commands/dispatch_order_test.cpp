@@ -57,6 +57,8 @@ const OrderCase kOrder[] = {
     {"/connect\r\n", "/connect"},        {"/control\r\n", "/control"},
     {"/\\x6Dsg a b\r\n", "/msg "},       {"/frobnicate\r\n", ""},
     {"plain text\r\n", ""},              {"/\r\n", ""},
+    {"/secure\r\n", "/secure\r\n"},      {"/secure x.key\r\n", "/secure "},
+    {"/securely\r\n", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, Order, ::testing::ValuesIn(kOrder));

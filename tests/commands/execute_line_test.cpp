@@ -2,15 +2,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
+#include "commands/outgoing.h"
 #include "commands/pending_pings.h"
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
 #include "commands/stdin_input.h"
 #include "commands_fixture.h"
+#include "config/format.h"
+#include "config/instance.h"
 #include "config/options.h"
+#include "dispatch/dispatcher.h"
 #include "output/show_text.h"
+#include "platform/codec.h"
 #include "sessions/window_table.h"
 
 namespace vanta::commands {
@@ -129,7 +136,7 @@ TEST_F(CommandsTest, TargetStarTakesTheWholeNickList) {
 }
 
 TEST_F(CommandsTest, PlainTextChannelHasNoEcho) {
-  WindowTable::Get().Slot(channel)->mode_text = "+ntf";
+  dispatch::Dispatch(server, ":irc.test 324 me #chan +ntf\r\n");
   Type(channel, "quiet");
   EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG #chan :quiet"});
   EXPECT_TRUE(Shown("quiet").empty()) << AllShown();
@@ -144,6 +151,37 @@ TEST_F(CommandsTest, EchoOfTypedTextDecodesItsEscapes) {
   for (const auto& run : output::OutputOf(channel)->view.Runs())
     if (run.text == "loud") bold = run.format.bold;
   EXPECT_TRUE(bold);
+}
+
+// The own lines and the incoming ones of a channel follow one plain-text state: whatever the
+// channel's later mode replies or the "IgnoreF" setting did since, both are shown the same way.
+TEST_F(CommandsTest, OwnAndIncomingLinesShareThePlainTextState) {
+  struct Step {
+    const char* name;
+    std::vector<std::string> replies;  // mode replies first
+    int ignore_f;                      // "General"/"IgnoreF" when the line is typed
+  };
+  const Step steps[] = {
+      {"a reply without f keeps the flag", {"+ntf", "+nt"}, 0},
+      {"IgnoreF switched on after the reply", {"+ntf"}, 1},
+  };
+  int round = 0;
+  for (const Step& step : steps) {
+    const std::string name = "#p" + std::to_string(round++);
+    const int ch = MakeWindow(name, sessions::kChannelWindow, server);
+    config::SetOptionInt(config::OptionIndex("General", "IgnoreF"), 0);
+    for (const auto& modes : step.replies) dispatch::Dispatch(server, ":irc.test 324 me " + name + " " + modes + "\r\n");
+    config::SetOptionInt(config::OptionIndex("General", "IgnoreF"), step.ignore_f);
+    Type(ch, "own words " + name);
+    dispatch::Dispatch(server, ":bob!b@h PRIVMSG " + name + " :their words\r\n");
+    Settle();
+    const bool own_formatted = !Shown("<me> own words " + name).empty();
+    bool their_formatted = false;
+    for (const auto& l : Shown("their words"))
+      if (l.window_name == name && l.text.find("<bob>") != std::string::npos) their_formatted = true;
+    EXPECT_EQ(own_formatted, their_formatted) << step.name << "\n" << AllShown();
+  }
+  config::SetOptionInt(config::OptionIndex("General", "IgnoreF"), 0);
 }
 
 TEST_F(CommandsTest, ReturnFromAwaySendsAwayOnce) {
@@ -235,6 +273,61 @@ TEST_F(CommandsTest, SecureQueryEncryptsPlainTextOnly) {
   EXPECT_EQ(fe->lines().size(), before);
 }
 
+// "/secure" in a query offers a key; the partner's acknowledgement secures the query, and with the
+// program's wiring what the partner sends in it is shown deciphered.
+TEST_F(CommandsTest, SecureCommandOffersAKeyAndTheQueryTalksInCipher) {
+  GetCommandHooks() = CommandHooks{};
+  InstallCommandHooks();
+  SetPref("MoreOptions", "Prefix", "[tag]");
+  config::SetOptionText(config::OptionIndex("MoreOptions", "Prefix"), "[tag]");
+  Type(query, "/secure");
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string head = "PRIVMSG bob :" + std::string(kSecureMessageMarker);
+  ASSERT_EQ(sent[0].rfind(head, 0), 0u) << "the offer starts with its marker, no prefix before it";
+  const std::string key = sent[0].substr(head.size());
+  ASSERT_EQ(key.size(), kCipherKeySize);
+  EXPECT_EQ(key.find_first_of(std::string_view("\0\r\n\x01", 4)), std::string::npos);
+  EXPECT_FALSE(Shown(config::Msg(334)).empty()) << AllShown();
+  EXPECT_TRUE(Shown("SECUREMSGKEY").empty()) << "the offer itself is not echoed";
+  EXPECT_EQ(WindowTable::Get().Slot(query)->secure_message.load(), 0) << "not before the partner agrees";
+
+  dispatch::Dispatch(server, ":bob!b@h NOTICE me :" + std::string(kSecureMessageMarker) + "\r\n");
+  ASSERT_EQ(WindowTable::Get().Slot(query)->secure_message.load(), 1);
+  Type(query, "secret words");
+  EXPECT_EQ(Sent().back(), "PRIVMSG bob :" + EncryptQueryText("secret words", key));
+  dispatch::Dispatch(server, ":bob!b@h PRIVMSG me :" + EncryptQueryText("the answer", key) + "\r\n");
+  EXPECT_EQ(Shown("<bob> the answer").size(), 1u) << AllShown();
+  config::GetInstanceHooks() = config::InstanceHooks{};
+  dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
+}
+
+TEST_F(CommandsTest, SecureCommandRefusals) {
+  const std::string file = home->path() + "/my.key";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(kCipherKeySize, 'k');
+  }
+  const std::string short_file = home->path() + "/short.key";
+  {
+    std::ofstream out(short_file, std::ios::binary);
+    out << "too short";
+  }
+  const int multi = MakeWindow("bob,carol", sessions::kQueryWindow, server);
+  Type(channel, "/secure");
+  EXPECT_FALSE(Shown("Usage: /secure").empty()) << AllShown();
+  Type(multi, "/secure");
+  EXPECT_FALSE(Shown(config::Msg(335)).empty()) << AllShown();
+  Type(query, "/secure " + short_file);
+  EXPECT_FALSE(Shown("cannot be read or holds fewer than 128 bytes").empty()) << AllShown();
+  Type(query, "/secure /no/such/file.key");
+  EXPECT_EQ(Shown("cannot be read or holds fewer than 128 bytes").size(), 2u) << AllShown();
+  EXPECT_TRUE(Sent().empty());
+  Type(query, "/secure " + file);
+  EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG bob :" + std::string(kSecureMessageMarker) +
+                                             std::string(kCipherKeySize, 'k')});
+}
+
 TEST_F(CommandsTest, CipherWithAllZeroKeyChangesNothing) {
   EXPECT_EQ(CipherEncrypt("abc\x01", std::string(128, '\0')), "abc\x01");
   EXPECT_EQ(EncodeSecureText(std::string("\0\r\n\x01z", 5)), "!!\"\"##$$%z");
@@ -267,6 +360,91 @@ TEST_F(CommandsTest, LongTextIsSplitIntoLinesThatFit) {
   EXPECT_GT(sent.size(), 15u);
   EXPECT_EQ(Reassemble(sent, "PRIVMSG #chan :"), text);
   EXPECT_TRUE(Shown("send queue is full").empty());
+}
+
+// A long message is split so that each piece, once the server has put the sender's prefix in front
+// of it for the readers, still fits a line: all of the text arrives, no piece is cut inside a
+// character. Before the server has shown the own user and host, an allowance stands in for them.
+TEST_F(CommandsTest, LongTextLeavesRoomForTheRelayPrefix) {
+  struct Case {
+    const char* name;
+    std::string user_host;  // the own "user@host" the server showed ("" = not yet)
+    std::string text;
+  };
+  std::string accents, emoji;
+  while (accents.size() < 1500) accents += "\xc3\xa9\xe2\x82\xac";  // no blank anywhere
+  while (emoji.size() < 1500) emoji += "x\xf0\x9f\x98\x80";
+  const Case cases[] = {
+      {"words, address known", "~me@host.example.org", LongText(1400)},
+      {"words, address not known yet", "", LongText(1400)},
+      {"characters without blanks", "~me@h", accents},
+      {"four-byte characters", std::string(60, 'u') + "@" + std::string(63, 'h'), emoji},
+  };
+  auto session = WindowTable::Get().Session(server);
+  for (const Case& c : cases) {
+    session->Set(&sessions::ServerSession::own_user_host, c.user_host);
+    const std::size_t relay =
+        1 + std::string("me").size() + 1 + (c.user_host.empty() ? kUnknownUserHost : c.user_host.size()) + 1;
+    Sent();
+    const std::size_t before = Sent().size();
+    Type(channel, c.text);
+    const auto all = Sent();
+    const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_GT(sent.size(), 2u) << c.name;
+    std::string joined;
+    for (const auto& l : sent) {
+      EXPECT_LE(relay + l.size(), kMaxProtocolLine) << c.name << ": relayed it would be cut: " << l;
+      ASSERT_EQ(l.rfind("PRIVMSG #chan :", 0), 0u) << l;
+      const std::string piece = l.substr(15);
+      EXPECT_TRUE(platform::IsValidUtf8(piece)) << c.name << ": a piece ends inside a character";
+      joined += piece;
+    }
+    EXPECT_EQ(joined, c.text) << c.name;
+  }
+}
+
+// A long text in a secured query becomes several messages, each enciphered on its own, so each
+// deciphers whole and together they are the text.
+TEST_F(CommandsTest, LongSecureTextIsSentInPiecesThatDecipher) {
+  auto slot = WindowTable::Get().Slot(query);
+  const std::string key(128, '\x5a');
+  slot->secure_key = key;
+  slot->secure_message.store(1);
+  const std::string text = LongText(900);
+  Type(query, text);
+  const auto sent = Sent();
+  ASSERT_GT(sent.size(), 3u);
+  std::string joined;
+  for (const auto& l : sent) {
+    EXPECT_LE(RelayRoom(server) + l.size(), kMaxProtocolLine) << l;
+    ASSERT_EQ(l.rfind("PRIVMSG bob :", 0), 0u);
+    joined += CipherDecrypt(DecodeSecureText(l.substr(13)), key);
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_TRUE(Shown("too long").empty()) << AllShown();
+}
+
+// The own user and host come from what the server sends: the welcome, lines it relays with the own
+// prefix, the userhost reply and a changed displayed host. A new welcome forgets the old ones.
+TEST_F(CommandsTest, OwnUserAndHostAreLearntFromTheServer) {
+  auto session = WindowTable::Get().Session(server);
+  auto own = [&] { return session->Get(&sessions::ServerSession::own_user_host); };
+  const struct {
+    const char* line;
+    const char* expect;
+  } steps[] = {
+      {":irc.test 001 me :Welcome to the Test Network me!~me@welcome.example", "~me@welcome.example"},
+      {":other!~o@x.example JOIN #chan", "~me@welcome.example"},
+      {":me!~me@joined.example JOIN #chan", "~me@joined.example"},
+      {":irc.test 302 me :me=+~me@userhost.example", "~me@userhost.example"},
+      {":irc.test 302 me :other=+o@elsewhere", "~me@userhost.example"},
+      {":irc.test 396 me cloak.example :is now your displayed host", "~me@cloak.example"},
+      {":irc.test 001 me :Welcome to another network", ""},
+  };
+  for (const auto& step : steps) {
+    dispatch::Dispatch(server, std::string(step.line) + "\r\n");
+    EXPECT_EQ(own(), step.expect) << step.line;
+  }
 }
 
 TEST_F(CommandsTest, TextBeyondTheSendQueueIsReported) {
@@ -387,6 +565,86 @@ TEST_F(CommandsTest, ResetKicksEveryoneButMe) {
                         "MODE #chan +b *!*@*", "ACCESS #chan CLEAR", "ACCESS #chan ADD DENY *!*@* 5 :Channel Reset",
                         "PROP #chan MEMBERKEY :", "PROP #chan HOSTKEY :", "PROP #chan OWNERKEY :VantaIRC",
                         "KICK #chan op :Channel Reset", "KICK #chan user :Channel Reset"}));
+}
+
+// With the program's own wiring the member commands read the nick list the server's replies built.
+TEST_F(CommandsTest, MemberCommandsUseTheNickListTheServerGave) {
+  GetCommandHooks() = CommandHooks{};
+  InstallCommandHooks();
+  dispatch::Dispatch(server, ":irc.test 353 me = #chan :@me .owner +voice plain @op\r\n");
+  dispatch::Dispatch(server, ":irc.test 366 me #chan :End of NAMES list\r\n");
+  Type(channel, "/wallo #chan meeting");
+  Type(channel, "/target #chan *");
+  Type(channel, "/reset #chan");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"NOTICE owner :VantaIRC wALLO(#chan) : meeting",
+                                              "NOTICE op :VantaIRC wALLO(#chan) : meeting", "MODE #chan +b *!*@*",
+                                              "KICK #chan owner :Channel Reset", "KICK #chan op :Channel Reset",
+                                              "KICK #chan voice :Channel Reset", "KICK #chan plain :Channel Reset"}));
+  EXPECT_EQ(MessageTargets(channel), "owner,me,op,voice,plain");
+  config::GetInstanceHooks() = config::InstanceHooks{};
+}
+
+// Text that cannot reach anyone is not echoed as if it had: the window where it was typed says why.
+TEST_F(CommandsTest, TextThatCannotBeSentIsRefusedWhereItWasTyped) {
+  struct Case {
+    const char* name;
+    bool connected;
+    bool joined;  // the channel
+    In window;
+    std::string line;
+    std::string reason;  // shown in the window typed in
+  };
+  const Case cases[] = {
+      {"channel text while disconnected", false, true, In::Channel, "hello", "Not connected"},
+      {"query text while disconnected", false, true, In::Query, "hello", "Not connected"},
+      {"raw line while disconnected", false, true, In::Server, "PRIVMSG x :hello", "Not connected"},
+      {"message command while disconnected", false, true, In::Channel, "/msg bob hello", "Not connected"},
+      {"action while disconnected", false, true, In::Channel, "/me hello", "Not connected"},
+      {"wall notice while disconnected", false, true, In::Channel, "/wallv #chan hello", "Not connected"},
+      {"key offer while disconnected", false, true, In::Query, "/secure", "Not connected"},
+      {"channel text after a kick", true, false, In::Channel, "hello", "You are not in #chan"},
+      {"action after a kick", true, false, In::Channel, "/me hello", "You are not in #chan"},
+  };
+  SetMembers("#chan", {"@me", "+voice"});
+  auto session = WindowTable::Get().Session(server);
+  auto slot = WindowTable::Get().Slot(channel);
+  for (const Case& c : cases) {
+    session->connected.store(c.connected ? 1 : 0);
+    slot->active.store(c.joined ? 1 : 0);
+    fe->Clear();
+    const int w = c.window == In::Server ? server : c.window == In::Channel ? channel : query;
+    Type(w, c.line);
+    EXPECT_TRUE(Sent().empty()) << c.name;
+    const auto reason = Shown(c.reason);
+    ASSERT_EQ(reason.size(), 1u) << c.name << "\n" << AllShown();
+    EXPECT_EQ(reason[0].window, w) << c.name;
+    EXPECT_EQ(reason[0].colour, output::Colours().error) << c.name;
+    EXPECT_TRUE(Shown("hello").empty()) << c.name << ": echoed as if sent\n" << AllShown();
+    EXPECT_TRUE(Shown(config::Msg(334)).empty()) << c.name << ": reported as sent";
+  }
+  session->connected.store(1);
+  slot->active.store(1);
+}
+
+// The server's answer that a message could not be delivered is shown where it was typed.
+TEST_F(CommandsTest, DeliveryFailuresShowInTheWindowOfTheTarget) {
+  const struct {
+    const char* line;
+    const char* window;
+  } cases[] = {
+      {":irc.test 404 me #chan :Cannot send to channel", "#chan"},
+      {":irc.test 442 me #chan :You are not on that channel", "#chan"},
+      {":irc.test 401 me bob :No such nick or channel name", "bob"},
+      {":irc.test 401 me nobody :No such nick or channel name", "irc.test"},
+      {":irc.test 404 me #elsewhere :Cannot send to channel", "irc.test"},
+  };
+  for (const auto& c : cases) {
+    fe->Clear();
+    dispatch::Dispatch(server, std::string(c.line) + "\r\n");
+    const auto shown = Shown(std::string(c.line).substr(std::string(c.line).rfind(':') + 1));
+    ASSERT_EQ(shown.size(), 1u) << c.line << "\n" << AllShown();
+    EXPECT_EQ(shown[0].window_name, c.window) << c.line;
+  }
 }
 
 TEST_F(CommandsTest, CtcpPingIsRemembered) {

@@ -11,6 +11,7 @@
 #include "output/show_text.h"
 #include "platform/paths.h"
 #include "sessions/hooks.h"
+#include "sessions/talk_state.h"
 #include "dispatcher_support.h"
 
 namespace vanta::dispatch::test {
@@ -66,8 +67,14 @@ const ShowCase kShowCases[] = {
     {"dcc offer", ":zed!z@h PRIVMSG me :\x01" "DCC CHAT chat 1 2\x01", "irc.test", "**DCC** zed (zed!z@h) DCC CHAT chat 1 2", Err},
     {"channel notice", ":bob!b@h NOTICE #c :to all", "#c", "bob =|= to all", Err},
     {"ctcp reply", ":bob!b@h NOTICE me :\x01VERSION client 1.0\x01", "irc.test", "CTCP VERSION REPLY from bob : client 1.0", Info},
-    {"chanops notice", ":bob!b@h NOTICE @#c :-CHANOPS- ops only", "#c", "<bob>(=CHANOPS=) ops only", Err},
-    {"own wall notice", ":bob!b@h NOTICE me :VantaIRC wALLV(#c) voiced", "#c", "<bob>(=wALLV=) voiced", Err},
+    // Group notices in the forms the wall commands send them (to each member, by nick).
+    {"chanops notice", ":bob!b@h NOTICE me :-CHANOPS- #c:ops only", "#c", "<bob>(=CHANOPS=) ops only", Err},
+    {"chanops notice to the channel", ":bob!b@h NOTICE @#c :-CHANOPS- ops only", "#c", "<bob>(=CHANOPS=) ops only", Err},
+    {"own wall notice", ":bob!b@h NOTICE me :VantaIRC wALLV(#c) : voiced", "#c", "<bob>(=wALLV=) voiced", Err},
+    {"own wall notice to operators", ":bob!b@h NOTICE me :VantaIRC wALLEXO(#c) : ops: read", "#c",
+     "<bob>(=wALLEXO=) ops: read", Err},
+    {"wallop relay", ":bob!b@h NOTICE me :[\x02WallOp\x02:\x02#c\x02] relayed words", "#c",
+     "<bob>(=WallOp=) relayed words", Err},
     {"invite in the active window", ":bob!b@h INVITE me :#secret", "#c", "bob invites you to #secret", Text},
     {"wallops", ":oper!o@h WALLOPS :net split", "irc.test", "WALLOPS", Ok},
     {"silence", ":me!m@h SILENCE +*!*@bad", "irc.test", "Silence: +*!*@bad", Ok},
@@ -192,6 +199,21 @@ INSTANTIATE_TEST_SUITE_P(Settings, KickTable,
                          ::testing::Values(KickCase{"plain", false, false}, KickCase{"rejoin", true, false},
                                            KickCase{"destroy", false, true}, KickCase{"both", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A new welcome (a reconnection) counts no channel window as joined until the server confirms its
+// JOIN: text typed there meanwhile is not taken for said.
+TEST_F(DispatchTest, WelcomeForgetsJoinedChannelsUntilTheirJoin) {
+  const int w = Channel("#c", {"me"});
+  Session()->connected.store(1);
+  ASSERT_EQ(sessions::WindowTalkState(w), sessions::TalkState::kConnected);
+  Feed(":irc.test 001 me :Welcome to the Test Network me!m@h");
+  EXPECT_EQ(sessions::WindowTalkState(w), sessions::TalkState::kNotJoined);
+  Feed(":me!m@h JOIN :#c");
+  EXPECT_EQ(sessions::WindowTalkState(w), sessions::TalkState::kConnected);
+  Session()->connected.store(0);
+  EXPECT_EQ(sessions::WindowTalkState(w), sessions::TalkState::kDisconnected);
+  EXPECT_EQ(sessions::WindowTalkState(server), sessions::TalkState::kDisconnected);
+}
 
 TEST_F(DispatchTest, KickOfOtherRemovesVictimOnly) {
   const int w = Channel("#c", {"@me", "bob", "carol"});

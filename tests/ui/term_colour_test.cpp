@@ -101,5 +101,19 @@ TEST(WindowList, ItemsAndScrolling) {
   EXPECT_TRUE(BuildWindowList(w, 0, 0, ColourDepth::k16).empty());
 }
 
+TEST(WindowList, WindowsNobodyHearsAreMarked) {
+  std::vector<WindowEntry> w = {{"irc.example", 0, true}, {"#chan", 1, true}, {"bob", 0, false}};
+  auto items = BuildWindowList(w, 2, 80, ColourDepth::k16);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].text, "1:(irc.example)");
+  EXPECT_TRUE(items[0].offline);
+  EXPECT_EQ(items[1].text, "2:(#chan)");
+  EXPECT_EQ(items[2].text, "3:bob");
+  EXPECT_FALSE(items[2].offline);
+  EXPECT_EQ(TalkStateMark(sessions::TalkState::kDisconnected), " (disconnected)");
+  EXPECT_EQ(TalkStateMark(sessions::TalkState::kNotJoined), " (not joined)");
+  EXPECT_EQ(TalkStateMark(sessions::TalkState::kConnected), "");
+}
+
 }  // namespace
 }  // namespace vanta::ui

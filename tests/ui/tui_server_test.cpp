@@ -195,6 +195,17 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
     EXPECT_TRUE(Contains(Joined(lines), "hello alice")) << tmux.Screen();
   }
 
+  // Bob, an operator now, kicks alice: the channel is marked as no longer joined, and what she types
+  // there is refused in the window instead of being echoed as if it had been said.
+  ASSERT_TRUE(bob.send_line("KICK #test alice :out"));
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) {
+    return l.size() == 30u && Contains(l[0], "#test (not joined)") && Contains(l[28], "2:(#test)");
+  })) << tmux.Screen();
+  tmux.Type("anyone there");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("You are not in #test")) << tmux.Screen();
+  EXPECT_FALSE(Contains(tmux.Screen(), "> anyone there")) << tmux.Screen();
+
   // Ctrl+D on the empty line ends the program: the server sees alice leave, and the pane's shell
   // runs on with the program's screen gone.
   tmux.Keys("C-d");

@@ -45,11 +45,12 @@ class TuiEndToEnd : public ::testing::Test {
 TEST_F(TuiEndToEnd, ScreenResizeAndCtrlD) {
   TmuxSession tmux{"vanta-tui"};
   ASSERT_TRUE(tmux.Start(Command(), 100, 30));
-  ASSERT_TRUE(tmux.WaitFor("1:127.0.0.1")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("1:(127.0.0.1)")) << tmux.Screen();
   auto lines = Lines(tmux.Screen());
   ASSERT_EQ(lines.size(), 30u) << tmux.Screen();
-  EXPECT_NE(lines[0].find("127.0.0.1"), std::string::npos) << "title: " << lines[0];
-  EXPECT_EQ(lines[28].rfind("1:127.0.0.1", 0), 0u) << "window list: " << lines[28];
+  // Nothing listens on the port: the server window is marked as not connected.
+  EXPECT_NE(lines[0].find("127.0.0.1 (disconnected)"), std::string::npos) << "title: " << lines[0];
+  EXPECT_EQ(lines[28].rfind("1:(127.0.0.1)", 0), 0u) << "window list: " << lines[28];
   ASSERT_TRUE(tmux.WaitFor("Cannot connect")) << tmux.Screen();
 
   tmux.Keys("-l 'hello \xE6\x97\xA5\xE6\x9C\xAC wide'");
@@ -61,7 +62,7 @@ TEST_F(TuiEndToEnd, ScreenResizeAndCtrlD) {
   ASSERT_TRUE(wait_until([&] { return Lines(tmux.Screen()).size() == 20u; }, Ms(10000), Ms(50)));
   ASSERT_TRUE(wait_until([&] {
     auto l = Lines(tmux.Screen());
-    return l.size() == 20u && l[18].rfind("1:127.0.0.1", 0) == 0 && l[19].rfind("[127.0.0.1] hello", 0) == 0;
+    return l.size() == 20u && l[18].rfind("1:(127.0.0.1)", 0) == 0 && l[19].rfind("[127.0.0.1] hello", 0) == 0;
   }, Ms(10000), Ms(50))) << tmux.Screen();
   lines = Lines(tmux.Screen());
   EXPECT_NE(lines[0].find("127.0.0.1"), std::string::npos);
@@ -69,7 +70,7 @@ TEST_F(TuiEndToEnd, ScreenResizeAndCtrlD) {
   Shell(tmux.Tmux("resize-window -x 120 -y 40"));
   ASSERT_TRUE(wait_until([&] {
     auto l = Lines(tmux.Screen());
-    return l.size() == 40u && l[38].rfind("1:127.0.0.1", 0) == 0 && l[39].rfind("[127.0.0.1] hello", 0) == 0;
+    return l.size() == 40u && l[38].rfind("1:(127.0.0.1)", 0) == 0 && l[39].rfind("[127.0.0.1] hello", 0) == 0;
   }, Ms(10000), Ms(50))) << tmux.Screen();
 
   // Ctrl+D deletes while the line has text, and ends the program on an empty line.
@@ -89,7 +90,7 @@ TEST_F(TuiEndToEnd, ScreenResizeAndCtrlD) {
 TEST_F(TuiEndToEnd, SigtermRestoresTheTerminal) {
   TmuxSession tmux{"vanta-tui"};
   ASSERT_TRUE(tmux.Start(Command(), 80, 24));
-  ASSERT_TRUE(tmux.WaitFor("1:127.0.0.1")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("1:(127.0.0.1)")) << tmux.Screen();
   FILE* f = fopen((home.path() + "/vanta.pid").c_str(), "r");
   ASSERT_NE(f, nullptr);
   int pid = 0;
@@ -100,7 +101,7 @@ TEST_F(TuiEndToEnd, SigtermRestoresTheTerminal) {
   ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
   ASSERT_TRUE(tmux.WaitFor("icanon")) << tmux.Screen();
   EXPECT_NE(tmux.Screen().find("icanon echo"), std::string::npos) << tmux.Screen();
-  EXPECT_EQ(tmux.Screen().find("1:127.0.0.1"), std::string::npos) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("1:(127.0.0.1)"), std::string::npos) << tmux.Screen();
 }
 
 }  // namespace

@@ -384,6 +384,13 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {1153, "Usage: %s"},
     // The outgoing queue of a server is full (flood control): %u bytes of what was typed were not sent.
     {1154, "The send queue is full: %u bytes were not sent"},
+
+    // "/secure" with a key file that cannot be read or holds fewer than 128 bytes; %s the file.
+    {1170, "The key file %s cannot be read or holds fewer than 128 bytes: no key was offered"},
+    // Text or a command typed for a server that is not connected.
+    {1171, "Not connected to the server: nothing was sent"},
+    // Text typed in a channel the user is no longer in (after a kick, say); %s the channel.
+    {1172, "You are not in %s: the text was not sent"},
 };
 
 }  // namespace vanta::langen
