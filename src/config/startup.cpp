@@ -201,25 +201,12 @@ std::string MissingLibraryMessage(const std::vector<std::string>& names) {
   return text;
 }
 
-bool HandOver(const StartOptions& o, const std::string& socket_path) {
-  const std::string pref = PrefIni();
-  std::string request;
-  if (!o.script_package.empty()) {
-    platform::ini::WriteString(pref, "Debug", "VRCFile", o.script_package);
-    request = "VRCFile";
-  } else if (!o.macro_file.empty()) {
-    platform::ini::WriteString(pref, "Debug", "MacroFile", o.macro_file);
-    request = "MacroFile";
-  } else if (!o.skin_file.empty()) {
-    platform::ini::WriteString(pref, "Debug", "SKIFile", o.skin_file);
-    request = "SKIFile";
-  } else if (o.has_commands) {
-    WriteMultiLine(pref, "Debug", "ExecuteCommands", o.commands);
-    request = "ExecuteCommands";
-  } else {
-    return false;
-  }
-  return SendInstanceRequest(socket_path, request);
+HandOverResult HandOver(const StartOptions& o, const std::string& socket_path, std::string* error) {
+  if (!o.script_package.empty()) return HandRequestOver(socket_path, "VRCFile", o.script_package, error);
+  if (!o.macro_file.empty()) return HandRequestOver(socket_path, "MacroFile", o.macro_file, error);
+  if (!o.skin_file.empty()) return HandRequestOver(socket_path, "SKIFile", o.skin_file, error);
+  if (o.has_commands) return HandRequestOver(socket_path, "ExecuteCommands", EncodeLines(o.commands), error);
+  return HandOverResult::kNothing;
 }
 
 StartupHooks& GetStartupHooks() {
@@ -416,8 +403,15 @@ int Main(int argc, char** argv) {
     opts = stored;
   }
   const std::string previous = PrefString("Debug", "Window");
-  const InstanceState other = ProbeInstance(previous);
-  if (other == InstanceState::kRunning && HandOver(opts, previous)) return 0;
+  if (ProbeInstance(previous) == InstanceState::kRunning) {
+    std::string error;
+    const HandOverResult handed = HandOver(opts, previous, &error);
+    if (handed == HandOverResult::kHandedOver) return 0;
+    if (handed == HandOverResult::kFailed) {
+      Print(stderr, "vanta: " + error + "\n");
+      return 1;
+    }
+  }
   if (opts.edit_symbols) {
     ui::Current().MessageBox("VantaIRC", "Editing the symbol fonts is not available on this system.");
     return 0;
