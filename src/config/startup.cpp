@@ -36,6 +36,7 @@
 #include "commands/execute_line.h"
 #include "commands/stdin_input.h"
 #include "dispatch/dispatcher.h"
+#include "output/appearance.h"
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "platform/dynlib.h"
@@ -214,6 +215,14 @@ StartupHooks& GetStartupHooks() {
   return hooks;
 }
 
+void InstallProgramWiring() {
+  dispatch::InstallDispatcher();    // server lines go through the line dispatcher
+  commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
+  output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
+  // First run and "LangInstall": the templates are assembled again from the language's halves.
+  GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };
+}
+
 std::string DefaultProgramDir() {
   if (const char* h = getenv("VANTA_HOME"); h && *h) return h;
   if (const char* x = getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/vanta";
@@ -382,9 +391,7 @@ int Main(int argc, char** argv) {
   SetUnicodeMode(text_mode != 0);
   output::SetUnicodeDisplay(text_mode != 0);
   output::LoadStatusColours();
-  dispatch::InstallDispatcher();  // server lines from here on go through the line dispatcher
-  commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
-  output::InstallLogging();  // window logs: lines shown, automatic starts, the close note
+  InstallProgramWiring();
   SeedFixedFont();
   if (PrefInt("General", "LangInstall", 0) == 1 || first_time == 1) {
     Call(GetStartupHooks().reset_appearance);

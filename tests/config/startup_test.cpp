@@ -342,6 +342,27 @@ TEST_F(ProgramTest, HelpAndRefusedSwitchesEndStartUp) {
   }
 }
 
+// "LangInstall" makes the next start assemble the templates again (from the skin and language
+// halves) and is cleared; without it a start leaves them alone.
+TEST_F(ProgramTest, LanguageInstallResetsTheTemplatesAtTheNextStart) {
+  const std::string pref = home_.path() + "/USERS/Administrator/pref.ini";
+  auto start = [&] {
+    Child c = Start({"-b", "-m", "macro.txt"});  // ends right after the templates step
+    std::string out;
+    EXPECT_EQ(Finish(c, &out), 0) << out;
+    platform::ini::FlushCache();
+  };
+  start();  // the first start seeds the profile
+  ASSERT_TRUE(platform::ini::WriteString(pref, "SkinAppear", "a100", "SKIN"));
+  auto skinned = [&] { return platform::ini::ReadString(pref, "Appearance", "a100").rfind("SKIN", 0) == 0; };
+  start();
+  EXPECT_FALSE(skinned());
+  ASSERT_TRUE(platform::ini::WriteString(pref, "General", "LangInstall", "1"));
+  start();
+  EXPECT_TRUE(skinned());
+  EXPECT_EQ(platform::ini::ReadString(pref, "General", "LangInstall"), "0");
+}
+
 TEST_F(ProgramTest, MissingLibrariesAreFatal) {
   // A copy of the program in a folder of its own finds neither libvres.so nor langen.so.
   const std::string lonely = home_.path() + "/lonely";
