@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -13,6 +15,8 @@
 namespace vanta::ui {
 
 namespace {
+PromptInput* g_prompt_input = nullptr;
+std::atomic<int> g_prompts_waiting{0};
 class HeadlessFrontEnd final : public FrontEnd {
  public:
   bool headless() const override { return true; }
@@ -41,9 +45,20 @@ class StdioFrontEnd final : public FrontEnd {
     b += '\n';
     Queued();
   }
-  void MessageBox(std::string_view title, std::string_view text) override {
-    out_->pending.append(title).append(": ").append(text).append("\n");
-    out_->Flush();
+  void MessageBox(std::string_view title, std::string_view text) override { Say(std::string(title) + ": " + std::string(text)); }
+  bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override {
+    Say(std::string(title) + ": " + std::string(text) + " (y/n)");
+    const auto line = NextLine(-1);
+    if (!line || line->empty()) return default_answer;
+    return (*line)[0] == 'y' || (*line)[0] == 'Y';
+  }
+  std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
+                                     bool password) override {
+    return Ask(title, prompt, password ? std::string_view() : initial, -1);
+  }
+  std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt, std::string_view initial,
+                                          int timeout_ms) override {
+    return Ask(title, prompt, initial, std::max(0, timeout_ms));
   }
   void Beep() override {
     out_->pending += '\a';
@@ -51,6 +66,45 @@ class StdioFrontEnd final : public FrontEnd {
   }
 
  private:
+  // Writes a line at once, after every line still batched.
+  void Say(std::string_view text) {
+    out_->pending.append(text).append("\n");
+    out_->Flush();
+  }
+
+  std::optional<std::string> Ask(std::string_view title, std::string_view prompt, std::string_view initial,
+                                 int timeout_ms) {
+    std::string q = std::string(title) + ": " + std::string(prompt);
+    if (!initial.empty()) q += " [" + std::string(initial) + "]";
+    Say(q);
+    auto line = NextLine(timeout_ms);
+    if (line && line->empty() && !initial.empty()) return std::string(initial);
+    return line;
+  }
+
+  // The answer: the next input line, waited for while the loop runs (a nested loop, as a modal
+  // dialog has). Nothing at the end of the input, after timeout_ms (when not negative), or when the
+  // loop quits.
+  static std::optional<std::string> NextLine(int timeout_ms) {
+    PromptInput* in = g_prompt_input;
+    auto& loop = platform::UiLoop::Get();
+    if (!in || !loop.OnUiThread()) return std::nullopt;
+    const uint32_t start = platform::Ticks();
+    ++g_prompts_waiting;
+    std::optional<std::string> line;
+    for (;;) {
+      line = in->TakeLine();
+      if (line || in->Ended() || loop.stopped() || loop.QuitRequested()) break;
+      const int waited = static_cast<int>(platform::Ticks() - start);
+      if (timeout_ms >= 0 && waited >= timeout_ms) break;
+      loop.RunOnce(timeout_ms >= 0 ? std::min(50, timeout_ms - waited) : 50);
+      in = g_prompt_input;  // the reader may have gone meanwhile
+      if (!in) break;
+    }
+    --g_prompts_waiting;
+    return line;
+  }
+
   struct Output {
     explicit Output(int f) : fd(f) {}
     int fd;
@@ -114,6 +168,10 @@ std::unique_ptr<FrontEnd> Install(std::unique_ptr<FrontEnd> fe) {
 }
 
 bool Headless() { return g_headless.load(std::memory_order_acquire); }
+
+void SetPromptInput(PromptInput* input) { g_prompt_input = input; }
+PromptInput* CurrentPromptInput() { return g_prompt_input; }
+bool PromptWaiting() { return g_prompts_waiting.load() > 0; }
 
 std::unique_ptr<FrontEnd> MakeHeadless() { return std::make_unique<HeadlessFrontEnd>(); }
 std::unique_ptr<FrontEnd> MakeStdio(int out_fd) { return std::make_unique<StdioFrontEnd>(out_fd); }
