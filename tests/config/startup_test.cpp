@@ -134,9 +134,10 @@ TEST_F(HandOverTest, AcknowledgedOnlyWhenTheInstanceHoldsTheArgument) {
     TearDown();
     SetUp();
     StartPeer(c.peer);
-    if (!c.earlier_pid.empty())
+    if (!c.earlier_pid.empty()) {
       ASSERT_TRUE(platform::ini::WriteKeys(config::PrefIni(), "Debug",
                                            {{"ExecuteCommands", "earlier"}, {"ExecuteCommandsPid", c.earlier_pid}}));
+    }
     std::string error;
     EXPECT_EQ(HandRequestOver(socket_, "ExecuteCommands", "/join #a", &error, 500), c.result);
     if (peer_.joinable()) peer_.join();
