@@ -93,6 +93,25 @@ TEST(StdioProcess, HandOverConfirmationsAreAnsweredFromStandardInput) {
   EXPECT_EQ(first.WaitExit(), 0) << first.output();
 }
 
+// A prompt a connection thread asks for (another nick while registering) is answered from
+// standard input too.
+TEST(StdioProcess, NickInUseIsAnsweredFromStandardInput) {
+  TempDir home;
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok());
+  srv.auto_pong(true);
+  VantaProcess vanta({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "taken"},
+                     home.path());
+  ASSERT_TRUE(srv.accept(10s));
+  ASSERT_TRUE(srv.expect_sent("NICK taken", 10s));
+  srv.recv(std::string(":") + ScriptedServer::name + " 433 * taken :Nickname is already in use");
+  ASSERT_TRUE(vanta.WaitOutput("Nick in use: This nick is already in use.")) << vanta.output();
+  vanta.Type("chosen\n");
+  EXPECT_TRUE(srv.expect_sent("NICK chosen", 10s));
+  vanta.CloseInput();
+  EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
+}
+
 // "-m" needs a running instance: without one it says so and ends.
 TEST(StdioProcess, MacroFileWithoutARunningInstanceEnds) {
   TempDir home;
