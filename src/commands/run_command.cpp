@@ -742,7 +742,6 @@ int CmdDisplay(Context& c) {
   return 1;
 }
 
-// Commands of subsystems the interpreter hands on.
 // "/reloadoptions": the cached preferences are read from their files again (replacing what "/_set"
 // changed in memory), and so are the settings the line handlers keep.
 int CmdReloadOptions(Context&) {
@@ -752,6 +751,7 @@ int CmdReloadOptions(Context&) {
   return 1;
 }
 
+// Commands of subsystems the interpreter hands on.
 int CmdElsewhere(Context& c) {
   if (auto& more = GetCommandHooks().more_commands) return more(c.word, c.line, c.a);
   return 0;

@@ -396,7 +396,7 @@ class FileLock {
     const std::string base(BaseName(target));
     const std::string lock = dir + "/." + base.substr(0, 200) + ".lock";
     for (int attempt = 0; attempt < 8; ++attempt) {
-      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+      const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd < 0) return false;
       int r;
       while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {

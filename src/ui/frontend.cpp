@@ -15,8 +15,9 @@
 namespace vanta::ui {
 
 namespace {
-PromptInput* g_prompt_input = nullptr;
+PromptInput* g_prompt_input = nullptr;  // user-interface thread only
 std::atomic<int> g_prompts_waiting{0};
+
 class HeadlessFrontEnd final : public FrontEnd {
  public:
   bool headless() const override { return true; }
@@ -45,7 +46,9 @@ class StdioFrontEnd final : public FrontEnd {
     b += '\n';
     Queued();
   }
-  void MessageBox(std::string_view title, std::string_view text) override { Say(std::string(title) + ": " + std::string(text)); }
+  void MessageBox(std::string_view title, std::string_view text) override {
+    Say(std::string(title) + ": " + std::string(text));
+  }
   bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override {
     Say(std::string(title) + ": " + std::string(text) + " (y/n)");
     const auto line = NextLine(-1);
