@@ -146,8 +146,8 @@ std::unique_ptr<FrontEnd> MakeHeadless();
 // print their question as a line ("<title>: <text> (y/n)", "<title>: <prompt> [<initial>]") and take
 // the next line of its input (see PromptInput) as the answer, running the loop meanwhile: "y" or "Y"
 // first is yes, an empty line the default, anything else no; for text, an empty line keeps the
-// initial text. Without an input, at its end, on a time-out or when the loop quits, the prompt gets
-// the default answer (no; cancel).
+// initial text. Without an input, at its end, on a time-out or when the loop quits, a question gets
+// its default answer and a text prompt is cancelled.
 std::unique_ptr<FrontEnd> MakeStdio(int out_fd);
 
 // Where the stdio front end's prompts take their answers: the reader of the input lines (standard
