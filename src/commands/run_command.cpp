@@ -781,6 +781,15 @@ int CmdDisplay(Context& c) {
   return 1;
 }
 
+// "/reloadoptions": the cached preferences are read from their files again (replacing what "/_set"
+// changed in memory), and so are the settings the line handlers keep.
+int CmdReloadOptions(Context&) {
+  config::LoadOptions();
+  dispatch::ReloadRegistrationSettings();
+  output::ReloadTextSettings();
+  return 1;
+}
+
 // Commands of subsystems the interpreter hands on.
 int CmdElsewhere(Context& c) {
   if (auto& more = GetCommandHooks().more_commands) return more(c.word, c.line, c.a);
@@ -860,7 +869,7 @@ const std::vector<Entry>& Order() {
       {"/autotype ", P, CmdElsewhere}, {"/shutdownwindows ", P, CmdElsewhere}, {"/shutdownall", P, CmdElsewhere},
       {"/shutdown", P, CmdElsewhere}, {"/messagebeep ", P, CmdElsewhere}, {"/message ", P, CmdElsewhere},
       {"/preferences", P, CmdElsewhere}, {"/protect", P, CmdElsewhere}, {"/deprotect", P, CmdElsewhere},
-      {"/reloadoptions", P, CmdElsewhere},
+      {"/reloadoptions", P, CmdReloadOptions},
       {"/wallv ", P, CmdWall}, {"/wallo ", P, CmdWall}, {"/wallq ", P, CmdWall}, {"/wallexo ", P, CmdWall},
       {"/wallexv ", P, CmdWall}, {"/opnotice ", P, CmdWall}, {"/pops ", P, CmdWall},
       {"/server ", P, CmdServer},

@@ -14,7 +14,15 @@ namespace {
 void Type(std::string_view line) { TypeInput(sessions::WindowTable::Get().Active(), line); }
 }  // namespace
 
+TypedInput::~TypedInput() {
+  *alive_ = false;
+  if (ui::CurrentPromptInput() == this) ui::SetPromptInput(nullptr);
+  if (started_ && !finished_) platform::UiLoop::Get().Unwatch(fd_);
+}
+
 void TypedInput::Start() {
+  started_ = true;
+  ui::SetPromptInput(this);
   platform::UiLoop::Get().Watch(fd_, [this] { OnReadable(); });
 }
 
@@ -31,24 +39,55 @@ void TypedInput::OnReadable() {
 
 void TypedInput::Feed(std::string_view bytes) {
   pending_.append(bytes);
-  std::size_t start = 0;
-  for (std::size_t pos; (pos = pending_.find('\n', start)) != std::string::npos; start = pos + 1)
-    Type(std::string_view(pending_).substr(start, pos - start));
-  pending_.erase(0, start);
-  // A line without an end in sight is typed in pieces rather than kept growing.
-  while (pending_.size() >= kMaxPending) {
-    Type(std::string_view(pending_).substr(0, kMaxPending));
+  TypeKept();
+}
+
+std::optional<std::string> TypedInput::NextKept(bool all) {
+  const std::size_t eol = pending_.find('\n');
+  std::string line;
+  if (eol != std::string::npos) {
+    line = pending_.substr(0, eol);
+    pending_.erase(0, eol + 1);
+  } else if (pending_.size() >= kMaxPending) {
+    // A line without an end in sight is taken in pieces rather than kept growing.
+    line = pending_.substr(0, kMaxPending);
     pending_.erase(0, kMaxPending);
+  } else if (all && !pending_.empty()) {
+    line.swap(pending_);
+  } else {
+    return std::nullopt;
   }
+  return line;
+}
+
+void TypedInput::TypeKept() {
+  // Each line leaves the buffer before it is typed: typing may run a nested loop (a prompt) that
+  // reads and takes further lines meanwhile.
+  while (!ui::PromptWaiting()) {
+    auto line = NextKept(finished_);
+    if (!line) break;
+    Type(*line);
+  }
+}
+
+std::optional<std::string> TypedInput::TakeLine() {
+  auto line = NextKept(finished_);
+  if (!line) return line;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  // Lines read after the answer are typed once the prompt is over.
+  if (!pending_.empty())
+    platform::UiLoop::Get().Post([this, alive = alive_] {
+      if (*alive) TypeKept();
+    });
+  return line;
 }
 
 void TypedInput::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!pending_.empty()) Type(pending_);
-  pending_.clear();
   auto& loop = platform::UiLoop::Get();
   loop.Unwatch(fd_);
+  TypeKept();
   loop.Quit(0);
 }
 

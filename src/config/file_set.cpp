@@ -288,6 +288,7 @@ void PrepareFileSet() {
   CreateStartupDirectories();
   SeedFiles();
   CleanDyn();
+  platform::ini::RemoveStaleTemporaryFiles(platform::ProgramDir());
   DeleteProxyX();
 }
 

@@ -83,7 +83,8 @@ void CreateStartupDirectories();
 int CleanDyn();
 // Deletes section "ProxyX" of the profile's "pref.ini".
 void DeleteProxyX();
-// Everything above in start-up order: seeds, directories, "DYN", "ProxyX".
+// Everything above in start-up order: seeds, directories, "DYN", the temporary files interrupted
+// INI writes left in the program directory tree (platform::ini::RemoveStaleTemporaryFiles), "ProxyX".
 void PrepareFileSet();
 
 // "fixed.dat": one 60-byte font record for the fixed-pitch font, seeded from the program's own copy.

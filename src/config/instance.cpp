@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "config/file_set.h"
 #include "config/format.h"
@@ -148,15 +151,60 @@ bool KnownRequest(std::string_view r) {
   return r == "VRCFile" || r == "MacroFile" || r == "SKIFile" || r == "ExecuteCommands";
 }
 
+std::string PidKey(std::string_view request) { return std::string(request) + "Pid"; }
+
+bool ProcessAlive(std::string_view pid_text) {
+  if (pid_text.empty() || pid_text.size() > 9) return false;
+  long pid = 0;
+  for (char c : pid_text) {
+    if (c < '0' || c > '9') return false;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// A request's argument as the running instance took it out of "Debug".
+struct Taken {
+  std::string argument;
+  bool force = false;  // "VRCFileForce" was 1
+};
+
+// Reads and removes the request's keys in one step; nothing when none was stored or the file could
+// not be written (the argument then stays where it was, and is not run).
+std::optional<Taken> TakeRequest(std::string_view request) {
+  std::vector<std::string> keys{std::string(request), PidKey(request)};
+  if (request == "VRCFile") keys.push_back("VRCFileForce");
+  std::optional<Taken> taken;
+  const bool ok = ini::UpdateKeys(PrefIni(), "Debug", keys, [&](const std::vector<std::optional<std::string>>& v) {
+    taken.reset();
+    std::vector<ini::KeyEdit> edits;
+    if (!v[0]) return edits;
+    // Read as the fixed buffers of the file's readers would: a command text of 10000 bytes, a name
+    // of 1000.
+    const std::size_t cap = (request == "ExecuteCommands" ? kLongValueCap : std::size_t{1000}) - 1;
+    taken = Taken{v[0]->substr(0, cap), v.size() > 2 && v[2] == "1"};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (v[i]) edits.push_back({keys[i], std::nullopt});
+    return edits;
+  });
+  if (!ok) return std::nullopt;
+  return taken;
+}
+
+void CarryOut(std::string_view request, const Taken& taken);
+
 // One complete line from a client; false ends the connection.
 bool ServeLine(int fd, const std::string& line) {
   if (line == "QUERY") return SendAll(fd, std::to_string(kInstanceAnswer) + "\n");
   if (line.rfind("REQUEST ", 0) == 0) {
     std::string request = line.substr(8);
     if (!KnownRequest(request)) return false;
-    SendAll(fd, "OK\n");
+    std::optional<Taken> taken = TakeRequest(request);
+    if (!taken) return SendAll(fd, "NONE\n");
+    // The argument is ours now and runs once, whether or not the answer still reaches its sender.
     // Posted: the client is answered first, and prompts never run inside the socket handler.
-    platform::UiLoop::Get().Post([request] { HandleInstanceRequest(request); });
+    platform::UiLoop::Get().Post([request, t = std::move(*taken)] { CarryOut(request, t); });
+    SendAll(fd, "OK\n");
     return true;
   }
   return false;
@@ -244,35 +292,34 @@ void RunCommandLines(std::string_view text) {
   }
 }
 
-bool HandleInstanceRequest(std::string_view request) {
-  const std::string pref = PrefIni();
+namespace {
+
+void CarryOut(std::string_view request, const Taken& taken) {
+  const std::string& file = taken.argument;
   if (request == "ExecuteCommands") {
-    RunCommandLines(ReadMultiLine(pref, "Debug", "ExecuteCommands"));
-    return true;
-  }
-  if (request == "VRCFile") {
-    const std::string file = ini::ReadString(pref, "Debug", "VRCFile");
-    const bool force = ini::ReadInt(pref, "Debug", "VRCFileForce", 0) == 1;
-    ini::DeleteKey(pref, "Debug", "VRCFileForce");
-    if (!force && !Confirm(389, file)) return true;
+    RunCommandLines(DecodeLines(taken.argument));
+  } else if (request == "VRCFile") {
+    if (!taken.force && !Confirm(389, file)) return;
     if (auto& hook = GetInstanceHooks().install_package) hook(file);
     else NotAvailable("Script package", file);
-    return true;
-  }
-  if (request == "MacroFile") {
-    const std::string file = ini::ReadString(pref, "Debug", "MacroFile");
-    if (!Confirm(930, file)) return true;
+  } else if (request == "MacroFile") {
+    if (!Confirm(389, file)) return;
     RunCommandLines("/macro " + file);
-    return true;
-  }
-  if (request == "SKIFile") {
-    const std::string file = ini::ReadString(pref, "Debug", "SKIFile");
-    if (!Confirm(931, file)) return true;
+  } else if (request == "SKIFile") {
+    if (!Confirm(931, file)) return;
     if (auto& hook = GetInstanceHooks().apply_skin) hook(file);
     else NotAvailable("Skin", file);
-    return true;
   }
-  return false;
+}
+
+}  // namespace
+
+bool HandleInstanceRequest(std::string_view request) {
+  if (!KnownRequest(request)) return false;
+  std::optional<Taken> taken = TakeRequest(request);
+  if (!taken) return false;
+  CarryOut(request, *taken);
+  return true;
 }
 
 bool StartControlServer() {
@@ -347,6 +394,51 @@ bool SendInstanceRequest(std::string_view socket_path, std::string_view request,
   std::string answer;
   if (!SendAll(fd.get(), "REQUEST " + std::string(request) + "\n")) return false;
   return ReadLine(fd.get(), &answer, timeout_ms) && answer == "OK";
+}
+
+HandOverResult HandRequestOver(std::string_view socket_path, std::string_view request, std::string_view argument,
+                               std::string* error, int timeout_ms) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  const std::string pref = PrefIni();
+  const std::string key(request), pid_key = PidKey(request);
+  const std::string me = std::to_string(::getpid());
+
+  // The key is ours once no other live process holds it: a hand-over of the same kind that is still
+  // on its way is waited for, one whose process died is overwritten.
+  const uint32_t start = platform::Ticks();
+  for (;;) {
+    bool busy = false;
+    const bool stored = ini::UpdateKeys(pref, "Debug", {key, pid_key}, [&](const std::vector<std::optional<std::string>>& v) {
+      busy = v[1] && *v[1] != me && ProcessAlive(*v[1]);
+      if (busy) return std::vector<ini::KeyEdit>{};
+      return std::vector<ini::KeyEdit>{{key, std::string(argument)}, {pid_key, me}};
+    });
+    if (!stored) {
+      *error = "the command line could not be stored in " + platform::ResolvePath(pref);
+      return HandOverResult::kFailed;
+    }
+    if (!busy) break;
+    if (static_cast<int>(platform::Ticks() - start) >= timeout_ms) {
+      *error = "the running instance is still busy with an earlier " + key + " hand-over";
+      return HandOverResult::kFailed;
+    }
+    ::usleep(20000);
+  }
+
+  if (SendInstanceRequest(socket_path, request, timeout_ms)) return HandOverResult::kHandedOver;
+
+  // No answer: the argument comes back unless the instance took it already.
+  bool ours = false;
+  const bool settled = ini::UpdateKeys(pref, "Debug", {key, pid_key}, [&](const std::vector<std::optional<std::string>>& v) {
+    ours = v[1] && *v[1] == me;
+    if (!ours) return std::vector<ini::KeyEdit>{};
+    return std::vector<ini::KeyEdit>{{key, std::nullopt}, {pid_key, std::nullopt}};
+  });
+  if (settled && !ours) return HandOverResult::kHandedOver;
+  *error = settled ? "the running instance did not take the command line"
+                   : "the running instance did not answer, and the command line could not be taken back";
+  return HandOverResult::kFailed;
 }
 
 }  // namespace vanta::config

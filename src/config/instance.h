@@ -2,10 +2,15 @@
 //
 // A running instance listens on a Unix-domain control socket in the program directory and writes its
 // path to "Debug"/"Window" of "pref.ini". A new instance reads that key, asks "QUERY" and gets the
-// answer "65278" from a live instance; it then writes its argument into "Debug" ("VRCFile",
-// "MacroFile", "SKIFile" or "ExecuteCommands"), sends "REQUEST <key>" and ends. The running instance
-// answers "OK" and carries the request out on its user-interface thread. Lines end in LF; a line
-// longer than 1000 bytes or an unknown request ends the connection.
+// answer "65278" from a live instance. It then stores its argument in "Debug" under the request's key
+// ("VRCFile", "MacroFile", "SKIFile" or "ExecuteCommands") together with "<key>Pid", its process id,
+// but only while no other live process holds that key (hand-overs of one kind queue there), and sends
+// "REQUEST <key>". The running instance takes the argument out of the file (reads and removes both
+// keys in one locked step of the INI store), answers "OK" once it holds it, or "NONE" when nothing
+// was stored, and carries the request out later on its user-interface thread. A new instance that
+// gets no "OK" takes its argument back while it is still stored, so it never runs, and reports the
+// failure; when it is gone the running instance has it, and it runs there once. Lines end in LF; a
+// line longer than 1000 bytes or an unknown request ends the connection.
 #pragma once
 #include <functional>
 #include <string>
@@ -37,8 +42,9 @@ void StopControlServer();
 std::string ControlSocketPath();  // "" when not listening
 
 // Carries out a request ("VRCFile", "MacroFile", "SKIFile", "ExecuteCommands") as the running
-// instance does: reads its argument from "Debug" and confirms where needed. False for an unknown
-// request.
+// instance does: takes its argument out of "Debug" and confirms where needed (catalogue message 389
+// for packages, unless "VRCFileForce" is 1, and for macro files; 931 for skins). False for an unknown
+// request and when nothing was stored.
 bool HandleInstanceRequest(std::string_view request);
 
 enum class InstanceState { kNone, kRunning, kStale };
@@ -47,5 +53,14 @@ enum class InstanceState { kNone, kRunning, kStale };
 InstanceState ProbeInstance(std::string_view socket_path, int timeout_ms = 2000);
 // Sends "REQUEST <request>" and waits for "OK". True on success.
 bool SendInstanceRequest(std::string_view socket_path, std::string_view request, int timeout_ms = 2000);
+
+// Hands a request and its argument (as stored in the file: multi-line text joined already) to the
+// running instance behind socket_path, as described above. kHandedOver: the instance holds the
+// argument and carries the request out once. kFailed (with the reason in `error`): it never will;
+// the argument could not be stored, another hand-over of the kind did not end within timeout_ms, or
+// the instance did not take it.
+enum class HandOverResult { kNothing, kHandedOver, kFailed };
+HandOverResult HandRequestOver(std::string_view socket_path, std::string_view request, std::string_view argument,
+                               std::string* error, int timeout_ms = 10000);
 
 }  // namespace vanta::config

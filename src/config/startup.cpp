@@ -36,6 +36,7 @@
 #include "commands/execute_line.h"
 #include "commands/stdin_input.h"
 #include "dispatch/dispatcher.h"
+#include "output/appearance.h"
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "platform/dynlib.h"
@@ -201,30 +202,25 @@ std::string MissingLibraryMessage(const std::vector<std::string>& names) {
   return text;
 }
 
-bool HandOver(const StartOptions& o, const std::string& socket_path) {
-  const std::string pref = PrefIni();
-  std::string request;
-  if (!o.script_package.empty()) {
-    platform::ini::WriteString(pref, "Debug", "VRCFile", o.script_package);
-    request = "VRCFile";
-  } else if (!o.macro_file.empty()) {
-    platform::ini::WriteString(pref, "Debug", "MacroFile", o.macro_file);
-    request = "MacroFile";
-  } else if (!o.skin_file.empty()) {
-    platform::ini::WriteString(pref, "Debug", "SKIFile", o.skin_file);
-    request = "SKIFile";
-  } else if (o.has_commands) {
-    WriteMultiLine(pref, "Debug", "ExecuteCommands", o.commands);
-    request = "ExecuteCommands";
-  } else {
-    return false;
-  }
-  return SendInstanceRequest(socket_path, request);
+HandOverResult HandOver(const StartOptions& o, const std::string& socket_path, std::string* error) {
+  if (!o.script_package.empty()) return HandRequestOver(socket_path, "VRCFile", o.script_package, error);
+  if (!o.macro_file.empty()) return HandRequestOver(socket_path, "MacroFile", o.macro_file, error);
+  if (!o.skin_file.empty()) return HandRequestOver(socket_path, "SKIFile", o.skin_file, error);
+  if (o.has_commands) return HandRequestOver(socket_path, "ExecuteCommands", EncodeLines(o.commands), error);
+  return HandOverResult::kNothing;
 }
 
 StartupHooks& GetStartupHooks() {
   static StartupHooks hooks;
   return hooks;
+}
+
+void InstallProgramWiring() {
+  dispatch::InstallDispatcher();    // server lines go through the line dispatcher
+  commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
+  output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
+  // First run and "LangInstall": the templates are assembled again from the language's halves.
+  GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };
 }
 
 std::string DefaultProgramDir() {
@@ -395,9 +391,7 @@ int Main(int argc, char** argv) {
   SetUnicodeMode(text_mode != 0);
   output::SetUnicodeDisplay(text_mode != 0);
   output::LoadStatusColours();
-  dispatch::InstallDispatcher();  // server lines from here on go through the line dispatcher
-  commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
-  output::InstallLogging();  // window logs: lines shown, automatic starts, the close note
+  InstallProgramWiring();
   SeedFixedFont();
   if (PrefInt("General", "LangInstall", 0) == 1 || first_time == 1) {
     Call(GetStartupHooks().reset_appearance);
@@ -416,8 +410,15 @@ int Main(int argc, char** argv) {
     opts = stored;
   }
   const std::string previous = PrefString("Debug", "Window");
-  const InstanceState other = ProbeInstance(previous);
-  if (other == InstanceState::kRunning && HandOver(opts, previous)) return 0;
+  if (ProbeInstance(previous) == InstanceState::kRunning) {
+    std::string error;
+    const HandOverResult handed = HandOver(opts, previous, &error);
+    if (handed == HandOverResult::kHandedOver) return 0;
+    if (handed == HandOverResult::kFailed) {
+      Print(stderr, "vanta: " + error + "\n");
+      return 1;
+    }
+  }
   if (opts.edit_symbols) {
     ui::Current().MessageBox("VantaIRC", "Editing the symbol fonts is not available on this system.");
     return 0;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/instance.h"
+
 namespace vanta::config {
 
 struct StartOptions {
@@ -52,10 +54,10 @@ bool SplitHostPort(const std::string& text, std::string* host, unsigned* port);
 // The "A VantaIRC DLL is missing" text for the given library names.
 std::string MissingLibraryMessage(const std::vector<std::string>& names);
 
-// Hands the work of a command line to the running instance behind socket_path: writes the argument
-// into "Debug" and sends the request. True when a request was handed over (start-up then ends);
-// false when the command line has nothing to hand over.
-bool HandOver(const StartOptions& o, const std::string& socket_path);
+// Hands the work of a command line to the running instance behind socket_path (see
+// config/instance.h): kHandedOver (start-up then ends), kFailed with the reason in `error` (start-up
+// ends with an error; nothing of the command line runs), kNothing when it has nothing to hand over.
+HandOverResult HandOver(const StartOptions& o, const std::string& socket_path, std::string* error = nullptr);
 
 // Start-up steps owned by subsystems that install them before Main runs them; unset steps do
 // nothing.
@@ -69,6 +71,11 @@ struct StartupHooks {
   std::function<void()> save_layout;        // unless "-l"
 };
 StartupHooks& GetStartupHooks();
+
+// Connects the parts of the program: installs the hooks through which each subsystem serves the
+// ones built below it, and the start-up steps subsystems own. Main calls it once, before any other
+// thread runs; the wiring test calls it to find hooks the program leaves empty.
+void InstallProgramWiring();
 
 int Main(int argc, char** argv);
 

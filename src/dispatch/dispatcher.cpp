@@ -900,7 +900,8 @@ bool Dispatch(int server, std::string_view line) {
   if (hooks.plugins && hooks.plugins(server, line)) return true;
   if (!table.Valid(server)) return true;
   if (RegistrationStage(server, parsed)) return true;
-  if (hooks.ctcp && hooks.ctcp(server, line)) return true;
+  // The CTCP replies are built-in handlers too: the user's bypass list keeps lines from them.
+  if (hooks.ctcp && !BuiltInBypassed(StripLineEnd(UpToNul(line))) && hooks.ctcp(server, line)) return true;
   if (hooks.events && hooks.events(server, std::string(line))) return true;
   if (!table.Valid(server)) return true;
 

@@ -649,6 +649,8 @@ void SetChannelViewAccess(std::shared_ptr<const ChannelViewAccess> access) {
   g_access = std::move(access);
 }
 
+std::shared_ptr<const ChannelViewAccess> GetChannelViewAccess() { return Access(); }
+
 void SetAppearanceTimeForTests(const std::tm* t) {
   std::lock_guard lock(g_time_mutex);
   g_fixed_time_set = t != nullptr;

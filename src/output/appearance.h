@@ -108,6 +108,7 @@ struct ChannelViewAccess {
 // Installs (or with nullptr removes) the access. Without it "$colornick" gives the plain nick and
 // alignment is 0.
 void SetChannelViewAccess(std::shared_ptr<const ChannelViewAccess> access);
+std::shared_ptr<const ChannelViewAccess> GetChannelViewAccess();
 
 // Width of a text in columns: one per UTF-8 character (a continuation byte adds nothing).
 int ColumnWidth(std::string_view text);

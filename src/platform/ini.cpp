@@ -1,6 +1,9 @@
 #include "platform/ini.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -370,6 +374,52 @@ bool AtomicReplace(const std::string& path, std::string_view data, Sig& sig) {
   return true;
 }
 
+// Writers of one file in different processes (a running instance and a second one handing its
+// command line over, say) take an advisory lock on a file beside it, ".<name>.lock", for the whole
+// read-modify-write. The lock file stays: with it removed, a waiter could hold a lock on a file
+// nobody else sees. Released when the object goes (closing the descriptor drops the lock).
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Waits for the lock of `path` (the final target of its links). False when the lock file cannot
+  // be opened (its folder is missing or not writable).
+  bool Lock(const std::string& path) {
+    const std::string target = FollowLinks(path);
+    std::string dir(DirName(target));
+    if (dir.empty()) dir = ".";
+    const std::string base(BaseName(target));
+    const std::string lock = dir + "/." + base.substr(0, 200) + ".lock";
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd < 0) return false;
+      int r;
+      while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      // The lock counts only on the file that is there now (one removed and made again meanwhile is
+      // another file).
+      struct stat held, now;
+      if (r == 0 && ::fstat(fd, &held) == 0 && ::stat(lock.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+          held.st_ino == now.st_ino) {
+        fd_ = fd;
+        return true;
+      }
+      ::close(fd);
+      if (r != 0) return false;
+    }
+    return false;
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The cache. A program-form path maps (by its lexical form) to the resolved file; each resolved
 // file has one FileState with its lock and its parsed text.
@@ -478,8 +528,20 @@ void SetMissing(FileState& fs) {
   fs.gen = g_gen.load();
 }
 
+// True when `p` was parsed from exactly `text`.
+bool SameText(const Parsed& p, std::string_view text) {
+  if (text.substr(0, p.bom.size()) != p.bom) return false;
+  text.remove_prefix(p.bom.size());
+  for (const auto& l : p.lines) {
+    if (text.substr(0, l.size()) != l) return false;
+    text.remove_prefix(l.size());
+  }
+  return text.empty();
+}
+
 // Reads and parses the file (caller holds fs.mu).
 void Load(FileState& fs) {
+  const std::shared_ptr<const Parsed> before = fs.parsed;
   fs.loaded = true;
   fs.gen = g_gen.load();
   fs.exists = true;
@@ -522,7 +584,9 @@ void Load(FileState& fs) {
     return;
   }
   text.resize(got);
-  fs.parsed = Parse(text);
+  // The same text read again keeps its parse, and with it its version: reads answer as before.
+  if (!before || before == EmptyParsed() || !SameText(*before, text)) fs.parsed = Parse(text);
+  else fs.parsed = before;
   fs.sig = SigOf(st);
   fs.unreadable = false;
   fs.recent = RecentlyChanged(st.st_mtim);
@@ -531,6 +595,11 @@ void Load(FileState& fs) {
 bool Fresh(const FileState& fs, const struct stat& st) {
   return fs.loaded && fs.exists && !fs.unreadable && !fs.recent && fs.gen == g_gen.load() && fs.sig == SigOf(st);
 }
+
+// Before an edit (under the file's lock) the cached text is used only when, besides, the file's last
+// change is old enough to show in its time: a write by another process moments ago may have reused
+// the inode number and kept the size, and a lost update costs more than a read.
+bool FreshForEdit(const FileState& fs, const struct stat& st) { return Fresh(fs, st) && !RecentlyChanged(st.st_mtim); }
 
 // The current parsed text of a file: one stat when the cache is fresh.
 std::shared_ptr<const Parsed> Snapshot(std::string_view path) {
@@ -564,15 +633,20 @@ bool Modify(std::string_view path, bool create, Edit edit) {
     if (fresh) fs = Bind(lexical);
     std::unique_lock<std::mutex> lk(fs->mu);
     std::unique_lock<std::mutex> creating;
+    // Writers in other processes wait from here until the file is replaced. (g_create_mu is never
+    // waited for while this lock is held: the file lock is taken after it or not at all.)
+    FileLock others;
     struct stat st;
-    bool exists = ::stat(fs->path.c_str(), &st) == 0;
-    if (exists) {
+    if (::stat(fs->path.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) return false;
-      if (!Fresh(*fs, st)) Load(*fs);
+      if (!others.Lock(fs->path)) return false;
+      // Looked at again under the lock: another process may have replaced or removed it meanwhile.
+      if (::stat(fs->path.c_str(), &st) != 0) continue;
+      if (!S_ISREG(st.st_mode)) return false;
+      if (!FreshForEdit(*fs, st)) Load(*fs);
+      if (fs->loaded && !fs->exists) continue;  // removed meanwhile: start over
       if (!fs->loaded || fs->unreadable) return false;
-      exists = fs->exists;
-    }
-    if (!exists) {
+    } else {
       if (!fresh && !ProbeUnchanged(lexical)) {
         lk.unlock();
         Unbind(lexical);  // it may exist under another spelling now
@@ -587,13 +661,10 @@ bool Modify(std::string_view path, bool create, Edit edit) {
         Unbind(lexical);
         continue;
       }
-      if (::stat(fs->path.c_str(), &st) == 0) {
-        creating.unlock();
-        lk.unlock();
-        continue;
-      }
-      SetMissing(*fs);
       if (!EnsureParentDir(fs->path)) return false;
+      if (!others.Lock(fs->path)) return false;
+      if (::stat(fs->path.c_str(), &st) == 0) continue;  // made meanwhile (by another process, too)
+      SetMissing(*fs);
     }
     std::shared_ptr<const Parsed> cur = fs->parsed ? fs->parsed : EmptyParsed();
     std::optional<std::string> text = edit(*cur);
@@ -684,29 +755,64 @@ bool DeleteKey(std::string_view path, std::string_view section, std::string_view
   return Modify(path, false, [&](const Parsed& p) { return DeleteKeyEdit(p, section, key); });
 }
 
-bool WriteKeys(std::string_view path, std::string_view section, const std::vector<KeyEdit>& edits) {
-  section = Trim(section);
-  if (!ValidSection(section)) return false;
-  bool creates = false;
+namespace {
+
+// The file text after the edits, in order; nothing when none changes it. The edits are valid.
+std::optional<std::string> ApplyKeyEdits(const Parsed& p, std::string_view section, const std::vector<KeyEdit>& edits) {
+  std::shared_ptr<const Parsed> cur;
+  std::optional<std::string> text;
+  for (const auto& e : edits) {
+    const Parsed& now = cur ? *cur : p;
+    const std::string_view key = Trim(e.key);
+    std::optional<std::string> next = e.value ? SetKeyEdit(now, section, key, *e.value) : DeleteKeyEdit(now, section, key);
+    if (!next) continue;
+    text = std::move(next);
+    cur = Parse(*text);
+  }
+  return text;
+}
+
+// False when WriteString or DeleteKey would refuse one of the edits.
+bool ValidEdits(const std::vector<KeyEdit>& edits, bool* creates) {
+  *creates = false;
   for (const auto& e : edits) {
     const std::string_view key = Trim(e.key);
     if (key.empty() || (e.value && (!ValidKey(key) || HasLineBreakOrNul(*e.value)))) return false;
-    creates = creates || e.value.has_value();
+    *creates = *creates || e.value.has_value();
   }
-  return Modify(path, creates, [&](const Parsed& p) -> std::optional<std::string> {
-    std::shared_ptr<const Parsed> cur;
-    std::optional<std::string> text;
-    for (const auto& e : edits) {
-      const Parsed& now = cur ? *cur : p;
-      const std::string_view key = Trim(e.key);
-      std::optional<std::string> next =
-          e.value ? SetKeyEdit(now, section, key, *e.value) : DeleteKeyEdit(now, section, key);
-      if (!next) continue;
-      text = std::move(next);
-      cur = Parse(*text);
+  return true;
+}
+
+}  // namespace
+
+bool WriteKeys(std::string_view path, std::string_view section, const std::vector<KeyEdit>& edits) {
+  section = Trim(section);
+  bool creates = false;
+  if (!ValidSection(section) || !ValidEdits(edits, &creates)) return false;
+  return Modify(path, creates, [&](const Parsed& p) { return ApplyKeyEdits(p, section, edits); });
+}
+
+bool UpdateKeys(std::string_view path, std::string_view section, const std::vector<std::string>& keys,
+                const std::function<std::vector<KeyEdit>(const std::vector<std::optional<std::string>>&)>& decide) {
+  section = Trim(section);
+  if (!ValidSection(section)) return false;
+  bool refused = false;
+  const bool ok = Modify(path, true, [&](const Parsed& p) -> std::optional<std::string> {
+    std::vector<std::optional<std::string>> values;
+    values.reserve(keys.size());
+    for (const auto& k : keys) {
+      const Entry* e = FindEntry(p, section, k);
+      values.push_back(e ? std::optional<std::string>(e->value) : std::nullopt);
     }
-    return text;
+    const std::vector<KeyEdit> edits = decide(values);
+    bool creates = false;
+    if (!ValidEdits(edits, &creates)) {
+      refused = true;
+      return std::nullopt;
+    }
+    return ApplyKeyEdits(p, section, edits);
   });
+  return ok && !refused;
 }
 
 bool DeleteSection(std::string_view path, std::string_view section) {
@@ -777,6 +883,95 @@ bool WriteSectionText(std::string_view path, std::string_view section, std::stri
     body.push_back(std::string(a) + "=" + std::string(b));
   }
   return Modify(path, true, [&](const Parsed& p) { return ReplaceSectionEdit(p, section, &body); });
+}
+
+namespace {
+
+// The time this store was loaded (before the program's first write): a temporary file of our own
+// process id from before it was left by an earlier process with the same id.
+const std::int64_t g_loaded_at_ns = [] {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}();
+
+// "<digits>" at the end of `s` after its last ".", at most 10 digits; `s` loses ".<digits>".
+bool TakeNumber(std::string_view& s, std::uint64_t* value) {
+  const std::size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view digits = s.substr(dot + 1);
+  if (digits.empty() || digits.size() > 10) return false;
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  *value = v;
+  s = s.substr(0, dot);
+  return true;
+}
+
+// True for the name of a temporary file of AtomicReplace: ".<name>.<pid>.<n>.tmp".
+bool TemporaryName(std::string_view name, std::uint64_t* pid) {
+  constexpr std::string_view kTail = ".tmp";
+  if (name.size() < 2 + kTail.size() || name[0] != '.' || name.substr(name.size() - kTail.size()) != kTail)
+    return false;
+  std::string_view s = name.substr(1, name.size() - 1 - kTail.size());
+  std::uint64_t n = 0;
+  return TakeNumber(s, &n) && TakeNumber(s, pid) && !s.empty();
+}
+
+bool ProcessGone(std::uint64_t pid) {
+  if (pid == 0 || pid > 0x3fffffff) return true;  // above any process id Linux hands out
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaryFiles(std::string_view root) {
+  constexpr int kMaxDepth = 16;
+  constexpr long kMaxEntries = 200000;  // a bound on the time a huge download folder can take
+  struct timespec now_ts;
+  ::clock_gettime(CLOCK_REALTIME, &now_ts);
+  const std::int64_t now = static_cast<std::int64_t>(now_ts.tv_sec) * 1000000000LL + now_ts.tv_nsec;
+  const std::uint64_t self = static_cast<std::uint64_t>(::getpid());
+  int removed = 0;
+  long seen = 0;
+  // Folders are opened relative to their parent without following links, so the walk never leaves
+  // the tree whatever is renamed meanwhile.
+  std::function<void(int, int)> walk = [&](int dir_fd, int depth) {
+    DIR* d = ::fdopendir(dir_fd);
+    if (!d) {
+      ::close(dir_fd);
+      return;
+    }
+    while (dirent* ent = ::readdir(d)) {
+      if (++seen > kMaxEntries) break;
+      const std::string_view name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (::fstatat(::dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (depth >= kMaxDepth) continue;
+        const int sub = ::openat(::dirfd(d), ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) walk(sub, depth + 1);
+        continue;
+      }
+      std::uint64_t pid = 0;
+      if (!S_ISREG(st.st_mode) || !TemporaryName(name, &pid)) continue;
+      const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+      // A write keeps its file for milliseconds: one younger than this may belong to a process that
+      // just took the id of a dead one.
+      if (now - mtime < 2000000000LL) continue;
+      const bool stale = pid == self ? mtime < g_loaded_at_ns - 1000000000LL : ProcessGone(pid);
+      if (stale && ::unlinkat(::dirfd(d), ent->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(d);
+  };
+  const std::string top = root.empty() ? std::string(".") : std::string(root);
+  const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) walk(fd, 0);
+  return removed;
 }
 
 void FlushCache() {

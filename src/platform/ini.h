@@ -6,13 +6,22 @@
 // UTF-8). A value ends at a NUL byte.
 //
 // Writes keep the rest of the file byte for byte, write CR LF line ends, create the file, its folders,
-// the section and the key on demand, and replace the file atomically (temporary file in the same
-// folder, fsync, rename; through a symbolic link to its target). Parsed files are cached and
-// re-validated by one stat per read. All functions may be called from any thread.
+// the section and the key on demand, and replace the file atomically (temporary file
+// ".<name>.<pid>.<n>.tmp" in the same folder, fsync, rename; through a symbolic link to its target).
+// Parsed files are cached and re-validated by one stat per read.
+//
+// All functions may be called from any thread. Each write is one read-modify-write of the whole
+// file, serialised with every other write of that file: between threads by a lock per file, between
+// processes by an advisory lock (flock) on ".<name>.lock" beside the file, held from reading the
+// file to replacing it. Under that lock the file is read again unless the cached text is known to be
+// current, so no write, of this process or another one, loses a key another write set. The lock file
+// stays in the folder; a write fails when it cannot be made. Reads take no lock: they see the file
+// as it was before or after any write.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +52,14 @@ struct KeyEdit {
   std::optional<std::string> value;
 };
 bool WriteKeys(std::string_view path, std::string_view section, const std::vector<KeyEdit>& edits);
+// Looks at keys of a section and changes them in one step, with no other write of the file (of any
+// thread or process) in between: `decide` gets the current values of `keys` in order (as ReadString
+// returns them; nullopt for a missing key) and returns the edits to make, as for WriteKeys (none: the
+// file stays as it is). `decide` runs at most once, with the file locked: it must be quick and must
+// not touch INI files. True when the edits were made (or there were none); false when an edit would
+// be refused or the file cannot be written, and then nothing was changed.
+bool UpdateKeys(std::string_view path, std::string_view section, const std::vector<std::string>& keys,
+                const std::function<std::vector<KeyEdit>(const std::vector<std::optional<std::string>>&)>& decide);
 // Removes the section (every occurrence of it) with all its lines. True when it is gone afterwards.
 bool DeleteSection(std::string_view path, std::string_view section);
 
@@ -66,6 +83,12 @@ bool WriteSectionText(std::string_view path, std::string_view section, std::stri
 // what a read costs (one stat): a change made through this store is known at once, one made by
 // another program when the file is looked at. Lets a caller keep values derived from a file.
 std::uint64_t Version(std::string_view path);
+
+// Removes the temporary files that interrupted writes left in `root` and the folders below it
+// (symbolic links are not followed): only files named as this store names them, only ones at least
+// two seconds old whose process is gone (or, with this process's id, older than this process).
+// Returns the number removed.
+int RemoveStaleTemporaryFiles(std::string_view root);
 
 // Drops the parsed-file cache (tests; and after an external tool rewrote files).
 void FlushCache();

@@ -368,6 +368,11 @@ int UiLoop::Run() {
   return impl_->quit_code;
 }
 
+bool UiLoop::QuitRequested() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->quit_requested;
+}
+
 void UiLoop::Quit(int code) {
   {
     std::lock_guard lock(impl_->mutex);

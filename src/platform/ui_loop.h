@@ -43,6 +43,8 @@ class UiLoop {
   int Run();
   void Quit(int code = 0);
   bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+  // A Quit came and Run has not ended yet: nested loops (modal prompts) give up.
+  bool QuitRequested() const;
 
   // One round: synchronous requests, posted requests, due timers and ready descriptors, waiting at most
   // timeout_ms for something to happen. For tests and nested loops.

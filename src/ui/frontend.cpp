@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -14,6 +16,9 @@
 namespace vanta::ui {
 
 namespace {
+PromptInput* g_prompt_input = nullptr;  // user-interface thread only
+std::atomic<int> g_prompts_waiting{0};
+
 class HeadlessFrontEnd final : public FrontEnd {
  public:
   bool headless() const override { return true; }
@@ -46,15 +51,21 @@ class StdioFrontEnd final : public FrontEnd {
     Queued();
   }
   void MessageBox(std::string_view title, std::string_view text) override {
-    std::string& b = out_->pending;
-    platform::AppendDisplayUtf8(b, title);
-    b += ": ";
-    // Lines of the text stay lines; a CR of a CR LF pair goes, a lone CR is drawn.
-    std::string lines(text);
-    for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) lines.erase(at, 1);
-    platform::AppendDisplayUtf8(b, lines, platform::KeepControl('\n'));
-    b += '\n';
-    out_->Flush();
+    Say(std::string(title) + ": " + std::string(text));
+  }
+  bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override {
+    Say(std::string(title) + ": " + std::string(text) + " (y/n)");
+    const auto line = NextLine(-1);
+    if (!line || line->empty()) return default_answer;
+    return (*line)[0] == 'y' || (*line)[0] == 'Y';
+  }
+  std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
+                                     bool password) override {
+    return Ask(title, prompt, password ? std::string_view() : initial, -1);
+  }
+  std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt, std::string_view initial,
+                                          int timeout_ms) override {
+    return Ask(title, prompt, initial, std::max(0, timeout_ms));
   }
   void Beep() override {
     out_->pending += '\a';
@@ -62,6 +73,50 @@ class StdioFrontEnd final : public FrontEnd {
   }
 
  private:
+  // Writes a line at once, after every line still batched.
+  // The text is shown as valid UTF-8 without terminal controls; its lines stay lines (a CR of a
+  // CR LF pair goes, a lone CR is drawn).
+  void Say(std::string_view text) {
+    std::string lines(text);
+    for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) lines.erase(at, 1);
+    platform::AppendDisplayUtf8(out_->pending, lines, platform::KeepControl('\n'));
+    out_->pending += '\n';
+    out_->Flush();
+  }
+
+  std::optional<std::string> Ask(std::string_view title, std::string_view prompt, std::string_view initial,
+                                 int timeout_ms) {
+    std::string q = std::string(title) + ": " + std::string(prompt);
+    if (!initial.empty()) q += " [" + std::string(initial) + "]";
+    Say(q);
+    auto line = NextLine(timeout_ms);
+    if (line && line->empty() && !initial.empty()) return std::string(initial);
+    return line;
+  }
+
+  // The answer: the next input line, waited for while the loop runs (a nested loop, as a modal
+  // dialog has). Nothing at the end of the input, after timeout_ms (when not negative), or when the
+  // loop quits.
+  static std::optional<std::string> NextLine(int timeout_ms) {
+    PromptInput* in = g_prompt_input;
+    auto& loop = platform::UiLoop::Get();
+    if (!in || !loop.OnUiThread()) return std::nullopt;
+    const uint32_t start = platform::Ticks();
+    ++g_prompts_waiting;
+    std::optional<std::string> line;
+    for (;;) {
+      line = in->TakeLine();
+      if (line || in->Ended() || loop.stopped() || loop.QuitRequested()) break;
+      const int waited = static_cast<int>(platform::Ticks() - start);
+      if (timeout_ms >= 0 && waited >= timeout_ms) break;
+      loop.RunOnce(timeout_ms >= 0 ? std::min(50, timeout_ms - waited) : 50);
+      in = g_prompt_input;  // the reader may have gone meanwhile
+      if (!in) break;
+    }
+    --g_prompts_waiting;
+    return line;
+  }
+
   struct Output {
     explicit Output(int f) : fd(f) {}
     int fd;
@@ -125,6 +180,10 @@ std::unique_ptr<FrontEnd> Install(std::unique_ptr<FrontEnd> fe) {
 }
 
 bool Headless() { return g_headless.load(std::memory_order_acquire); }
+
+void SetPromptInput(PromptInput* input) { g_prompt_input = input; }
+PromptInput* CurrentPromptInput() { return g_prompt_input; }
+bool PromptWaiting() { return g_prompts_waiting.load() > 0; }
 
 std::unique_ptr<FrontEnd> MakeHeadless() { return std::make_unique<HeadlessFrontEnd>(); }
 std::unique_ptr<FrontEnd> MakeStdio(int out_fd) { return std::make_unique<StdioFrontEnd>(out_fd); }

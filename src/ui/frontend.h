@@ -144,7 +144,29 @@ bool Headless();
 
 // Built-in front ends.
 std::unique_ptr<FrontEnd> MakeHeadless();
-// Prints every appended line as "<window name>\t<text>" to out (a file descriptor).
+// Prints every appended line as "<window name>\t<text>" to out (a file descriptor). Its prompts
+// print their question as a line ("<title>: <text> (y/n)", "<title>: <prompt> [<initial>]") and take
+// the next line of its input (see PromptInput) as the answer, running the loop meanwhile: "y" or "Y"
+// first is yes, an empty line the default, anything else no; for text, an empty line keeps the
+// initial text. Without an input, at its end, on a time-out or when the loop quits, a question gets
+// its default answer and a text prompt is cancelled.
 std::unique_ptr<FrontEnd> MakeStdio(int out_fd);
+
+// Where the stdio front end's prompts take their answers: the reader of the input lines (standard
+// input) installs itself while it runs. Used on the user-interface thread only.
+class PromptInput {
+ public:
+  virtual ~PromptInput() = default;
+  // The next line read and not typed yet, without its line end; nothing when no complete line is
+  // waiting (at the end of the input, its unfinished last line counts as one).
+  virtual std::optional<std::string> TakeLine() = 0;
+  // True once the input has ended.
+  virtual bool Ended() const = 0;
+};
+void SetPromptInput(PromptInput* input);  // nullptr: none
+PromptInput* CurrentPromptInput();
+// True while a prompt waits for its answer: the reader then keeps what it reads for the prompt
+// instead of typing it.
+bool PromptWaiting();
 
 }  // namespace vanta::ui

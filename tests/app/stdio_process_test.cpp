@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/codec.h"
 #include "support/core_fixture.h"
@@ -73,6 +74,80 @@ TEST(StdioProcess, EndsOnSignal) {
     vanta.Signal(sig);
     EXPECT_EQ(vanta.WaitExit(5s), 0) << vanta.output();
   }
+}
+
+// The running instance's confirmations of hand-overs are answered from its standard input; what
+// is typed after an answer is typed as usual.
+TEST(StdioProcess, HandOverConfirmationsAreAnsweredFromStandardInput) {
+  TempDir home;
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok());
+  srv.auto_pong(true);
+  VantaProcess first({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "first"},
+                     home.path());
+  ASSERT_TRUE(srv.accept(10s));
+  ASSERT_TRUE(srv.register_client());
+  ASSERT_TRUE(first.WaitOutput("Welcome to the ScriptedNet IRC Network first")) << first.output();
+  struct Case {
+    std::vector<std::string> args;
+    std::string question, answer, then;
+  } cases[] = {
+      {{"-b", "-s", "pack.vrc"}, "VantaIRC: Load the file pack.vrc ? (y/n)\n", "y",
+       "VantaIRC: Script package pack.vrc: not available"},
+      {{"-b", "-k", "my.ski"}, "VantaIRC: Apply the skin my.ski ? (y/n)\n", "Y", "VantaIRC: Skin my.ski: not available"},
+      {{"-b", "-m", "macro.txt"}, "VantaIRC: Load the file macro.txt ? (y/n)\n", "n", ""},
+  };
+  std::size_t from = 0;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    VantaProcess second(c.args, home.path());
+    EXPECT_EQ(second.WaitExit(), 0) << second.output();
+    const std::size_t at = first.WaitOutputFrom(from, c.question);
+    ASSERT_NE(at, std::string::npos) << first.output();
+    from = at + c.question.size();
+    const std::string after = "PRIVMSG x :typed after answer " + std::to_string(++n);
+    first.Type(c.answer + "\n/raw " + after + "\n");
+    EXPECT_TRUE(srv.expect_sent(after, 5s));
+    if (!c.then.empty()) {
+      EXPECT_NE(first.WaitOutputFrom(from, c.then), std::string::npos) << first.output();
+    }
+  }
+  EXPECT_TRUE(srv.expect_not_sent("*macro*", 300ms));  // declined
+  // A typed line that asks takes its answer from the lines typed with it.
+  first.Type("/join\n#asked\n/raw PRIVMSG x :last\n");
+  EXPECT_TRUE(srv.expect_sent("JOIN #asked", 5s));
+  EXPECT_TRUE(srv.expect_sent("PRIVMSG x :last", 5s));
+  first.CloseInput();
+  EXPECT_EQ(first.WaitExit(), 0) << first.output();
+}
+
+// A prompt a connection thread asks for (another nick while registering) is answered from
+// standard input too.
+TEST(StdioProcess, NickInUseIsAnsweredFromStandardInput) {
+  TempDir home;
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok());
+  srv.auto_pong(true);
+  VantaProcess vanta({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "taken"},
+                     home.path());
+  ASSERT_TRUE(srv.accept(10s));
+  ASSERT_TRUE(srv.expect_sent("NICK taken", 10s));
+  srv.recv(std::string(":") + ScriptedServer::name + " 433 * taken :Nickname is already in use");
+  ASSERT_TRUE(vanta.WaitOutput("Nick in use: This nick is already in use.")) << vanta.output();
+  vanta.Type("chosen\n");
+  EXPECT_TRUE(srv.expect_sent("NICK chosen", 10s));
+  vanta.CloseInput();
+  EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
+}
+
+// "-m" needs a running instance: without one it says so and ends.
+TEST(StdioProcess, MacroFileWithoutARunningInstanceEnds) {
+  TempDir home;
+  VantaProcess vanta({"--ui=stdio", "-m", "macro.txt"}, home.path());
+  EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
+  EXPECT_NE(vanta.output().find("VantaIRC: The macro file macro.txt can only be run"), std::string::npos)
+      << vanta.output();
 }
 
 TEST(StdioProcess, BadCommandLineIsReported) {

@@ -16,8 +16,10 @@
 #include "config/instance.h"
 #include "config/options.h"
 #include "dispatch/dispatcher.h"
+#include "dispatch/registration.h"
 #include "output/show_text.h"
 #include "platform/codec.h"
+#include "platform/paths.h"
 #include "sessions/window_table.h"
 
 namespace vanta::commands {
@@ -771,6 +773,26 @@ TEST_F(CommandsTest, LaterSubsystemsGetTheirWords) {
   Type(channel, "/dcc chat bob");
   EXPECT_EQ(words, (std::vector<std::string>{"/clear", "/dcc "}));
   EXPECT_EQ(Sent(), std::vector<std::string>{"dcc chat bob"});
+}
+
+// "/reloadoptions" is the program's own: the cached settings are read again, nothing goes out.
+TEST_F(CommandsTest, ReloadOptionsReadsTheSettingsAgain) {
+  config::LoadOptions();
+  dispatch::ReloadRegistrationSettings();
+  EXPECT_FALSE(dispatch::BuiltInBypassed(":s 004 me s v a b"));  // read (and kept) as off
+  SetPref("General", "FingerMsg", "changed$h02");
+  SetPref("MoreOptions", "MaxReconnect", "9");
+  SetPref("General", "LogDir", "elsewhere");
+  SetPref("DefaultEvents", "IsUnlocking", "1");
+  SetPref("DefaultEvents", "1", ":* 004 *");
+  Type(channel, "/reloadoptions");
+  EXPECT_EQ(config::OptionText("General", "FingerMsg"), "changed\x02");
+  EXPECT_EQ(config::OptionInt("MoreOptions", "MaxReconnect"), 9);
+  EXPECT_EQ(config::LogDir(), platform::ResolvePath("elsewhere"));
+  EXPECT_TRUE(dispatch::BuiltInBypassed(":s 004 me s v a b"));
+  EXPECT_TRUE(Sent().empty());
+  config::ResetOptionsToDefaults();
+  dispatch::ReloadRegistrationSettings();
 }
 
 TEST_F(CommandsTest, FloodDelayQueuesLines) {

@@ -1,6 +1,10 @@
 // The file set: seeds from the resource library, start-up folders, "DYN" cleaning, "ProxyX".
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -114,6 +118,25 @@ TEST_F(FileSetTest, ProxyXIsDeletedAtStart) {
   PrepareFileSet();
   EXPECT_TRUE(ini::SectionEntries(PrefIni(), "ProxyX").empty());
   EXPECT_EQ(ini::ReadString(PrefIni(), "Proxy", "Enabled"), "1");
+}
+
+// Temporary files of writes a killed process never finished go at start; a live process's stay.
+TEST_F(FileSetTest, LeftoversOfInterruptedWritesGoAtStart) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  PrepareFileSet();
+  const std::string left = BuildPath(".pref.ini." + std::to_string(dead) + ".0.tmp", true);
+  const std::string live = BuildPath(".pref.ini." + std::to_string(::getppid()) + ".0.tmp", true);
+  for (const auto& f : {left, live}) {
+    Touch(f, "[General]\r\n");
+    const struct timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::ResolvePath(f).c_str(), hour_ago, 0), 0);
+  }
+  PrepareFileSet();
+  EXPECT_FALSE(ini::FileExists(left));
+  EXPECT_TRUE(ini::FileExists(live));
 }
 
 TEST_F(FileSetTest, FixedFontAndHostileProfileNames) {

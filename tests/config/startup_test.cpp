@@ -2,6 +2,7 @@
 // control socket, missing libraries.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -9,13 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "config/file_set.h"
 #include "config/startup.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "support/core_fixture.h"
 #include "support/scripted_server.h"
 
@@ -53,6 +58,106 @@ TEST(CommandLine, Switches) {
   EXPECT_EQ(SplitCommandWords("-p  -b"), (std::vector<std::string>{"-p", "", "-b"}));
   EXPECT_EQ(MissingLibraryMessage({"libvres.so"}),
             "A VantaIRC DLL is missing !\r\nPlease Run U.EXE to get it from Web or reinstall VantaIRC !\r\nlibvres.so\r\n");
+}
+
+// The sending side of a hand-over against a stand-in for the running instance: an acknowledgement
+// counts only when the instance holds the argument, and an argument that was not taken is taken back.
+class HandOverTest : public test::CoreTest {
+ protected:
+  enum class Peer { kAnswers, kSilent, kTakesSilently, kNone, kAbsent };
+  // Listens on a socket in the program directory and serves one connection as `peer` does.
+  void StartPeer(Peer peer) {
+    socket_ = home->path() + "/peer.sock";
+    request_.clear();
+    listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
+    ASSERT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listen_, 4), 0);
+    if (peer == Peer::kAbsent) return;
+    peer_ = std::thread([this, peer] {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 3000) != 1) return;
+      const int fd = ::accept(listen_, nullptr, nullptr);
+      std::string line;
+      char c;
+      while (::recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
+      request_ = line;
+      if (peer == Peer::kAnswers) (void)!::send(fd, "OK\n", 3, MSG_NOSIGNAL);
+      if (peer == Peer::kNone) (void)!::send(fd, "NONE\n", 5, MSG_NOSIGNAL);
+      if (peer == Peer::kTakesSilently)
+        platform::ini::WriteKeys(config::PrefIni(), "Debug", {{"ExecuteCommands", std::nullopt}, {"ExecuteCommandsPid", std::nullopt}});
+      ::close(fd);
+    });
+  }
+  void TearDown() override {
+    if (peer_.joinable()) peer_.join();
+    if (listen_ >= 0) ::close(listen_);
+    listen_ = -1;
+    test::CoreTest::TearDown();
+  }
+  std::string Debug(const std::string& key) {
+    return platform::ini::ReadString(config::PrefIni(), "Debug", key, "(none)");
+  }
+  std::string socket_;
+  int listen_ = -1;
+  std::thread peer_;
+  std::string request_;  // what the peer read; "" when nobody connected
+};
+
+TEST_F(HandOverTest, AcknowledgedOnlyWhenTheInstanceHoldsTheArgument) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string me = std::to_string(::getpid());
+  struct Case {
+    const char* what;
+    Peer peer;
+    std::string earlier_pid;  // a hand-over of this process stored before ("": none)
+    HandOverResult result;
+    std::string stored, stored_pid;  // in "Debug" afterwards
+    bool requested;
+  } cases[] = {
+      {"answered", Peer::kAnswers, "", HandOverResult::kHandedOver, "/join #a", me, true},
+      {"no answer: taken back", Peer::kSilent, "", HandOverResult::kFailed, "(none)", "(none)", true},
+      {"refused: taken back", Peer::kNone, "", HandOverResult::kFailed, "(none)", "(none)", true},
+      {"taken, answer lost", Peer::kTakesSilently, "", HandOverResult::kHandedOver, "(none)", "(none)", true},
+      {"earlier one still on its way", Peer::kAbsent, std::to_string(::getppid()), HandOverResult::kFailed,
+       "earlier", std::to_string(::getppid()), false},
+      {"earlier one of a dead process", Peer::kAnswers, std::to_string(dead), HandOverResult::kHandedOver, "/join #a",
+       me, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    StartPeer(c.peer);
+    if (!c.earlier_pid.empty()) {
+      ASSERT_TRUE(platform::ini::WriteKeys(config::PrefIni(), "Debug",
+                                           {{"ExecuteCommands", "earlier"}, {"ExecuteCommandsPid", c.earlier_pid}}));
+    }
+    std::string error;
+    EXPECT_EQ(HandRequestOver(socket_, "ExecuteCommands", "/join #a", &error, 500), c.result);
+    if (peer_.joinable()) peer_.join();
+    EXPECT_EQ(c.result == HandOverResult::kFailed, !error.empty()) << error;
+    platform::ini::FlushCache();
+    EXPECT_EQ(Debug("ExecuteCommands"), c.stored);
+    EXPECT_EQ(Debug("ExecuteCommandsPid"), c.stored_pid);
+    EXPECT_EQ(request_, c.requested ? "REQUEST ExecuteCommands" : "");
+  }
+}
+
+TEST_F(HandOverTest, NothingIsSentWhenTheArgumentCannotBeStored) {
+  StartPeer(Peer::kAnswers);
+  ASSERT_TRUE(platform::EnsureDir(config::PrefIni()));  // a folder where the file should be
+  std::string error;
+  EXPECT_EQ(HandRequestOver(socket_, "ExecuteCommands", "/join #a", &error, 500), HandOverResult::kFailed);
+  EXPECT_NE(error.find("could not be stored"), std::string::npos) << error;
+  ::shutdown(listen_, SHUT_RDWR);
+  if (peer_.joinable()) peer_.join();
+  EXPECT_EQ(request_, "");
 }
 
 // Runs the built program as a child in a temporary program directory.
@@ -154,6 +259,63 @@ TEST_F(ProgramTest, HandOverRunsTheLinesInTheRunningInstance) {
   EXPECT_EQ(platform::ini::ReadString(home_.path() + "/OCX.INI", "Vairc", "HWND", "gone"), "gone");
 }
 
+// A busy running instance (its server makes it join and leave channels without pause, and each new
+// channel rewrites the preferences file) is handed command lines by other processes, two at a time:
+// every hand-over is acknowledged, and each runs there exactly once.
+TEST_F(ProgramTest, HandOversToABusyInstanceRunExactlyOnce) {
+  test::ScriptedServer srv(test::Family::V4);
+  ASSERT_TRUE(srv.ok());
+  srv.auto_pong(true);
+  Child first = Start({"-b", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "first"});
+  ASSERT_TRUE(srv.accept(std::chrono::seconds(10)));
+  ASSERT_TRUE(srv.register_client());
+  ASSERT_TRUE(WaitFor([&] { return !Pref("Window").empty(); }));
+
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const std::string channel = "#busy" + std::to_string(i);
+      srv.recv(":first!u@h JOIN " + channel);
+      srv.recv(":first!u@h PART " + channel);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  constexpr int kPairs = 15;
+  for (int i = 0; i < kPairs; ++i) {
+    Child a = Start({"-e", "/raw PRIVMSG handover :" + std::to_string(2 * i)});
+    Child b = Start({"-e", "/raw PRIVMSG handover :" + std::to_string(2 * i + 1)});
+    std::string out;
+    EXPECT_EQ(Finish(a, &out), 0) << out;
+    EXPECT_EQ(Finish(b, &out), 0) << out;
+  }
+  auto runs = [&] {
+    std::map<std::string, int> count;
+    for (const auto& line : srv.sent_lines())
+      if (line.rfind("PRIVMSG handover :", 0) == 0) ++count[line.substr(18)];
+    return count;
+  };
+  const bool all = WaitFor([&] { return runs().size() == 2 * kPairs; });
+  stop = true;
+  busy.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second run would show by now
+  EXPECT_TRUE(all);
+  const auto count = runs();
+  for (int i = 0; i < 2 * kPairs; ++i) {
+    auto it = count.find(std::to_string(i));
+    EXPECT_EQ(it == count.end() ? 0 : it->second, 1) << "hand-over " << i;
+  }
+  const std::string pref = home_.path() + "/USERS/Administrator/pref.ini";
+  platform::ini::FlushCache();
+  EXPECT_EQ(platform::ini::ReadString(pref, "Debug", "ExecuteCommands", "(gone)"), "(gone)");
+  EXPECT_GT(platform::ini::ReadString(pref, "LastChannels", "Ch0").size(), 5u);  // it was busy writing
+  // A request with nothing stored is refused, not acknowledged.
+  EXPECT_FALSE(SendInstanceRequest(Pref("Window"), "ExecuteCommands"));
+
+  kill(first.pid, SIGTERM);
+  std::string out;
+  EXPECT_EQ(Finish(first, &out), 0) << out;
+}
+
 TEST_F(ProgramTest, StaleSocketDoesNotBlockANewStart) {
   Child first = Start({"-b"});
   ASSERT_TRUE(WaitFor([&] { return !Pref("Window").empty(); }));
@@ -179,6 +341,27 @@ TEST_F(ProgramTest, HelpAndRefusedSwitchesEndStartUp) {
     EXPECT_EQ(Finish(c, &out), 0) << args.back() << ": " << out;
     EXPECT_EQ(Pref("Window"), "") << args.back();
   }
+}
+
+// "LangInstall" makes the next start assemble the templates again (from the skin and language
+// halves) and is cleared; without it a start leaves them alone.
+TEST_F(ProgramTest, LanguageInstallResetsTheTemplatesAtTheNextStart) {
+  const std::string pref = home_.path() + "/USERS/Administrator/pref.ini";
+  auto start = [&] {
+    Child c = Start({"-b", "-m", "macro.txt"});  // ends right after the templates step
+    std::string out;
+    EXPECT_EQ(Finish(c, &out), 0) << out;
+    platform::ini::FlushCache();
+  };
+  start();  // the first start seeds the profile
+  ASSERT_TRUE(platform::ini::WriteString(pref, "SkinAppear", "a100", "SKIN"));
+  auto skinned = [&] { return platform::ini::ReadString(pref, "Appearance", "a100").rfind("SKIN", 0) == 0; };
+  start();
+  EXPECT_FALSE(skinned());
+  ASSERT_TRUE(platform::ini::WriteString(pref, "General", "LangInstall", "1"));
+  start();
+  EXPECT_TRUE(skinned());
+  EXPECT_EQ(platform::ini::ReadString(pref, "General", "LangInstall"), "0");
 }
 
 TEST_F(ProgramTest, MissingLibrariesAreFatal) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/format.h"
+#include "dispatch/registration.h"
 #include "output/show_text.h"
 #include "platform/paths.h"
 #include "sessions/hooks.h"
@@ -467,6 +468,29 @@ TEST_F(DispatchTest, EarlyConsumersStopTheLine) {
                                              "events"}));
   Feed(":bob!b@h PRIVMSG #c :through");
   EXPECT_EQ(In("#c", "<bob> through").size(), 1u);
+}
+
+// A line the user's bypass list names skips the CTCP handlers too, and reaches the event scripts.
+TEST_F(DispatchTest, BypassListSkipsTheCtcpHandlers) {
+  SetPref("DefaultEvents", "IsUnlocking", "1");
+  SetPref("DefaultEvents", "1", ":* PRIVMSG * :\x01VERSION*");
+  ReloadRegistrationSettings();
+  std::vector<std::string> ctcp, events;
+  auto line = [](std::string_view l) { return std::string(l.substr(0, l.find_first_of("\r\n"))); };
+  auto& h = GetDispatcherHooks();
+  h.ctcp = [&](int, std::string_view l) {
+    ctcp.push_back(line(l));
+    return true;
+  };
+  h.events = [&](int, std::string l) {
+    events.push_back(line(l));
+    return true;
+  };
+  Feed(":bob!b@h PRIVMSG me :\x01VERSION\x01");
+  Feed(":bob!b@h PRIVMSG me :\x01TIME\x01");
+  EXPECT_EQ(ctcp, std::vector<std::string>{":bob!b@h PRIVMSG me :\x01TIME\x01"});
+  EXPECT_EQ(events, std::vector<std::string>{":bob!b@h PRIVMSG me :\x01VERSION\x01"});
+  ReloadRegistrationSettings();
 }
 
 TEST_F(DispatchTest, RawDisplayModes) {

@@ -1,10 +1,12 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,9 +61,14 @@ class IniTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  // The entries of a folder, without the lock files writes leave beside their files (".<name>.lock").
   std::vector<std::string> DirEntries(const std::string& rel = "") const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(rel.empty() ? root_ : Abs(rel))) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(rel.empty() ? root_ : Abs(rel))) {
+      const std::string name = e.path().filename();
+      if (name.size() > 6 && name[0] == '.' && name.substr(name.size() - 5) == ".lock") continue;
+      names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -482,6 +489,127 @@ TEST_F(IniTest, KillDuringWriteLeavesOldOrNewFile) {
     ini::FlushCache();
     EXPECT_EQ(ini::ReadInt("k.ini", "S", "End", -1), n);
   }
+}
+
+// Processes writing one file at once (each its own keys, and all of them one counter through
+// UpdateKeys) lose nothing: each write reads the file afresh under a lock the processes share.
+TEST_F(IniTest, ProcessesWritingOneFileLoseNothing) {
+  constexpr int kProcesses = 3, kRounds = 60;
+  ASSERT_TRUE(ini::WriteString("shared.ini", "S", "Count", "0"));
+  auto work = [](int who) {
+    bool ok = true;
+    for (int i = 0; i < kRounds; ++i) {
+      ok = ini::WriteString("shared.ini", "S", "P" + std::to_string(who) + "K" + std::to_string(i), "1") && ok;
+      ok = ini::UpdateKeys("shared.ini", "S", {"Count"}, [](const std::vector<std::optional<std::string>>& v) {
+             const int n = v[0] ? std::atoi(v[0]->c_str()) : 0;
+             return std::vector<ini::KeyEdit>{{"Count", std::to_string(n + 1)}};
+           }) && ok;
+    }
+    return ok;
+  };
+  std::vector<pid_t> children;
+  for (int p = 1; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(work(p) ? 0 : 1);
+    children.push_back(pid);
+  }
+  EXPECT_TRUE(work(0));
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ini::FlushCache();
+  EXPECT_EQ(ini::ReadInt("shared.ini", "S", "Count", -1), kProcesses * kRounds);
+  int missing = 0;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kRounds; ++i)
+      if (ini::ReadString("shared.ini", "S", "P" + std::to_string(p) + "K" + std::to_string(i)) != "1") ++missing;
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"shared.ini"});
+}
+
+TEST_F(IniTest, UpdateKeysDecidesOnTheCurrentValues) {
+  ASSERT_TRUE(ini::WriteString("u.ini", "Debug", "Slot", "taken"));
+  std::vector<std::optional<std::string>> seen;
+  auto take = [&](const std::vector<std::optional<std::string>>& v) {
+    seen = v;
+    std::vector<ini::KeyEdit> edits;
+    if (v[0]) edits = {{"Slot", std::nullopt}, {"Owner", std::nullopt}};
+    return edits;
+  };
+  // An external edit just before is seen, though the cache knew the file.
+  ReplaceRaw("u.ini", "[Debug]\r\nSlot=lines\r\nOwner=7\r\n");
+  ASSERT_TRUE(ini::UpdateKeys("u.ini", "debug", {"slot", "Owner", "Other"}, take));
+  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"lines", "7", std::nullopt}));
+  EXPECT_EQ(ReadRaw("u.ini"), "[Debug]\r\n");
+  // Nothing to take: nothing written.
+  ASSERT_TRUE(ini::UpdateKeys("u.ini", "Debug", {"Slot"}, take));
+  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{std::nullopt}));
+  // A refused edit changes nothing and fails.
+  EXPECT_FALSE(ini::UpdateKeys("u.ini", "Debug", {"Slot"}, [](const auto&) {
+    return std::vector<ini::KeyEdit>{{"Slot", "ok"}, {"Bad=Key", "x"}};
+  }));
+  EXPECT_FALSE(ini::UpdateKeys("u.ini", "Bad]", {"Slot"}, [](const auto&) { return std::vector<ini::KeyEdit>{}; }));
+  EXPECT_EQ(ReadRaw("u.ini"), "[Debug]\r\n");
+  // A missing file is created by the first edit.
+  ASSERT_TRUE(ini::UpdateKeys("new/u.ini", "A", {"K"}, [](const auto& v) {
+    return std::vector<ini::KeyEdit>{{"K", v[0] ? "again" : "first"}};
+  }));
+  EXPECT_EQ(ReadRaw("new/u.ini"), "[A]\r\nK=first\r\n");
+}
+
+// What interrupted writes leave behind goes at start-up: only the store's own temporary files, only
+// old ones whose process is gone, only inside the tree.
+TEST_F(IniTest, StaleTemporaryFilesAreRemoved) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead), live = std::to_string(::getppid()), self = std::to_string(::getpid());
+  char outside_tmpl[] = "/tmp/vanta-ini-outside-XXXXXX";
+  ASSERT_NE(::mkdtemp(outside_tmpl), nullptr);
+  const std::string outside = outside_tmpl;
+  std::ofstream(outside + "/.pref.ini." + d + ".0.tmp") << "x";
+  ASSERT_EQ(::symlink(outside.c_str(), Abs("linked").c_str()), 0);
+
+  struct Case {
+    std::string path;
+    bool old;  // written an hour ago
+    bool removed;
+  } cases[] = {
+      {".pref.ini." + d + ".0.tmp", true, true},
+      {"USERS/Administrator/.pref.ini." + d + ".12.tmp", true, true},
+      {"DYN/deep/er/.thread.ini.x." + d + ".3.tmp", true, true},  // dots in the name
+      {"." + std::string(200, 'n') + "." + d + ".0.tmp", true, true},
+      {".pref.ini." + self + ".1.tmp", true, true},  // this process's id, from before it started
+      {".pref.ini." + d + ".1.tmp", false, false},   // just written: may be a new process's
+      {".pref.ini." + live + ".0.tmp", true, false},  // its process is alive
+      {"pref.ini." + d + ".0.tmp", true, false},      // not the store's pattern
+      {".pref.ini.x" + d + ".0.tmp", true, false},
+      {"." + d + ".0.tmp", true, false},
+      {".pref.ini." + d + ".0.tmp.bak", true, false},
+      {".pref.ini." + d + "..tmp", true, false},
+      {"notes.tmp", true, false},
+      {"FILES/.song.mp3." + d + "0.tmp", true, false},
+  };
+  for (const auto& c : cases) {
+    WriteRaw(c.path, "[S]\r\n");
+    if (c.old) {
+      struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, Abs(c.path).c_str(), times, 0), 0) << c.path;
+    }
+  }
+  fs::create_directories(Abs(".dir." + d + ".0.tmp"));  // a folder of that name stays
+  ASSERT_EQ(::symlink("nowhere", Abs(".link." + d + ".0.tmp").c_str()), 0);
+
+  EXPECT_EQ(ini::RemoveStaleTemporaryFiles(root_), 5);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(Abs(c.path)), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_directory(Abs(".dir." + d + ".0.tmp")));
+  EXPECT_TRUE(fs::is_symlink(Abs(".link." + d + ".0.tmp")));
+  EXPECT_TRUE(fs::exists(outside + "/.pref.ini." + d + ".0.tmp"));  // behind a link: not ours
+  fs::remove_all(outside);
 }
 
 }  // namespace

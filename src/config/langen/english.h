@@ -315,8 +315,9 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {384, "This script package needs a newer version of VantaIRC."},
     // Script package: bad length.
     {385, "This script package is damaged."},
-    // Script package install confirmation; %s file name.
-    {389, "Install the script package %s ?"},
+    // Confirmation before a script package is installed or a macro file is run ("-s", "-m" and
+    // their hand-over); %s file name.
+    {389, "Load the file %s ?"},
     // Protected script: password prompt.
     {395, "This script is protected. Password:"},
 
@@ -335,8 +336,8 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {830, "Your profile does not have the right to do this."},
     // Mail check: appended to the report when mail is waiting (yes/no box).
     {880, "\r\nStart your mail program?"},
-    // Macro file confirmation; %s file name.
-    {930, "Run the macro file %s ?"},
+    // "-m" without a running instance; %s file name.
+    {930, "The macro file %s can only be run by a VantaIRC that is running already."},
     // Skin file confirmation; %s file name.
     {931, "Apply the skin %s ?"},
     // Proxy cannot be resolved or refuses the connection; %s proxy host, %u port.

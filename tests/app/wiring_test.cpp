@@ -1,0 +1,57 @@
+// The program's own wiring, as start-up runs it (not a fixture's): every hook that a built part of
+// the program relies on is filled. A hook the shipped program must fill goes into the table below.
+#include <gtest/gtest.h>
+
+#include "commands/execute_line.h"
+#include "config/instance.h"
+#include "config/startup.h"
+#include "dispatch/dispatcher.h"
+#include "output/appearance.h"
+#include "output/show_text.h"
+#include "sessions/hooks.h"
+
+namespace vanta {
+namespace {
+
+struct NeededHook {
+  const char* hook;
+  const char* needed_for;  // what stops working while it is empty
+  bool (*set)();
+};
+
+const NeededHook kNeeded[] = {
+    {"sessions dispatch_line", "server lines reach the line dispatcher",
+     [] { return bool(sessions::GetHooks().dispatch_line); }},
+    {"sessions execute_line", "lines run by a window (reconnects, the end of the welcome)",
+     [] { return bool(sessions::GetHooks().execute_line); }},
+    {"sessions start_auto_logging", "automatic logs of new windows",
+     [] { return bool(sessions::GetHooks().start_auto_logging); }},
+    {"sessions log_closed", "the closing note of window logs", [] { return bool(sessions::GetHooks().log_closed); }},
+    {"output log_line", "window logs", [] { return bool(output::GetOutputHooks().log_line); }},
+    {"output channel view access", "nick colours and alignment in the templates",
+     [] { return output::GetChannelViewAccess() != nullptr; }},
+    {"config execute_command_line", "\"-e\" lines and hand-overs run as commands",
+     [] { return bool(config::GetInstanceHooks().execute_command_line); }},
+    {"config reset_appearance", "the templates on the first start and after \"LangInstall\"",
+     [] { return bool(config::GetStartupHooks().reset_appearance); }},
+    {"commands channel_members", "wall notices, /reset and /target *",
+     [] { return bool(commands::GetCommandHooks().channel_members); }},
+    {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
+};
+
+TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {
+  // From nothing: what a fixture or an earlier test filled must not count.
+  sessions::GetHooks() = sessions::Hooks{};
+  output::GetOutputHooks() = output::OutputHooks{};
+  output::SetChannelViewAccess(nullptr);
+  dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
+  commands::GetCommandHooks() = commands::CommandHooks{};
+  config::GetInstanceHooks() = config::InstanceHooks{};
+  config::GetStartupHooks() = config::StartupHooks{};
+
+  config::InstallProgramWiring();
+  for (const auto& h : kNeeded) EXPECT_TRUE(h.set()) << h.hook << " is empty; it is needed for " << h.needed_for;
+}
+
+}  // namespace
+}  // namespace vanta
