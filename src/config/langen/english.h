@@ -384,6 +384,10 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {1153, "Usage: %s"},
     // The outgoing queue of a server is full (flood control): %u bytes of what was typed were not sent.
     {1154, "The send queue is full: %u bytes were not sent"},
+
+    // End of a names reply whose names did not all fit the bounds of a nick list; %s channel, %u the
+    // number of names listed.
+    {1180, "The server sent more names for %s than a nick list keeps: %u are listed"},
 };
 
 }  // namespace vanta::langen
