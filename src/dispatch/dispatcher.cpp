@@ -214,27 +214,16 @@ bool ApplyNickModes(int window, std::string_view params) {
     if (nick.empty()) continue;
     const int standing = NickStanding(window, nick);
     if (standing < 0) continue;
-    char to = '\0';
-    bool apply = false;
+    // A mode raises a member to its standing from below, and takes away only the standing it gives.
+    int given = kStandingPlain;
     switch (m) {
-      case 'o':  // plain, voiced or half-operator entries become operators
-        if (plus) apply = standing <= 2, to = '@';
-        else apply = standing == 3, to = '\0';
-        break;
-      case 'h':
-        if (plus) apply = standing <= 1, to = '%';
-        else apply = standing == 2, to = '\0';
-        break;
-      case 'q':
-        if (plus) apply = standing <= 3, to = '.';
-        else apply = standing == 4, to = '\0';
-        break;
-      case 'v':
-        if (plus) apply = standing == 0, to = '+';
-        else apply = standing == 1, to = '\0';
-        break;
+      case 'q': given = kStandingOwner; break;
+      case 'o': given = kStandingOperator; break;
+      case 'h': given = kStandingHalfOperator; break;
+      case 'v': given = kStandingVoice; break;
     }
-    if (apply && NickListSetPrefix(window, nick, to)) changed = true;
+    const bool apply = plus ? standing < given : standing == given;
+    if (apply && NickListSetPrefix(window, nick, plus ? StandingPrefix(given) : '\0')) changed = true;
   }
   return changed;
 }
