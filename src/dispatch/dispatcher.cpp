@@ -381,7 +381,9 @@ void OnNick(Ctx& c) {
   }
   if (new_nick.empty() || old_nick.empty()) return;
   if (c.IsOwn(old_nick)) {
-    c.session->Set(&ServerSession::nick, new_nick.substr(0, ServerSession::kName - 1));
+    // Kept as long as a server line's nick field (not cut to the length of a typed nick), so the
+    // next change of it is still known as the own one.
+    c.session->Set(&ServerSession::nick, new_nick.substr(0, ParsedLine::kNickSize - 1));
     c.own_nick = new_nick;
     PostTitleChanged(c.server);
   }

@@ -257,6 +257,31 @@ TEST_F(DispatchTest, OwnNickChangeUpdatesTheSession) {
   EXPECT_EQ(In("#a", "newme was kicked")[0].colour, Text());
 }
 
+// The own nick as the server reports it may be longer than a nick typed by the user: later
+// changes of it are still recognised as the own ones, whether it came from a NICK line or from the
+// server information reply.
+TEST_F(DispatchTest, LongOwnNicksStayRecognised) {
+  const int a = Channel("#a", {"@me"});
+  const std::string long_nick(120, 'a');
+  Feed(":me!m@h NICK :" + long_nick);
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), long_nick);
+  Feed(":" + long_nick + "!m@h NICK :short");
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), "short");
+  EXPECT_EQ(NickListEntries(a), (std::vector<std::string>{"@short"}));
+
+  // Longer than a server line's nick field holds: compared as far as that field keeps it.
+  const std::string huge(400, 'b');
+  Feed(":short!m@h NICK :" + huge);
+  Feed(":" + huge + "!m@h NICK :back");
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), "back");
+
+  const std::string told(150, 'c');
+  Feed(":irc.test 004 " + told + " irc.test ngircd-26 abc def");
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), told);
+  Feed(":" + told + "!m@h NICK :again");
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), "again");
+}
+
 // ---- MODE ----
 
 struct ModeCase {
