@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "config/file_set.h"
@@ -17,6 +19,7 @@
 #include "dispatch/registration.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
@@ -569,18 +572,55 @@ void SetSecureKey(Ctx& c, int w, std::string_view key) {
   PostTitleChanged(w);
 }
 
+// Whether one more key offer may be answered on `server` now (kKeyOfferBurst at once, then one
+// each kKeyOfferEveryMs); takes it when so.
+bool TakeKeyOffer(int server) {
+  struct Allowance {
+    int left;
+    uint32_t since;  // tick from which the next offer is earned
+  };
+  static std::mutex mutex;
+  static std::unordered_map<uint64_t, Allowance> by_server;  // by server window id
+  auto slot = WindowTable::Get().Slot(server);
+  if (!slot) return false;
+  const uint32_t now = platform::Ticks();
+  std::lock_guard lock(mutex);
+  if (by_server.size() >= 64 && !by_server.count(slot->id)) {
+    for (auto i = by_server.begin(); i != by_server.end();)
+      i = WindowTable::Get().FindById(i->first) < 0 ? by_server.erase(i) : std::next(i);
+  }
+  Allowance& a = by_server.try_emplace(slot->id, Allowance{kKeyOfferBurst, now}).first->second;
+  const uint32_t earned = (now - a.since) / kKeyOfferEveryMs;
+  if (a.left + static_cast<int64_t>(earned) >= kKeyOfferBurst) {
+    a.left = kKeyOfferBurst;
+    a.since = now;
+  } else {
+    a.left += static_cast<int>(earned);
+    a.since += earned * kKeyOfferEveryMs;
+  }
+  if (a.left == 0) return false;
+  --a.left;
+  return true;
+}
+
 // A key offer (text after the marker) in query window w. Shows nothing of the offer itself.
 void ReceiveKeyOffer(Ctx& c, int w, std::string_view after_marker) {
   if (LockingEvent("OnSecureKey", c.line.prefix, w) == 1) return;
   auto slot = WindowTable::Get().Slot(w);
   if (!slot) return;
-  if (slot->Name().find(',') != std::string::npos) {
+  const bool several = slot->Name().find(',') != std::string::npos;
+  // A key is 128 bytes; a shorter offer cannot be used and is dropped.
+  if (!several && after_marker.size() < kSecureKeySize) return;
+  // Every answer (a key file and an acknowledgement, or a refusal) counts against the allowance.
+  if (!TakeKeyOffer(c.server)) {
+    Show(w, config::Msg(1181, {c.line.nick}), c.server, Colours().error);
+    return;
+  }
+  if (several) {
     SendCommand(c.server, "NOTICE", std::string(c.line.nick) + " :\x03-SECUREMSGFAILEDEMULTI-\x03");
     Show(w, config::Msg(177), c.server, Colours().error);
     return;
   }
-  // A key is 128 bytes; a shorter offer cannot be used and is dropped.
-  if (after_marker.size() < kSecureKeySize) return;
   SetSecureKey(c, w, after_marker.substr(0, kSecureKeySize));
 }
 

@@ -9,6 +9,7 @@
 
 #include "config/format.h"
 #include "output/show_text.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "sessions/hooks.h"
 #include "dispatcher_support.h"
@@ -574,6 +575,53 @@ TEST_F(DispatchTest, SecureKeyOfferRefusedForSeveralTargets) {
   Feed(":bob!b@h PRIVMSG me :" + std::string(kSecureKeyMarker) + TestKey());
   EXPECT_EQ(WindowTable::Get().Slot(q)->secure_message.load(), 0);
   EXPECT_TRUE(WasSent("NOTICE bob :\x03-SECUREMSGFAILEDEMULTI-\x03"));
+}
+
+// Key offers from many nicks at once are bounded: a few are answered at once and one more every
+// while; the others write no key file and send no acknowledgement, and say so in their window.
+TEST_F(DispatchTest, AFloodOfKeyOffersIsBounded) {
+  platform::FakeClock clock;
+  auto key_files = [] {
+    int count = 0;
+    if (DIR* d = opendir(platform::ResolvePath("DYN").c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        count += n.size() > 4 && n.substr(n.size() - 4) == ".KEY";
+      }
+      closedir(d);
+    }
+    return count;
+  };
+  // Acknowledgements sent or still in the send queue.
+  auto acknowledged = [&] {
+    std::string out = Bytes();
+    {
+      std::lock_guard lock(Session()->send_mutex);
+      out += Session()->send_queue;
+    }
+    int count = 0;
+    for (std::size_t at = 0; (at = out.find("NOTICE ", at)) != std::string::npos; ++at)
+      count += out.compare(out.find(':', at) + 1, kSecureKeyMarker.size(), kSecureKeyMarker) == 0;
+    return count;
+  };
+  ClearSent();
+  const int offers = 300;
+  for (int i = 0; i < offers; ++i)
+    Feed(":nick" + std::to_string(i) + "!u@h PRIVMSG me :" + std::string(kSecureKeyMarker) + TestKey());
+  EXPECT_EQ(acknowledged(), kKeyOfferBurst);
+  EXPECT_EQ(key_files(), kKeyOfferBurst);
+  EXPECT_EQ(WindowTable::Get().Slot(Find("nick0"))->secure_message.load(), 1);
+  EXPECT_EQ(WindowTable::Get().Slot(Find("nick299"))->secure_message.load(), 0);
+  EXPECT_EQ(In("nick299", config::Msg(1181, {"nick299"})).size(), 1u) << AllShown();
+
+  // Time gives room for one more.
+  clock.Advance(kKeyOfferEveryMs);
+  Feed(":late!u@h PRIVMSG me :" + std::string(kSecureKeyMarker) + TestKey());
+  Feed(":later!u@h PRIVMSG me :" + std::string(kSecureKeyMarker) + TestKey());
+  EXPECT_EQ(WindowTable::Get().Slot(Find("late"))->secure_message.load(), 1);
+  EXPECT_EQ(WindowTable::Get().Slot(Find("later"))->secure_message.load(), 0);
+  EXPECT_EQ(acknowledged(), kKeyOfferBurst + 1);
+  EXPECT_EQ(key_files(), kKeyOfferBurst + 1);
 }
 
 TEST(SecureBytes, RoundTripEveryByte) {

@@ -388,6 +388,9 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     // End of a names reply whose names did not all fit the bounds of a nick list; %s channel, %u the
     // number of names listed.
     {1180, "The server sent more names for %s than a nick list keeps: %u are listed"},
+    // A secure-key offer refused because too many came from the server's users in a short time; %s
+    // the sender's nick.
+    {1181, "Secure key offer from %s refused: too many offers in a short time"},
 };
 
 }  // namespace vanta::langen
