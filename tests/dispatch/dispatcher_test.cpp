@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "config/format.h"
+#include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -281,6 +284,36 @@ TEST_F(DispatchTest, LongOwnNicksStayRecognised) {
   EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), told);
   Feed(":" + told + "!m@h NICK :again");
   EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), "again");
+}
+
+// The connection thread changes a nick list while the user-interface thread and the formatter
+// read it (the view, lookups, the widest entry); for the thread sanitizer.
+TEST_F(DispatchTest, NickListsAreReadWhileTheyChange) {
+  const int w = Channel("#busy", {"@me"});
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; round < 200; ++round) {
+      const std::string n = "user" + std::to_string(round);
+      NickListInsert(w, n);
+      NickListSetPrefix(w, n, '+');
+      NickListSetAddress(w, n, "~u", "host");
+      NickListRename(w, n, n + "_");
+      if (round % 3 == 0) NickListRemove(w, n + "_");
+      if (round % 50 == 49) NickListReplace(w, {"@me", "a", "+b", "%c"});
+    }
+    done.store(true);
+  });
+  std::size_t seen = 0;
+  while (!done.load()) {
+    const NickListPart part = NickListView(w, 0, 20);
+    seen += part.entries.size() + static_cast<std::size_t>(part.widest);
+    seen += NickListHas(w, "@me") + static_cast<std::size_t>(NickStanding(w, "a") + 1);
+    seen += NickListEntries(w).size() + NickListRows(w).size();
+    seen += static_cast<std::size_t>(output::AlignmentCount("a", w));
+  }
+  writer.join();
+  EXPECT_GT(seen, 0u);
+  EXPECT_EQ(NickListFind(w, "me"), "@me");
 }
 
 // ---- MODE ----
