@@ -102,8 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   vanta::platform::UiLoop::Get().RunOnce(0);
   Check(vanta::dispatch::Topic(g_channel).size() < vanta::dispatch::kTopicSize);
-  Check(vanta::dispatch::PendingNames(g_server, g_channel).size() <= 100000);
-  Check(s->Get(&vanta::sessions::ServerSession::nick).size() < vanta::sessions::ServerSession::kName);
+  Check(vanta::dispatch::PendingNames(g_server, g_channel).size() <= vanta::dispatch::kNamesBudget);
+  // The own nick as the server gives it is kept as long as a server line's nick field.
+  Check(s->Get(&vanta::sessions::ServerSession::nick).size() < vanta::dispatch::ParsedLine::kNickSize);
   WindowTable::Get().ResetForTests();
   vanta::platform::UiLoop::Get().Reset();
   return 0;

@@ -16,6 +16,7 @@
 #include "config/format.h"
 #include "config/options.h"
 #include "dispatch/masks.h"
+#include "dispatch/nick_list.h"
 #include "dispatch/parsed_line.h"
 #include "dispatch/registration.h"
 #include "output/appearance.h"
@@ -70,21 +71,12 @@ std::vector<std::string> Members(int channel) {
   return {};
 }
 
-// A nick-list entry without its status prefix, and the member's level: owner 4, operator 3,
-// voice 2, anyone else 1.
+// A nick-list entry without its status prefix. A member's level is its standing in the nick list
+// (dispatch::EntryStanding), the one ranking that also orders the list.
 std::string_view BareNick(std::string_view entry) {
   while (!entry.empty() && (entry[0] == '.' || entry[0] == '@' || entry[0] == '%' || entry[0] == '+'))
     entry.remove_prefix(1);
   return entry;
-}
-int MemberLevel(std::string_view entry) {
-  if (entry.empty()) return 1;
-  switch (entry[0]) {
-    case '.': return 4;
-    case '@': return 3;
-    case '+': return 2;
-    default: return 1;
-  }
 }
 
 // An open window of the given kind and name on server window a, else -1.
@@ -359,22 +351,24 @@ int CmdReset(Context& c) {
   return 1;
 }
 
-// The wall notices: who gets one, by level.
+// The wall notices: who gets one, by standing. The list is ordered by standing, so a half-operator
+// (between operator and voice) gets "/wallv" but neither "/wallo" nor "/wallexv".
 struct WallKind {
   std::string_view word;
   std::string_view tag;     // the echo's notice tag
-  int level;                // lowest level that gets the notice (0: nobody)
-  bool exact;               // only that level
+  int level;                // lowest standing that gets the notice (kNobody: nobody)
+  bool exact;               // only that standing
   bool chanops;             // "-CHANOPS- channel:text" form
 };
+constexpr int kNobody = -1;
 constexpr std::array<WallKind, 7> kWalls{{
-    {"/wallv ", "=wALLV=", 2, false, false},
-    {"/wallo ", "=wALLO=", 3, false, false},
-    {"/wallq ", "=wALLQ=", 4, false, false},
-    {"/wallexo ", "=wALLEXO=", 3, true, false},
-    {"/wallexv ", "=wALLECV=", 2, true, false},
-    {"/opnotice ", "=CHANOPS=", 0, false, true},
-    {"/pops ", "=CHANOPS=", 3, false, true},
+    {"/wallv ", "=wALLV=", dispatch::kStandingVoice, false, false},
+    {"/wallo ", "=wALLO=", dispatch::kStandingOperator, false, false},
+    {"/wallq ", "=wALLQ=", dispatch::kStandingOwner, false, false},
+    {"/wallexo ", "=wALLEXO=", dispatch::kStandingOperator, true, false},
+    {"/wallexv ", "=wALLECV=", dispatch::kStandingVoice, true, false},
+    {"/opnotice ", "=CHANOPS=", kNobody, false, true},
+    {"/pops ", "=CHANOPS=", dispatch::kStandingOperator, false, true},
 }};
 
 int CmdWall(Context& c) {
@@ -409,16 +403,16 @@ int CmdWall(Context& c) {
   output::FormatAppearance(window, output::kAppearWallEcho, out, rec, {}, {}, {}, kind->tag);
   output::ShowText(window, out, c.a, output::Colours().info);
 
-  if (kind->level == 0) return 1;
+  if (kind->level == kNobody) return 1;
   const std::string own = OwnNickOf(c.a);
   bool any = false;
   for (const std::string& entry : Members(window)) {
     const std::string_view nick = BareNick(entry);
     if (nick.empty() || EqualNoCase(nick, own)) continue;
-    const int level = MemberLevel(entry);
+    const int level = dispatch::EntryStanding(entry);
     const bool qualifies = kind->exact ? level == kind->level : level >= kind->level;
     if (!qualifies) {
-      if (any) break;  // the list is ordered by level: nobody after this one qualifies
+      if (any) break;  // the list is ordered by standing: nobody after this one qualifies
       continue;
     }
     any = true;

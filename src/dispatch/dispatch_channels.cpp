@@ -19,45 +19,16 @@ namespace {
 using sessions::WindowTable;
 
 struct ChannelData {
-  std::vector<NickEntry> nicks;  // sorted by EntryLess
+  NickList nicks;
   std::string topic;
   bool topic_pending = false;
   std::atomic<bool> nick_post_pending{false};
-  // The entry texts as last handed out, shared by readers until the list changes (nullptr: stale).
-  std::shared_ptr<const std::vector<std::string>> snapshot;
-  int widest = 0;  // column width of the widest entry of `snapshot`
 };
 
 std::mutex g_mutex;  // guards g_channels and every ChannelData's fields but the atomic
 std::unordered_map<uint64_t, std::shared_ptr<ChannelData>>& Channels() {
   static auto* m = new std::unordered_map<uint64_t, std::shared_ptr<ChannelData>>();
   return *m;
-}
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = static_cast<unsigned char>(Fold(a[i])), y = static_cast<unsigned char>(Fold(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool IsPrefixChar(char c) { return c == '.' || c == '@' || c == '%' || c == '+'; }
-
-bool EntryLess(const NickEntry& a, const NickEntry& b) {
-  const int sa = EntryStanding(a.text), sb = EntryStanding(b.text);
-  if (sa != sb) return sa > sb;
-  return CompareNoCase(EntryNick(a.text), EntryNick(b.text)) < 0;
 }
 
 // The data of a valid channel window; made on first use when `create` is set.
@@ -80,15 +51,6 @@ std::shared_ptr<ChannelData> DataOf(int window, bool create) {
   return d;
 }
 
-std::vector<NickEntry>::iterator FindNick(std::vector<NickEntry>& v, std::string_view nick) {
-  return std::find_if(v.begin(), v.end(), [&](const NickEntry& e) { return EqualsNoCase(EntryNick(e.text), nick); });
-}
-
-void InsertSorted(std::vector<NickEntry>& v, NickEntry e) {
-  auto at = std::lower_bound(v.begin(), v.end(), e, EntryLess);
-  v.insert(at, std::move(e));
-}
-
 // Runs `fn` on the user-interface thread with the window's current info, if it still exists.
 void PostToFrontEnd(int window, void (*fn)(const ui::WindowInfo&)) {
   auto slot = WindowTable::Get().Slot(window);
@@ -104,89 +66,60 @@ void PostToFrontEnd(int window, void (*fn)(const ui::WindowInfo&)) {
 
 }  // namespace
 
-char EntryPrefix(std::string_view entry) { return !entry.empty() && IsPrefixChar(entry[0]) ? entry[0] : '\0'; }
-
-std::string_view EntryNick(std::string_view entry) { return EntryPrefix(entry) ? entry.substr(1) : entry; }
-
-int EntryStanding(std::string_view entry) {
-  switch (EntryPrefix(entry)) {
-    case '.': return 4;
-    case '@': return 3;
-    case '%': return 2;
-    case '+': return 1;
-    default: return 0;
-  }
-}
-
-namespace {
-// The shared texts of a list, rebuilt only after a change.
-// Under g_mutex.
-void BuildSnapshot(ChannelData& d) {
-  if (d.snapshot) return;
-  auto texts = std::make_shared<std::vector<std::string>>();
-  texts->reserve(d.nicks.size());
-  d.widest = 0;
-  for (auto& e : d.nicks) {
-    texts->push_back(e.text);
-    d.widest = std::max(d.widest, output::ColumnWidth(e.text));
-  }
-  d.snapshot = std::move(texts);
-}
-
-std::shared_ptr<const std::vector<std::string>> Snapshot(int window) {
-  auto d = DataOf(window, false);
-  if (!d) return nullptr;
-  std::lock_guard lock(g_mutex);
-  BuildSnapshot(*d);
-  return d->snapshot;
-}
-
-// Column width of the widest entry; -1 without a nick list. Kept with the snapshot, so a flood of
-// lines into a large channel measures the list once per change, not once per line.
-int WidestEntry(int window) {
-  auto d = DataOf(window, false);
-  if (!d) return -1;
-  std::lock_guard lock(g_mutex);
-  BuildSnapshot(*d);
-  return d->widest;
-}
-}  // namespace
-
 std::vector<std::string> NickListEntries(int window) {
-  auto snap = Snapshot(window);
-  return snap ? *snap : std::vector<std::string>();
+  auto d = DataOf(window, false);
+  if (!d) return {};
+  std::vector<std::string> out;
+  std::lock_guard lock(g_mutex);
+  out.reserve(d->nicks.size());
+  d->nicks.Visit(0, d->nicks.size(), [&](const NickEntry& e) { out.push_back(e.text); });
+  return out;
 }
 
 std::vector<NickEntry> NickListRows(int window) {
   auto d = DataOf(window, false);
   if (!d) return {};
+  std::vector<NickEntry> out;
   std::lock_guard lock(g_mutex);
-  return d->nicks;
+  out.reserve(d->nicks.size());
+  d->nicks.Visit(0, d->nicks.size(), [&](const NickEntry& e) { out.push_back(e); });
+  return out;
+}
+
+NickListPart NickListView(int window, std::size_t first, std::size_t count) {
+  auto d = DataOf(window, false);
+  if (!d) return {};
+  NickListPart part;
+  std::lock_guard lock(g_mutex);
+  part.size = d->nicks.size();
+  part.widest = d->nicks.Widest();
+  part.entries.reserve(std::min(count, part.size));
+  d->nicks.Visit(first, count, [&](const NickEntry& e) { part.entries.push_back(e.text); });
+  return part;
 }
 
 std::string NickListFind(int window, std::string_view nick) {
   auto d = DataOf(window, false);
-  if (!d || nick.empty()) return "";
+  if (!d) return "";
   std::lock_guard lock(g_mutex);
-  auto it = FindNick(d->nicks, nick);
-  return it == d->nicks.end() ? std::string() : it->text;
+  const NickEntry* e = d->nicks.Find(nick);
+  return e ? e->text : std::string();
 }
 
 bool NickListHas(int window, std::string_view entry) {
   auto d = DataOf(window, false);
   if (!d) return false;
   std::lock_guard lock(g_mutex);
-  for (auto& e : d->nicks)
-    if (EqualsNoCase(e.text, entry)) return true;
-  return false;
+  const NickEntry* e = d->nicks.Find(EntryNick(entry));
+  return e && EntryPrefix(e->text) == EntryPrefix(entry);
 }
 
 int NickStanding(int window, std::string_view nick) {
   auto d = DataOf(window, false);
-  if (!d || nick.empty()) return -1;
+  if (!d) return -1;
   std::lock_guard lock(g_mutex);
-  auto it = FindNick(d->nicks, nick);
-  return it == d->nicks.end() ? -1 : EntryStanding(it->text);
+  const NickEntry* e = d->nicks.Find(nick);
+  return e ? EntryStanding(e->text) : -1;
 }
 
 bool NickListInsert(int window, std::string_view entry) {
@@ -194,106 +127,58 @@ bool NickListInsert(int window, std::string_view entry) {
   auto d = DataOf(window, true);
   if (!d) return false;
   std::lock_guard lock(g_mutex);
-  d->snapshot.reset();
-  NickEntry e{std::string(entry), {}, {}};
-  auto it = FindNick(d->nicks, EntryNick(entry));
-  if (it != d->nicks.end()) {
-    e.user = std::move(it->user);
-    e.host = std::move(it->host);
-    d->nicks.erase(it);
-  }
-  InsertSorted(d->nicks, std::move(e));
-  return true;
+  return d->nicks.Insert(entry);
 }
 
 bool NickListRemove(int window, std::string_view nick) {
   auto d = DataOf(window, false);
-  if (!d || nick.empty()) return false;
+  if (!d) return false;
   std::lock_guard lock(g_mutex);
-  d->snapshot.reset();
-  auto it = FindNick(d->nicks, nick);
-  if (it == d->nicks.end()) return false;
-  d->nicks.erase(it);
-  return true;
+  return d->nicks.Remove(nick);
 }
 
 bool NickListRename(int window, std::string_view old_nick, std::string_view new_nick) {
   auto d = DataOf(window, false);
-  if (!d || old_nick.empty() || new_nick.empty()) return false;
+  if (!d) return false;
   std::lock_guard lock(g_mutex);
-  d->snapshot.reset();
-  auto it = FindNick(d->nicks, old_nick);
-  if (it == d->nicks.end()) return false;
-  NickEntry e = std::move(*it);
-  d->nicks.erase(it);
-  const char p = EntryPrefix(e.text);
-  e.text = p ? std::string(1, p) : std::string();
-  e.text += new_nick;
-  // A second entry for the new nick (a stale one) gives way to the renamed entry.
-  auto dup = FindNick(d->nicks, new_nick);
-  if (dup != d->nicks.end()) d->nicks.erase(dup);
-  InsertSorted(d->nicks, std::move(e));
-  return true;
+  return d->nicks.Rename(old_nick, new_nick);
 }
 
 bool NickListSetPrefix(int window, std::string_view nick, char prefix) {
   auto d = DataOf(window, false);
-  if (!d || nick.empty()) return false;
+  if (!d) return false;
   std::lock_guard lock(g_mutex);
-  d->snapshot.reset();
-  auto it = FindNick(d->nicks, nick);
-  if (it == d->nicks.end() || EntryPrefix(it->text) == prefix) return false;
-  NickEntry e = std::move(*it);
-  d->nicks.erase(it);
-  std::string text = prefix ? std::string(1, prefix) : std::string();
-  text += EntryNick(e.text);
-  e.text = std::move(text);
-  InsertSorted(d->nicks, std::move(e));
-  return true;
+  return d->nicks.SetPrefix(nick, prefix);
 }
 
 bool NickListSetAddress(int window, std::string_view nick, std::string_view user, std::string_view host) {
   auto d = DataOf(window, false);
   if (!d) return false;
   std::lock_guard lock(g_mutex);
-  auto it = FindNick(d->nicks, nick);
-  if (it == d->nicks.end()) return false;
-  it->user.assign(user);
-  it->host.assign(host);
-  return true;
+  return d->nicks.SetAddress(nick, user, host);
 }
 
 void NickListReplace(int window, const std::vector<std::string>& entries) {
   auto d = DataOf(window, true);
   if (!d) return;
-  std::vector<NickEntry> fresh;
-  fresh.reserve(entries.size());
-  for (auto& t : entries) {
-    if (EntryNick(t).empty()) continue;
-    auto it = FindNick(fresh, EntryNick(t));
-    if (it != fresh.end()) fresh.erase(it);
-    fresh.push_back(NickEntry{t, {}, {}});
+  // The new list is built without the lock; only the columns kept and the exchange need it.
+  NickList fresh;
+  fresh.Replace(entries);
+  {
+    std::lock_guard lock(g_mutex);
+    fresh.KeepColumnsOf(d->nicks);
+    d->nicks.Swap(fresh);
   }
-  std::sort(fresh.begin(), fresh.end(), EntryLess);
-  std::lock_guard lock(g_mutex);
-  d->snapshot.reset();
-  // Keep the address columns of nicks that stay.
-  for (auto& e : fresh) {
-    auto old = FindNick(d->nicks, EntryNick(e.text));
-    if (old != d->nicks.end()) {
-      e.user = old->user;
-      e.host = old->host;
-    }
-  }
-  d->nicks = std::move(fresh);
+  // `fresh` now holds the old entries, freed without the lock.
 }
 
 void NickListClear(int window) {
   auto d = DataOf(window, false);
   if (!d) return;
+  NickList gone;
   std::lock_guard lock(g_mutex);
-  d->snapshot.reset();
-  d->nicks.clear();
+  d->nicks.Swap(gone);
+  // (`gone` is destroyed after the lock is released: it was declared first.)
 }
 
 std::string Topic(int window) {
@@ -356,11 +241,15 @@ void InstallChannelViewAccess() {
   auto access = std::make_shared<output::ChannelViewAccess>();
   access->has_entry = [](int window, std::string_view entry) { return NickListHas(window, entry); };
   access->for_each_entry = [](int window, const std::function<void(std::string_view)>& visit) {
-    // The visitor runs without the lock, over texts that no later change touches.
-    if (auto snap = Snapshot(window))
-      for (auto& e : *snap) visit(e);
+    // The visitor runs without the lock, over a copy.
+    for (const std::string& e : NickListEntries(window)) visit(e);
   };
-  access->widest_entry = [](int window) { return WidestEntry(window); };
+  access->widest_entry = [](int window) {
+    auto d = DataOf(window, false);
+    if (!d) return -1;
+    std::lock_guard lock(g_mutex);
+    return d->nicks.Widest();
+  };
   output::SetChannelViewAccess(std::move(access));
 }
 

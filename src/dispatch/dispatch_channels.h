@@ -3,8 +3,7 @@
 // thread (nick-list view, title) and the formatter read it. Every function takes a window number,
 // re-checks it, and is safe to call from any thread; nothing here calls out while holding its lock.
 //
-// Nick-list entries are the nick with one status prefix: "." owner, "@" operator, "%" half-operator,
-// "+" voice, or none. Lookups by nick try the prefixes in that order, then the bare nick.
+// Nick-list entries, their standing and their order are those of dispatch/nick_list.h.
 #pragma once
 
 #include <cstddef>
@@ -12,38 +11,37 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch/nick_list.h"
+
 namespace vanta::dispatch {
 
 inline constexpr std::size_t kTopicSize = 2000;    // topic buffer, terminating NUL included
 inline constexpr std::size_t kTopicStored = 1990;  // a topic of kTopicSize bytes or more is cut here
 
-// One entry of a nick list. `user` and `host` are the extra columns the address book fills.
-struct NickEntry {
-  std::string text;  // status prefix + nick
-  std::string user;
-  std::string host;
-};
-
-// The status prefix of an entry text ('\0' when it has none) and its nick.
-char EntryPrefix(std::string_view entry);
-std::string_view EntryNick(std::string_view entry);
-// Standing of an entry: 4 owner, 3 operator, 2 half-operator, 1 voice, 0 plain.
-int EntryStanding(std::string_view entry);
-
 // ---- nick lists ----
-// The entries of a channel window, sorted (owners first, then operators, half-operators, voiced,
-// plain; each group by nick, ASCII case-insensitively). Empty for a window without one.
+// The entries of a channel window in view order (owners first, then operators, half-operators,
+// voiced, plain; each group by nick, ASCII case-insensitively). Empty for a window without one.
+// These copy the whole list: a view that shows part of it reads NickListView.
 std::vector<std::string> NickListEntries(int window);
 std::vector<NickEntry> NickListRows(int window);
+// What a view of part of the list needs: the number of entries, the column width of the widest
+// one, and `count` entries in view order from the `first` one (counted from 0). Costs O(first +
+// count), whatever the size of the list.
+struct NickListPart {
+  std::size_t size = 0;
+  int widest = 0;  // output::ColumnWidth of the widest entry; 0 for an empty list
+  std::vector<std::string> entries;
+};
+NickListPart NickListView(int window, std::size_t first, std::size_t count);
 // The entry text of `nick` in the list ("" when absent).
 std::string NickListFind(int window, std::string_view nick);
 // Whether the list holds exactly `entry` (prefix included).
 bool NickListHas(int window, std::string_view entry);
-// Standing of `nick` in the window's list: 4 owner, 3 operator, 2 half-operator, 1 voice, 0 plain;
-// -1 when the nick is not listed.
+// Standing of `nick` in the window's list (kStandingPlain .. kStandingOwner); -1 when the nick is
+// not listed.
 int NickStanding(int window, std::string_view nick);
 // Adds an entry (any earlier entry of the same nick is replaced). False for a window that is not a
-// valid channel window or an empty nick.
+// valid channel window, an empty nick, or a new nick when the list holds NickList::kMaxEntries.
 bool NickListInsert(int window, std::string_view entry);
 // Removes the entry of `nick` (whatever its prefix); true when there was one.
 bool NickListRemove(int window, std::string_view nick);
@@ -53,7 +51,8 @@ bool NickListRename(int window, std::string_view old_nick, std::string_view new_
 bool NickListSetPrefix(int window, std::string_view nick, char prefix);
 // Sets the user and host columns of `nick`'s entry; true when there was one.
 bool NickListSetAddress(int window, std::string_view nick, std::string_view user, std::string_view host);
-// Replaces the whole list (end of a names reply). Duplicate nicks keep their last entry.
+// Replaces the whole list (end of a names reply). Duplicate nicks keep their last entry; at most
+// NickList::kMaxEntries nicks are listed.
 void NickListReplace(int window, const std::vector<std::string>& entries);
 void NickListClear(int window);
 

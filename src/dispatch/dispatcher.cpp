@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "config/file_set.h"
@@ -17,6 +19,7 @@
 #include "dispatch/registration.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
@@ -214,27 +217,16 @@ bool ApplyNickModes(int window, std::string_view params) {
     if (nick.empty()) continue;
     const int standing = NickStanding(window, nick);
     if (standing < 0) continue;
-    char to = '\0';
-    bool apply = false;
+    // A mode raises a member to its standing from below, and takes away only the standing it gives.
+    int given = kStandingPlain;
     switch (m) {
-      case 'o':  // plain, voiced or half-operator entries become operators
-        if (plus) apply = standing <= 2, to = '@';
-        else apply = standing == 3, to = '\0';
-        break;
-      case 'h':
-        if (plus) apply = standing <= 1, to = '%';
-        else apply = standing == 2, to = '\0';
-        break;
-      case 'q':
-        if (plus) apply = standing <= 3, to = '.';
-        else apply = standing == 4, to = '\0';
-        break;
-      case 'v':
-        if (plus) apply = standing == 0, to = '+';
-        else apply = standing == 1, to = '\0';
-        break;
+      case 'q': given = kStandingOwner; break;
+      case 'o': given = kStandingOperator; break;
+      case 'h': given = kStandingHalfOperator; break;
+      case 'v': given = kStandingVoice; break;
     }
-    if (apply && NickListSetPrefix(window, nick, to)) changed = true;
+    const bool apply = plus ? standing < given : standing == given;
+    if (apply && NickListSetPrefix(window, nick, plus ? StandingPrefix(given) : '\0')) changed = true;
   }
   return changed;
 }
@@ -393,7 +385,9 @@ void OnNick(Ctx& c) {
   }
   if (new_nick.empty() || old_nick.empty()) return;
   if (c.IsOwn(old_nick)) {
-    c.session->Set(&ServerSession::nick, new_nick.substr(0, ServerSession::kName - 1));
+    // Kept as long as a server line's nick field (not cut to the length of a typed nick), so the
+    // next change of it is still known as the own one.
+    c.session->Set(&ServerSession::nick, new_nick.substr(0, ParsedLine::kNickSize - 1));
     c.own_nick = new_nick;
     PostTitleChanged(c.server);
   }
@@ -602,18 +596,55 @@ void SetSecureKey(Ctx& c, int w, std::string_view key) {
   PostTitleChanged(w);
 }
 
+// Whether one more key offer may be answered on `server` now (kKeyOfferBurst at once, then one
+// each kKeyOfferEveryMs); takes it when so.
+bool TakeKeyOffer(int server) {
+  struct Allowance {
+    int left;
+    uint32_t since;  // tick from which the next offer is earned
+  };
+  static std::mutex mutex;
+  static std::unordered_map<uint64_t, Allowance> by_server;  // by server window id
+  auto slot = WindowTable::Get().Slot(server);
+  if (!slot) return false;
+  const uint32_t now = platform::Ticks();
+  std::lock_guard lock(mutex);
+  if (by_server.size() >= 64 && !by_server.count(slot->id)) {
+    for (auto i = by_server.begin(); i != by_server.end();)
+      i = WindowTable::Get().FindById(i->first) < 0 ? by_server.erase(i) : std::next(i);
+  }
+  Allowance& a = by_server.try_emplace(slot->id, Allowance{kKeyOfferBurst, now}).first->second;
+  const uint32_t earned = (now - a.since) / kKeyOfferEveryMs;
+  if (a.left + static_cast<int64_t>(earned) >= kKeyOfferBurst) {
+    a.left = kKeyOfferBurst;
+    a.since = now;
+  } else {
+    a.left += static_cast<int>(earned);
+    a.since += earned * kKeyOfferEveryMs;
+  }
+  if (a.left == 0) return false;
+  --a.left;
+  return true;
+}
+
 // A key offer (text after the marker) in query window w. Shows nothing of the offer itself.
 void ReceiveKeyOffer(Ctx& c, int w, std::string_view after_marker) {
   if (LockingEvent("OnSecureKey", c.line.prefix, w) == 1) return;
   auto slot = WindowTable::Get().Slot(w);
   if (!slot) return;
-  if (slot->Name().find(',') != std::string::npos) {
+  const bool several = slot->Name().find(',') != std::string::npos;
+  // A key is 128 bytes; a shorter offer cannot be used and is dropped.
+  if (!several && after_marker.size() < kSecureKeySize) return;
+  // Every answer (a key file and an acknowledgement, or a refusal) counts against the allowance.
+  if (!TakeKeyOffer(c.server)) {
+    Show(w, config::Msg(1181, {c.line.nick}), c.server, Colours().error);
+    return;
+  }
+  if (several) {
     SendCommand(c.server, "NOTICE", std::string(c.line.nick) + " :\x03-SECUREMSGFAILEDEMULTI-\x03");
     Show(w, config::Msg(177), c.server, Colours().error);
     return;
   }
-  // A key is 128 bytes; a shorter offer cannot be used and is dropped.
-  if (after_marker.size() < kSecureKeySize) return;
   SetSecureKey(c, w, after_marker.substr(0, kSecureKeySize));
 }
 

@@ -6,6 +6,7 @@
 // (PING, ERROR, IRCX notices) are answered or shown.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +61,12 @@ void InstallDispatcher();
 // The 16-byte marker that starts a key offer and its acknowledgement.
 inline constexpr std::string_view kSecureKeyMarker = "\x03-SECUREMSGKEY-\x03";
 inline constexpr std::size_t kSecureKeySize = 128;
+// Key offers a server's users may make: kKeyOfferBurst are answered at once, then one more each
+// kKeyOfferEveryMs. An offer beyond that writes no key file and sends no acknowledgement; its query
+// window says it was refused. So a flood of offers from many nicks cannot fill the program
+// directory with key files nor the send queue with acknowledgements.
+inline constexpr int kKeyOfferBurst = 5;
+inline constexpr uint32_t kKeyOfferEveryMs = 30000;
 // The two-character form of cipher output that travels in a message: "!!" for 00, two double
 // quotes for CR, "##" for LF, "$$" for 01, "%" and the byte itself for any other byte.
 std::string EncodeSecureBytes(std::string_view bytes);

@@ -37,7 +37,6 @@ using sessions::ServerSession;
 using sessions::WindowTable;
 
 constexpr int kViewCount = 8;
-constexpr std::size_t kNamesCap = 100000;  // bytes of collected nicks per channel
 constexpr std::size_t kWhoisField = 500, kWhoisChannels = 5000;
 
 struct ViewState {
@@ -54,7 +53,15 @@ struct NumericState {
   WhoisRecord whois;
   // Names being collected, by channel window id. Kept per session and per channel, so NAMES
   // replies of two servers (or two channels) that arrive interleaved never mix.
-  std::unordered_map<uint64_t, std::string> names;
+  struct Names {
+    std::string text;     // the nicks, separated by single spaces
+    std::size_t count = 0;
+    uint64_t fed = 0;     // names_feeds when a reply last added to it
+    bool cut = false;     // names were left out for the bounds
+  };
+  std::unordered_map<uint64_t, Names> names;
+  std::size_t names_bytes = 0;  // of all names[].text
+  uint64_t names_feeds = 0;
 };
 
 struct StateEntry {
@@ -339,6 +346,17 @@ void TopicReply(int n, std::string_view params, bool none) {
   }
 }
 
+// Drops the collection fed longest ago, except `keep`'s; false when there is none. Under st.mutex.
+bool DropOldestNames(NumericState& st, uint64_t keep) {
+  auto oldest = st.names.end();
+  for (auto i = st.names.begin(); i != st.names.end(); ++i)
+    if (i->first != keep && (oldest == st.names.end() || i->second.fed < oldest->second.fed)) oldest = i;
+  if (oldest == st.names.end()) return false;
+  st.names_bytes -= oldest->second.text.size();
+  st.names.erase(oldest);
+  return true;
+}
+
 void Names(int n, NumericState& st, std::string_view params) {
   // "= #channel :nick @nick +nick": the channel follows the channel-type character.
   std::string_view channel = Word(params, 1);
@@ -350,16 +368,35 @@ void Names(int n, NumericState& st, std::string_view params) {
   std::size_t colon = params.find(" :");
   std::string_view nicks = colon == std::string_view::npos ? After(params, 1) : params.substr(colon + 2);
   std::lock_guard lock(st.mutex);
-  if (st.names.size() >= 32) {
-    // Collections of windows closed before their end of names.
-    for (auto i = st.names.begin(); i != st.names.end();)
-      i = WindowTable::Get().FindById(i->first) < 0 ? st.names.erase(i) : std::next(i);
+  auto it = st.names.find(slot->id);
+  if (it == st.names.end()) {
+    // Collections of windows closed before their end of names go first, then the one fed longest ago.
+    for (auto i = st.names.begin(); i != st.names.end();) {
+      if (WindowTable::Get().FindById(i->first) >= 0) {
+        ++i;
+        continue;
+      }
+      st.names_bytes -= i->second.text.size();
+      i = st.names.erase(i);
+    }
+    while (st.names.size() >= kNamesChannels && DropOldestNames(st, slot->id)) {
+    }
+    it = st.names.emplace(slot->id, NumericState::Names{}).first;
   }
-  std::string& acc = st.names[slot->id];
+  NumericState::Names& acc = it->second;
+  acc.fed = ++st.names_feeds;
   for (std::string_view word; !(word = Word(nicks, 0)).empty(); nicks = After(nicks, 0)) {
-    if (acc.size() + word.size() + 1 > kNamesCap) break;
-    if (!acc.empty()) acc += ' ';
-    acc += word;
+    const std::size_t need = word.size() + (acc.text.empty() ? 0 : 1);
+    while (st.names_bytes + need > kNamesBudget && DropOldestNames(st, slot->id)) {
+    }
+    if (acc.count >= NickList::kMaxEntries || st.names_bytes + need > kNamesBudget) {
+      acc.cut = true;
+      break;
+    }
+    if (!acc.text.empty()) acc.text += ' ';
+    acc.text += word;
+    st.names_bytes += need;
+    ++acc.count;
   }
 }
 
@@ -368,20 +405,26 @@ bool EndOfNames(int n, NumericState& st, std::string_view params) {
   if (w < 0) return false;
   auto slot = WindowTable::Get().Slot(w);
   if (!slot) return false;
-  std::string acc;
+  NumericState::Names acc;
   {
     std::lock_guard lock(st.mutex);
     auto it = st.names.find(slot->id);
     if (it == st.names.end()) return false;
     acc = std::move(it->second);
+    st.names_bytes -= acc.text.size();
     st.names.erase(it);
   }
   std::vector<std::string> entries;
-  for (std::string_view rest = acc, word; !(word = Word(rest, 0)).empty(); rest = After(rest, 0))
+  entries.reserve(acc.count);
+  for (std::string_view rest = acc.text, word; !(word = Word(rest, 0)).empty(); rest = After(rest, 0))
     entries.emplace_back(word);
+  acc.text = std::string();
   NickListReplace(w, entries);
   PostNickListChanged(w);
   PostTitleChanged(w);
+  if (acc.cut)
+    Show(w, config::Msg(1180, {std::string(Word(params, 0)), static_cast<unsigned>(entries.size())}), n,
+         output::Colours().error);
   return true;
 }
 
@@ -461,7 +504,7 @@ std::string PendingNames(int server_window, int channel_window) {
   if (!st || !slot) return {};
   std::lock_guard lock(st->mutex);
   auto it = st->names.find(slot->id);
-  return it == st->names.end() ? std::string() : it->second;
+  return it == st->names.end() ? std::string() : it->second.text;
 }
 
 bool OpenView(int server_window, ResultView view, bool for_deny) {

@@ -3,6 +3,7 @@
 // (dispatch/result_views.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,5 +59,13 @@ bool MotdInProgress(int server_window);
 
 // Nicks collected for a channel window from 353 replies not yet ended by 366 (tests, fuzzing).
 std::string PendingNames(int server_window, int channel_window);
+// Bounds of those collections, per server session: at most kNamesBudget bytes of nicks, all
+// channels together (a channel of 100,000 members with 80-byte nicks, or of 500,000 with nicks of
+// 15 bytes), and at most kNamesChannels channels at once; the collection fed longest ago gives way
+// to a new one, so channels whose end of names never comes cannot hold memory without end. Names
+// beyond the bounds (or beyond what a nick list holds) are left out, and the end of names says so
+// in the channel window.
+inline constexpr std::size_t kNamesBudget = 8u << 20;
+inline constexpr std::size_t kNamesChannels = 8;
 
 }  // namespace vanta::dispatch

@@ -60,12 +60,13 @@ std::string RandomNick() {
   return nick;
 }
 
-// Strips a nick typed by the user (or read from the settings) to something a NICK line can carry.
-std::string CleanNick(std::string_view nick) {
+// Strips a nick typed by the user (or read from the settings) to something a NICK line can carry,
+// of at most cap - 1 bytes.
+std::string CleanNick(std::string_view nick, std::size_t cap = kNickCap) {
   std::string out = sessions::CleanProtocolText(nick);
   while (!out.empty() && out.front() == ' ') out.erase(out.begin());
   out = out.substr(0, out.find(' '));
-  if (out.size() > kNickCap - 1) out.resize(kNickCap - 1);
+  if (out.size() > cap - 1) out.resize(cap - 1);
   return out;
 }
 
@@ -107,7 +108,9 @@ void ServerInformation(int n, ServerSession& s, std::string_view line) {
     if (auto slot = WindowTable::Get().Slot(n)) slot->SetName(server);
     PostRenamed(n);
   }
-  if (!nick.empty()) s.Set(&ServerSession::nick, CleanNick(nick));
+  // The nick the server gives us may be longer than one typed by the user: it is kept as long as a
+  // server line's nick field, so the lines of this nick are known as the own ones.
+  if (!nick.empty()) s.Set(&ServerSession::nick, CleanNick(nick, ParsedLine::kNickSize));
   output::ShowText(n,
                    "\x02\x12\xb7\x12 Server name : " + server + " - Nick Modes : " + user_modes +
                        " - Channel Modes : " + channel_modes,

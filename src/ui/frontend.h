@@ -60,7 +60,8 @@ class FrontEnd {
   // ---- end of text views ----
 
   // ---- Nick lists, titles and input lines (asked for by the server line dispatcher) ----
-  // A channel window's nick list changed; read it with dispatch::NickListEntries(number).
+  // A channel window's nick list changed; read the part on screen with dispatch::NickListView(number,
+  // first, count), or the whole list with dispatch::NickListEntries(number).
   virtual void NickListChanged(const WindowInfo&) {}
   // A window's title changed (name, topic or mode text of a channel; a server window's status).
   virtual void TitleChanged(const WindowInfo&) {}

@@ -398,8 +398,11 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     const int a = Active();
     int want = 0;
     if (a >= 0 && sessions::WindowTable::Get().Kind(a) == sessions::kChannelWindow) {
-      want = 8;
-      for (const auto& e : dispatch::NickListEntries(a)) want = std::max(want, DisplayWidth(e) + 1);
+      // The widest entry as the list counts it (characters), and the entries that can be on screen
+      // as the terminal draws them (wide characters take two cells); never a pass over the list.
+      const auto part = dispatch::NickListView(a, 0, static_cast<std::size_t>(std::max(rows, 0)));
+      want = std::max(8, part.widest + 1);
+      for (const auto& e : part.entries) want = std::max(want, DisplayWidth(e) + 1);
     }
     Layout l = ComputeLayout(rows, cols, want);
     const bool same = l.title == layout.title && l.text == layout.text && l.nicks == layout.nicks &&
@@ -569,9 +572,12 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     if (!w_nicks) return;
     werase(w_nicks);
     const int a = Active();
-    const auto entries = a >= 0 ? dispatch::NickListEntries(a) : std::vector<std::string>();
     const int h = getmaxy(w_nicks), width = getmaxx(w_nicks);
-    const bool more = static_cast<int>(entries.size()) > h;
+    // Only the entries that fit are read, whatever the size of the list.
+    const auto part = a >= 0 ? dispatch::NickListView(a, 0, static_cast<std::size_t>(std::max(h, 0)))
+                             : dispatch::NickListPart();
+    const auto& entries = part.entries;
+    const bool more = part.size > static_cast<std::size_t>(std::max(h, 0));
     const int fit = more ? h - 1 : static_cast<int>(entries.size());
     for (int i = 0; i < fit && i < static_cast<int>(entries.size()); ++i) {
       wmove(w_nicks, i, 0);
@@ -587,7 +593,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     }
     if (more) {
       wmove(w_nicks, h - 1, 0);
-      PutPlain(w_nicks, "+" + std::to_string(entries.size() - static_cast<std::size_t>(fit)) + " more", A_DIM, 0,
+      PutPlain(w_nicks, "+" + std::to_string(part.size - static_cast<std::size_t>(fit)) + " more", A_DIM, 0,
                width);
     }
     wnoutrefresh(w_nicks);

@@ -17,6 +17,7 @@
 #include "config/options.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/registration.h"
+#include "dispatch/nick_list.h"
 #include "output/show_text.h"
 #include "platform/codec.h"
 #include "platform/paths.h"
@@ -557,6 +558,38 @@ TEST_F(CommandsTest, WallNoticesFollowTheLevels) {
   EXPECT_EQ(Sent().size(), count);
   Type(channel, "/wallv #nowhere x");
   EXPECT_EQ(Sent().size(), count);
+}
+
+// The wall notices rank members as the nick list orders them: a half-operator stands between an
+// operator and a voiced member, so the list's order never hides a voiced member from "/wallv".
+TEST_F(CommandsTest, WallNoticesRankMembersAsTheNickListOrdersThem) {
+  dispatch::NickList list;
+  list.Replace({"plain", "+voice", "%half", "@op", ".owner", "@me"});
+  std::vector<std::string> members;
+  list.Visit(0, list.size(), [&](const dispatch::NickEntry& e) { members.push_back(e.text); });
+  ASSERT_EQ(members, (std::vector<std::string>{".owner", "@me", "@op", "%half", "+voice", "plain"}));
+  SetMembers("#chan", members);
+  struct Case {
+    const char* typed;
+    std::vector<std::string> to;
+  };
+  const Case cases[] = {
+      {"/wallv #chan x", {"owner", "op", "half", "voice"}},
+      {"/wallo #chan x", {"owner", "op"}},
+      {"/wallq #chan x", {"owner"}},
+      {"/wallexo #chan x", {"op"}},
+      {"/wallexv #chan x", {"voice"}},
+      {"/pops #chan x", {"owner", "op"}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = Sent().size();
+    Type(channel, c.typed);
+    const std::vector<std::string> sent = Sent();
+    std::vector<std::string> to;
+    for (std::size_t i = before; i < sent.size(); ++i)
+      to.push_back(sent[i].substr(7, sent[i].find(' ', 7) - 7));  // "NOTICE nick :..."
+    EXPECT_EQ(to, c.to) << c.typed;
+  }
 }
 
 TEST_F(CommandsTest, ResetKicksEveryoneButMe) {

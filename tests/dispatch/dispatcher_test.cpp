@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "config/format.h"
 #include "dispatch/registration.h"
+#include "output/appearance.h"
 #include "output/show_text.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "sessions/hooks.h"
 #include "sessions/talk_state.h"
@@ -278,6 +282,61 @@ TEST_F(DispatchTest, OwnNickChangeUpdatesTheSession) {
   // The new nick is the own one from now on.
   Feed(":bob!b@h KICK #a newme :x");
   EXPECT_EQ(In("#a", "newme was kicked")[0].colour, Text());
+}
+
+// The own nick as the server reports it may be longer than a nick typed by the user: later
+// changes of it are still recognised as the own ones, whether it came from a NICK line or from the
+// server information reply.
+TEST_F(DispatchTest, LongOwnNicksStayRecognised) {
+  const int a = Channel("#a", {"@me"});
+  const std::string long_nick(120, 'a');
+  Feed(":me!m@h NICK :" + long_nick);
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), long_nick);
+  Feed(":" + long_nick + "!m@h NICK :short");
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), "short");
+  EXPECT_EQ(NickListEntries(a), (std::vector<std::string>{"@short"}));
+
+  // Longer than a server line's nick field holds: compared as far as that field keeps it.
+  const std::string huge(400, 'b');
+  Feed(":short!m@h NICK :" + huge);
+  Feed(":" + huge + "!m@h NICK :back");
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), "back");
+
+  const std::string told(150, 'c');
+  Feed(":irc.test 004 " + told + " irc.test ngircd-26 abc def");
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), told);
+  Feed(":" + told + "!m@h NICK :again");
+  EXPECT_EQ(Session()->Get(&sessions::ServerSession::nick), "again");
+}
+
+// The connection thread changes a nick list while the user-interface thread and the formatter
+// read it (the view, lookups, the widest entry); for the thread sanitizer.
+TEST_F(DispatchTest, NickListsAreReadWhileTheyChange) {
+  const int w = Channel("#busy", {"@me"});
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; round < 200; ++round) {
+      const std::string n = "user" + std::to_string(round);
+      NickListInsert(w, n);
+      NickListSetPrefix(w, n, '+');
+      NickListSetAddress(w, n, "~u", "host");
+      NickListRename(w, n, n + "_");
+      if (round % 3 == 0) NickListRemove(w, n + "_");
+      if (round % 50 == 49) NickListReplace(w, {"@me", "a", "+b", "%c"});
+    }
+    done.store(true);
+  });
+  std::size_t seen = 0;
+  while (!done.load()) {
+    const NickListPart part = NickListView(w, 0, 20);
+    seen += part.entries.size() + static_cast<std::size_t>(part.widest);
+    seen += NickListHas(w, "@me") + static_cast<std::size_t>(NickStanding(w, "a") + 1);
+    seen += NickListEntries(w).size() + NickListRows(w).size();
+    seen += static_cast<std::size_t>(output::AlignmentCount("a", w));
+  }
+  writer.join();
+  EXPECT_GT(seen, 0u);
+  EXPECT_EQ(NickListFind(w, "me"), "@me");
 }
 
 // ---- MODE ----
@@ -595,6 +654,53 @@ TEST_F(DispatchTest, SecureKeyOfferRefusedForSeveralTargets) {
   Feed(":bob!b@h PRIVMSG me :" + std::string(kSecureKeyMarker) + TestKey());
   EXPECT_EQ(WindowTable::Get().Slot(q)->secure_message.load(), 0);
   EXPECT_TRUE(WasSent("NOTICE bob :\x03-SECUREMSGFAILEDEMULTI-\x03"));
+}
+
+// Key offers from many nicks at once are bounded: a few are answered at once and one more every
+// while; the others write no key file and send no acknowledgement, and say so in their window.
+TEST_F(DispatchTest, AFloodOfKeyOffersIsBounded) {
+  platform::FakeClock clock;
+  auto key_files = [] {
+    int count = 0;
+    if (DIR* d = opendir(platform::ResolvePath("DYN").c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        count += n.size() > 4 && n.substr(n.size() - 4) == ".KEY";
+      }
+      closedir(d);
+    }
+    return count;
+  };
+  // Acknowledgements sent or still in the send queue.
+  auto acknowledged = [&] {
+    std::string out = Bytes();
+    {
+      std::lock_guard lock(Session()->send_mutex);
+      out += Session()->send_queue;
+    }
+    int count = 0;
+    for (std::size_t at = 0; (at = out.find("NOTICE ", at)) != std::string::npos; ++at)
+      count += out.compare(out.find(':', at) + 1, kSecureKeyMarker.size(), kSecureKeyMarker) == 0;
+    return count;
+  };
+  ClearSent();
+  const int offers = 300;
+  for (int i = 0; i < offers; ++i)
+    Feed(":nick" + std::to_string(i) + "!u@h PRIVMSG me :" + std::string(kSecureKeyMarker) + TestKey());
+  EXPECT_EQ(acknowledged(), kKeyOfferBurst);
+  EXPECT_EQ(key_files(), kKeyOfferBurst);
+  EXPECT_EQ(WindowTable::Get().Slot(Find("nick0"))->secure_message.load(), 1);
+  EXPECT_EQ(WindowTable::Get().Slot(Find("nick299"))->secure_message.load(), 0);
+  EXPECT_EQ(In("nick299", config::Msg(1181, {"nick299"})).size(), 1u) << AllShown();
+
+  // Time gives room for one more.
+  clock.Advance(kKeyOfferEveryMs);
+  Feed(":late!u@h PRIVMSG me :" + std::string(kSecureKeyMarker) + TestKey());
+  Feed(":later!u@h PRIVMSG me :" + std::string(kSecureKeyMarker) + TestKey());
+  EXPECT_EQ(WindowTable::Get().Slot(Find("late"))->secure_message.load(), 1);
+  EXPECT_EQ(WindowTable::Get().Slot(Find("later"))->secure_message.load(), 0);
+  EXPECT_EQ(acknowledged(), kKeyOfferBurst + 1);
+  EXPECT_EQ(key_files(), kKeyOfferBurst + 1);
 }
 
 TEST(SecureBytes, RoundTripEveryByte) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
@@ -27,7 +29,23 @@ int IndexOf(const std::vector<std::string>& v, const std::string& needle) {
   return -1;
 }
 
-class NumericsTest : public NumericFixture {};
+class NumericsTest : public NumericFixture {
+ protected:
+  // 353 replies of at most about `line_bytes` bytes, as a server sends a channel's names.
+  void FeedNames(const std::string& channel, const std::vector<std::string>& nicks, std::size_t line_bytes = 400) {
+    const std::string head = ":irc.test 353 me = " + channel + " :";
+    std::string line = head;
+    for (const std::string& n : nicks) {
+      if (line.size() + n.size() + 1 > line_bytes && line.size() > head.size()) {
+        Numeric(line);
+        line = head;
+      }
+      if (line.size() > head.size()) line += ' ';
+      line += n;
+    }
+    if (line.size() > head.size()) Numeric(line);
+  }
+};
 
 TEST_F(NumericsTest, EndOfWelcomeRunsOnceAndSetsRegistered) {
   auto s = Session(server);
@@ -286,20 +304,56 @@ TEST_F(NumericsTest, NamesForChannelWithoutWindowAreIgnored) {
   EXPECT_TRUE(WaitShown("x y", "irc.test")) << "shown as text instead";
 }
 
-TEST_F(NumericsTest, HugeNamesReplyIsBounded) {
+TEST_F(NumericsTest, NamesOfAHundredThousandMembersAreAllListed) {
   int ch = Channel("#big");
-  std::string nicks;
-  for (int i = 0; i < 1000; ++i) nicks += (i ? " n" : "n") + std::to_string(i);
-  Numeric(":irc.test 353 me = #big :" + nicks);
-  // Many lines of long nicks stop at the accumulation's limit instead of growing without end.
-  std::string longnicks;
-  for (int i = 0; i < 30; ++i) longnicks += " " + std::string(300, 'a' + i % 26) + std::to_string(i);
-  for (int i = 0; i < 20; ++i) Numeric(":irc.test 353 me = #big :" + longnicks);
-  EXPECT_LE(PendingNames(server, ch).size(), 100000u);
-  Numeric(":irc.test 366 me #big :End");
-  auto list = NickListEntries(ch);
-  EXPECT_GE(list.size(), 1000u);
-  EXPECT_NE(std::find(list.begin(), list.end(), "n999"), list.end());
+  std::vector<std::string> nicks;
+  for (int i = 0; i < 100000; ++i) nicks.push_back((i % 10 == 0 ? "@member" : "member") + std::to_string(i));
+  FeedNames("#big", nicks);
+  Numeric(":irc.test 366 me #big :End of /NAMES list.");
+  const NickListPart view = NickListView(ch, 0, 3);
+  EXPECT_EQ(view.size, 100000u);
+  EXPECT_EQ(view.entries, (std::vector<std::string>{"@member0", "@member10", "@member100"}));
+  EXPECT_EQ(NickStanding(ch, "member99999"), kStandingPlain);
+  EXPECT_EQ(view.widest, static_cast<int>(std::string("@member99990").size()));
+  EXPECT_EQ(PendingNames(server, ch), "");
+  EXPECT_TRUE(Texts("#big").empty()) << "a complete list says nothing\n" << AllShown();
+}
+
+TEST_F(NumericsTest, NamesWhoseEndNeverComesAreBounded) {
+  // Channels whose 366 never comes: only the last kNamesChannels collections stay.
+  std::vector<int> windows;
+  for (std::size_t i = 0; i < kNamesChannels + 2; ++i) {
+    const std::string name = "#c" + std::to_string(i);
+    windows.push_back(Channel(name));
+    Numeric(":irc.test 353 me = " + name + " :alice bob");
+  }
+  EXPECT_EQ(PendingNames(server, windows[0]), "") << "fed longest ago: gone";
+  EXPECT_EQ(PendingNames(server, windows[1]), "");
+  for (std::size_t i = 2; i < windows.size(); ++i) EXPECT_EQ(PendingNames(server, windows[i]), "alice bob") << i;
+  // Its late 366 changes nothing and is shown as any reply nobody takes.
+  NickListReplace(windows[0], {"keep"});
+  Numeric(":irc.test 366 me #c0 :End of /NAMES list.");
+  EXPECT_EQ(NickListEntries(windows[0]), std::vector<std::string>{"keep"});
+
+  // One channel fed without end stops at the byte budget, pushing out the others' collections.
+  int big = Channel("#endless");
+  std::vector<std::string> nicks;
+  const std::size_t each = 300;
+  for (std::size_t fed = 0, i = 0; fed < kNamesBudget + (1u << 20); fed += each + 1, ++i)
+    nicks.push_back(std::string(each - 8, 'a' + static_cast<char>(i % 26)) + std::to_string(10000000 + i));
+  FeedNames("#endless", nicks, 9000);
+  const std::size_t pending = PendingNames(server, big).size();
+  EXPECT_LE(pending, kNamesBudget);
+  EXPECT_GT(pending, kNamesBudget - 2 * each);
+  for (int w : windows) EXPECT_EQ(PendingNames(server, w), "");
+  Numeric(":irc.test 366 me #endless :End of /NAMES list.");
+  const std::size_t listed = NickListView(big, 0, 0).size;
+  EXPECT_EQ(listed, (pending + 1) / (each + 1));
+  EXPECT_FALSE(Texts("#endless").empty()) << "the cut is told in the channel\n" << AllShown();
+  EXPECT_TRUE(WaitShown(std::to_string(listed) + " are listed", "#endless")) << AllShown();
+  // The budget is free again.
+  Numeric(":irc.test 353 me = #c1 :carol");
+  EXPECT_EQ(PendingNames(server, windows[1]), "carol");
 }
 
 TEST_F(NumericsTest, TopicReplies) {

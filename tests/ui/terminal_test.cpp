@@ -188,6 +188,32 @@ TEST_F(TerminalTest, TabCompletesFromTheNickList) {
   config::SetOptionText(qs, "");
 }
 
+// A channel of 100,000 members: the nick list shows the entries that fit at its top and counts the
+// rest, and follows changes.
+TEST_F(TerminalTest, ABigNickListShowsItsTopAndCountsTheRest) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100000; ++i) names.push_back("member" + std::to_string(i));
+  names.push_back("@chief");
+  dispatch::NickListReplace(channel, names);
+  term->Render(true);
+  // 30 rows: the nick list has 27, the last says how many more there are.
+  std::size_t from = 0;  // the output of the frame looked at starts here
+  auto shown = [&](const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (pty.output().find(text, from) != std::string::npos) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  EXPECT_TRUE(shown("+99975 more"));
+  EXPECT_TRUE(shown("chief"));  // its prefix is drawn in its own colour
+  dispatch::NickListInsert(channel, "+newcomer");
+  from = pty.output().size();
+  term->Render(true);  // a whole frame, so the text is not only the cells that changed
+  EXPECT_TRUE(shown("+99976 more"));
+  EXPECT_TRUE(shown("newcomer"));
+}
+
 TEST_F(TerminalTest, PageUpScrollsAndNewTextDoesNotMoveThePage) {
   for (int i = 0; i < 200; ++i) output::ShowText(channel, "line " + std::to_string(i), -1, 0);
   term->Render(false);

@@ -392,6 +392,12 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {1171, "Not connected to the server: nothing was sent"},
     // Text typed in a channel the user is no longer in (after a kick, say); %s the channel.
     {1172, "You are not in %s: the text was not sent"},
+    // End of a names reply whose names did not all fit the bounds of a nick list; %s channel, %u the
+    // number of names listed.
+    {1180, "The server sent more names for %s than a nick list keeps: %u are listed"},
+    // A secure-key offer refused because too many came from the server's users in a short time; %s
+    // the sender's nick.
+    {1181, "Secure key offer from %s refused: too many offers in a short time"},
 };
 
 }  // namespace vanta::langen
