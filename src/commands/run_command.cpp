@@ -24,6 +24,7 @@
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
+#include "sessions/server_tls.h"
 #include "sessions/window_table.h"
 #include "ui/frontend.h"
 
@@ -160,6 +161,16 @@ int CmdReconnect(Context& c) {
     return 1;
   }
   sessions::StartConnection(c.a, host, port);
+  return 1;
+}
+
+// "/sslaccept [fingerprint]": trusts the certificate the server window last refused and connects
+// again; the refusal message names this command.
+int CmdSslAccept(Context& c) {
+  const char after = c.line.size() > c.word.size() ? c.line[c.word.size()] : '\r';
+  if (after != ' ' && after != '\r') return 0;
+  if (c.table().Kind(c.a) != sessions::kServerWindow) return 0;
+  sessions::TrustRefusedCertificate(c.a, c.token(1));
   return 1;
 }
 
@@ -822,7 +833,7 @@ const std::vector<Entry>& Order() {
       {"/reloadoptions", P, CmdElsewhere},
       {"/wallv ", P, CmdWall}, {"/wallo ", P, CmdWall}, {"/wallq ", P, CmdWall}, {"/wallexo ", P, CmdWall},
       {"/wallexv ", P, CmdWall}, {"/opnotice ", P, CmdWall}, {"/pops ", P, CmdWall},
-      {"/server ", P, CmdServer},
+      {"/server ", P, CmdServer}, {"/sslaccept", P, CmdSslAccept},
       {"/ignore ", P, CmdElsewhere}, {"/nottalk ", P, CmdElsewhere}, {"/notify ", P, CmdElsewhere},
       {"/autoop ", P, CmdElsewhere}, {"/autovp ", P, CmdElsewhere}, {"/blacklist ", P, CmdElsewhere},
       {"/dns", P, CmdElsewhere}, {"/_note ", P, CmdElsewhere}, {"/_alias ", P, CmdElsewhere},

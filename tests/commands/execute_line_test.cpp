@@ -304,6 +304,15 @@ TEST_F(CommandsTest, ServerPortMustBeANumberInRange) {
   EXPECT_FALSE(Shown("Bad port \"-5\"").empty());
 }
 
+TEST_F(CommandsTest, SslAcceptWithNothingRefused) {
+  Type(server, "/sslaccept");
+  EXPECT_FALSE(Shown("No refused certificate to accept in this window.").empty()) << AllShown();
+  EXPECT_TRUE(Sent().empty());
+  // A longer word is no such command: it goes to the server as it stands.
+  Type(server, "/sslacceptall x");
+  EXPECT_EQ(Sent(), std::vector<std::string>{"sslacceptall x"});
+}
+
 TEST_F(CommandsTest, OddBytesInUnknownCommands) {
   Type(channel, "/\x01\xff\x7f odd \x02");
   Type(channel, "/");
