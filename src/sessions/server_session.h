@@ -48,6 +48,7 @@ struct ServerSession {
     std::string host;         // as given: the name the trust list keeps it under
     uint16_t port = 0;
     std::string fingerprint;  // SHA-256, "AB:CD:..."
+    bool offered = false;     // the user was asked about it already (retries do not ask again)
   } refused_certificate;
 
   std::atomic<uint8_t> reconnect{0};

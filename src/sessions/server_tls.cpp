@@ -44,13 +44,17 @@ void SetDisconnected(int n) {
       [info] { ui::Current().SetConnectionState(info, ui::ConnectionState::Disconnected); });
 }
 
-// The terminal front end asks at once whether to trust the refused certificate; one question per
-// window at a time (retries refuse the same certificate again).
+// The terminal front end asks at once whether to trust the refused certificate: once per
+// certificate and window (retries refuse the same certificate again), one question at a time.
 void OfferTrust(int n, ServerSession& s, const std::string& host, const std::string& reason,
                 const std::string& fingerprint) {
   auto slot = WindowTable::Get().Slot(n);
   auto session = slot ? slot->Session() : nullptr;
   if (!session || session.get() != &s || s.trust_prompt_open.exchange(1)) return;
+  {
+    std::lock_guard lock(s.mutex);
+    s.refused_certificate.offered = true;
+  }
   const uint64_t id = slot->id;
   std::string text = config::Msg(kMsgAsk, {host, reason, fingerprint});
   platform::UiLoop::Get().Post([id, session, text = std::move(text), fingerprint] {
@@ -125,13 +129,16 @@ bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t p
   if (r.handle == 0) {
     Show(n, config::Msg(kMsgFailed, {host, r.reason}), colours.error);
     if ((r.check == tls::PeerCheck::kUntrusted || r.check == tls::PeerCheck::kChanged) && !r.fingerprint.empty()) {
+      bool asked_before;
       {
         std::lock_guard lock(s.mutex);
-        s.refused_certificate = {host, port, r.fingerprint};
+        auto& refused = s.refused_certificate;
+        asked_before = refused.offered && refused.host == host && refused.fingerprint == r.fingerprint;
+        refused = {host, port, r.fingerprint, refused.offered && asked_before};
       }
       if (r.check == tls::PeerCheck::kUntrusted) {
         Show(n, config::Msg(kMsgUntrusted, {host, r.fingerprint, host}), colours.error);
-        OfferTrust(n, s, host, r.reason, r.fingerprint);
+        if (!asked_before) OfferTrust(n, s, host, r.reason, r.fingerprint);
       } else {
         Show(n, config::Msg(kMsgChanged, {host, trusted.fingerprint, r.fingerprint}), colours.error);
       }

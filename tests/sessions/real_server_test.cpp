@@ -151,6 +151,33 @@ TEST_F(TlsServerTest, AcceptedCertificateIsTheOnlyOneAccepted) {
       << "a refusal leaves the trust list alone";
 }
 
+// The front end's question comes once per refused certificate, however often a retry refuses it
+// again; a yes trusts exactly that certificate and connects.
+TEST_F(TlsServerTest, QuestionIsAskedOncePerCertificate) {
+  RealServer irc(ServerKind::Ngircd, {.tls = true});
+  VANTA_REQUIRE_SERVER(irc);
+  const std::string fp = test::certificate_fingerprint(irc.cert_file());
+  SetPref("MoreOptions", "MaxReconnect", "3");
+  ResetRetryCounter();
+  fe->trust_answers = {false};
+  ConnectTls(irc, /*reconnect=*/true);
+  ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 20000)) << AllShown();
+  EXPECT_EQ(Shown("Cannot connect").size(), 3u) << AllShown();
+  ASSERT_EQ(fe->trust_questions().size(), 1u);
+  EXPECT_NE(fe->trust_questions()[0].find("localhost does not verify: certificate verify failed: self-signed"),
+            std::string::npos)
+      << fe->trust_questions()[0];
+  EXPECT_NE(fe->trust_questions()[0].find(fp), std::string::npos) << fe->trust_questions()[0];
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "SSLTrust", "localhost"), "");
+
+  fe->Clear();
+  fe->trust_answers = {true};
+  ConnectTls(irc);
+  ASSERT_TRUE(WaitShown(" 001 vantatest ", "", 15000)) << AllShown();
+  EXPECT_EQ(fe->trust_questions().size(), 1u) << "a new window asks again";
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "SSLTrust", "localhost"), "1 SHA256:" + fp);
+}
+
 // An entry of the older form names the host only: the certificate it shows next is accepted and
 // becomes the only one, and the user is told so.
 TEST_F(TlsServerTest, TrustByNameBecomesTrustOfTheCertificateSeen) {

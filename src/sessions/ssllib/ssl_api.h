@@ -52,13 +52,14 @@ VANTA_SSL_API void SSLGenerateCK(const char* nick);
 // A null or empty host means no verification (DCC chats).
 VANTA_SSL_API void SSLSetPeer(const char* host, int32_t accept_untrusted);
 // A certificate that fails verification is still accepted when its SHA-256 fingerprint is this one
-// (64 hexadecimal digits; colons, blanks and case do not matter). Null or empty: none. Applies to the
-// next SSLInitClient on the calling thread only, like SSLSetPeer.
+// (64 hexadecimal digits; colons, blanks and case do not matter). Null or empty: none; any other text
+// that is no fingerprint matches no certificate. Applies to the next SSLInitClient on the calling
+// thread only, like SSLSetPeer.
 VANTA_SSL_API void SSLSetPeerFingerprint(const char* sha256);
 // How the last SSLInitClient on the calling thread judged the server's certificate (one of the
 // VANTA_SSL_PEER_ values below), with the SHA-256 fingerprint of the certificate the server presented
-// copied into buf as upper-case hexadecimal pairs joined by colons (NUL-terminated, truncated to
-// cap; "" when no certificate was checked).
+// copied into `fingerprint` as upper-case hexadecimal pairs joined by colons (NUL-terminated, cut at
+// cap bytes; "" when no certificate was checked).
 VANTA_SSL_API int32_t SSLPeerCheck(char* fingerprint, int32_t cap);
 #define VANTA_SSL_PEER_NONE 0       // no certificate was checked (no host given, or no handshake got so far)
 #define VANTA_SSL_PEER_VERIFIED 1   // it verified against the trust store and the host name
