@@ -24,9 +24,9 @@ namespace net = platform::net;
 namespace {
 
 // Catalogue messages of secure server connections.
-constexpr int kMsgFailed = 1170, kMsgUntrusted = 1171, kMsgChanged = 1172, kMsgAcceptedByChoice = 1173,
-              kMsgPinnedNow = 1174, kMsgTrusted = 1175, kMsgNothingRefused = 1176, kMsgNotThatOne = 1177,
-              kMsgAsk = 1178, kMsgCannotStore = 1179;
+constexpr int kMsgFailed = 1190, kMsgUntrusted = 1191, kMsgChanged = 1192, kMsgAcceptedByChoice = 1193,
+              kMsgPinnedNow = 1194, kMsgTrusted = 1195, kMsgNothingRefused = 1196, kMsgNotThatOne = 1197,
+              kMsgAsk = 1198, kMsgCannotStore = 1199;
 
 // Window timer that waits for a connection attempt still under way to end before /sslaccept
 // connects again.
