@@ -1,7 +1,8 @@
 // The start-up switches on arbitrary words: as the program's arguments (the input cut at NUL bytes,
 // which no argument can hold) and as a stored default command line (cut at spaces). Checks: the
 // split words join back to the text, a front end is only kept when it is one of the known ones,
-// "-e" text keeps no "||", and every "--connect" target splits into a sane host and port.
+// "-e" text keeps no "||", and every "--connect" target splits into a sane host, port and kind of
+// connection.
 // Input layout: byte 0 picks how the rest is cut (bit 0 set: at spaces, as stored), the rest is the
 // command line.
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "config/startup.h"
+#include "sessions/server_address.h"
 
 namespace {
 
@@ -42,14 +44,15 @@ void CheckOptions(const StartOptions& o) {
   Check(o.text_mode >= -1 && o.text_mode <= 2);
   if (o.no_placements) Check(o.no_update);
   for (const std::string& target : o.connect) {
-    std::string host;
-    unsigned port = 12345;
-    const bool ok = SplitHostPort(target, &host, &port);
-    Check(port <= 65535);
-    if (!ok) continue;
-    Check(target.find(host) != std::string::npos);
-    if (port != 0) Check(!host.empty() && target.size() > host.size());
-    if (port == 0 && target[0] != '[') Check(host == target);
+    const vanta::sessions::ServerAddress a = vanta::sessions::ParseServerAddress(target);
+    if (!a.ok()) continue;
+    Check(target.find(a.host) != std::string::npos);
+    Check(a.PortOrDefault() != 0);
+    // Only the two ways of asking for it make a secure connection.
+    if (a.secure) Check(target.find('+') != std::string::npos || vanta::sessions::IsServerUrl(target));
+    const bool url = vanta::sessions::IsServerUrl(target);
+    if (!url) Check(a.channel.empty());
+    if (a.port == 0 && !url && target[0] != '[' && target.back() != ':') Check(a.host == target);
   }
 }
 

@@ -28,7 +28,9 @@
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
+#include "sessions/server_address.h"
 #include "sessions/server_session.h"
+#include "sessions/server_tls.h"
 #include "sessions/window_table.h"
 #include "ui/frontend.h"
 
@@ -84,14 +86,6 @@ int OpenWindow(const Context& c, std::string_view name, int kind) {
   if (name.empty()) return -1;
   const int n = c.table().FindByName(name, c.a);
   return c.table().Kind(n) == kind && c.table().OwningServer(n) == c.a ? n : -1;
-}
-
-// Port text: a decimal number from 1 to 65535, else 0.
-uint16_t ParsePort(std::string_view text) {
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return 0;
-  return static_cast<uint16_t>(value);
 }
 
 // The message echo of "/msg ", "/notice " and the CTCP commands: a label between two markers.
@@ -151,11 +145,28 @@ int CmdReconnect(Context& c) {
   if (c.in_dcc()) return 0;
   const std::string host = c.token(1), port_text = c.token(2);
   uint16_t port = 0;
-  if (!port_text.empty() && (port = ParsePort(port_text)) == 0) {
-    ShowError(c, config::Msg(1151, {port_text}));
-    return 1;
+  if (!port_text.empty()) {
+    const auto parsed = sessions::ParsePortText(port_text);
+    if (!parsed) {
+      ShowError(c, config::Msg(1151, {port_text}));
+      return 1;
+    }
+    port = parsed->port;
+    // "+port" asks for a secure connection from now on; a plain port never turns a secure one off.
+    if (parsed->secure)
+      if (auto s = c.session()) s->secure_requested.store(1);
   }
   sessions::StartConnection(c.a, host, port);
+  return 1;
+}
+
+// "/sslaccept [fingerprint]": trusts the certificate the server window last refused and connects
+// again; the refusal message names this command.
+int CmdSslAccept(Context& c) {
+  const char after = c.line.size() > c.word.size() ? c.line[c.word.size()] : '\r';
+  if (after != ' ' && after != '\r') return 0;
+  if (c.table().Kind(c.a) != sessions::kServerWindow) return 0;
+  sessions::TrustRefusedCertificate(c.a, c.token(1));
   return 1;
 }
 
@@ -623,43 +634,37 @@ int CmdRaw(Context& c) {
 }
 
 // "/server " host [port [nick [e-mail [password [full name]]]]], or "/server irc://host[:port][/channel]".
+// A port written "+6697" (also "host:+6697") and the "ircs://" form ask for a secure connection.
 int CmdServer(Context& c) {
   std::string host, port_text = "6667", nick, email, password, name;
+  bool secure = false;
   std::string first = c.token(1);
   std::string_view url = first;
   if (!url.empty() && url[0] == '"') url.remove_prefix(1);
-  if (StartsWithNoCase(url, "irc://")) {
-    url.remove_prefix(6);
-    std::string_view channel;
-    const std::size_t slash = url.find('/');
-    if (slash != std::string_view::npos) {
-      channel = url.substr(slash + 1);
-      url = url.substr(0, slash);
-    }
-    while (!channel.empty() && (channel.back() == '/' || channel.back() == '"')) channel.remove_suffix(1);
+  if (sessions::IsServerUrl(url)) {
     while (!url.empty() && url.back() == '"') url.remove_suffix(1);
-    if (!url.empty() && url[0] == '[' && url.find(']') != std::string_view::npos) {
-      const std::size_t close = url.find(']');
-      host = std::string(url.substr(1, close - 1));
-      if (close + 1 < url.size() && url[close + 1] == ':') port_text = std::string(url.substr(close + 2));
-    } else if (const std::size_t colon = url.find(':'); colon != std::string_view::npos) {
-      host = std::string(url.substr(0, colon));
-      port_text = std::string(url.substr(colon + 1));
-    } else {
-      host = std::string(url);
-    }
+    sessions::ServerAddress address = sessions::ParseServerAddress(url);
+    host = address.host;
+    secure = address.secure;
+    if (!address.bad_port.empty()) port_text = address.bad_port;
+    else port_text = std::to_string(address.PortOrDefault());
+    std::string_view channel = address.channel;
+    while (!channel.empty() && (channel.back() == '/' || channel.back() == '"')) channel.remove_suffix(1);
     if (!channel.empty()) {
       std::string chan(channel);
       if (chan[0] != '#' && chan[0] != '&') chan.insert(0, "#");
       platform::ini::WriteString(config::PrefIni(), "General", "TempStartupChannel", chan);
     }
   } else {
-    // "host:port" in the first word (a dotted name or address, or a bracketed IPv6 address).
+    // "host:port" in the first word (a dotted name or address, a name with one colon, or a bracketed
+    // IPv6 address).
     if (!first.empty() && first[0] == '[' && first.find("]:") != std::string::npos) {
       const std::size_t close = first.find("]:");
       c.line.replace(c.line.find(first), first.size(), first.substr(1, close - 1) + " " + first.substr(close + 2));
-    } else if (first.find('.') != std::string::npos && first.find(':') != std::string::npos) {
-      c.line[c.line.find(first) + first.find(':')] = ' ';
+    } else if (const std::size_t colon = first.find(':');
+               colon != std::string::npos &&
+               (first.find('.') != std::string::npos || first.find(':', colon + 1) == std::string::npos)) {
+      c.line[c.line.find(first) + colon] = ' ';
     }
     host = c.token(1);
     if (!c.token(2).empty()) port_text = c.token(2);
@@ -669,15 +674,17 @@ int CmdServer(Context& c) {
     name = c.rest(6);
   }
   if (host.empty()) {
-    Usage(c, "/server <host> [port] [nick] [e-mail] [password] [full name]");
+    Usage(c, "/server <host> [port|+port] [nick] [e-mail] [password] [full name]");
     return 1;
   }
   if (port_text.empty()) port_text = "6667";
-  const uint16_t port = ParsePort(port_text);
-  if (port == 0) {
+  const auto parsed_port = sessions::ParsePortText(port_text);
+  if (!parsed_port) {
     ShowError(c, config::Msg(1151, {port_text}));
     return 1;
   }
+  const uint16_t port = parsed_port->port;
+  secure = secure || parsed_port->secure;
   auto session = c.session();
   auto pick = [&](std::string& value, std::string ServerSession::*field, std::string_view key, std::string_view def) {
     if (!value.empty() && value != "*") return;
@@ -699,6 +706,7 @@ int CmdServer(Context& c) {
   }
   auto fresh = sessions::MakeSession(host, port, sessions::CleanProtocolText(nick), sessions::CleanProtocolText(email),
                                      sessions::CleanProtocolText(name), sessions::CleanProtocolText(password));
+  fresh->secure_requested.store(secure ? 1 : 0);
   sessions::CreateRequest req;
   req.name = host;
   req.kind = sessions::kServerWindow;
@@ -866,7 +874,7 @@ const std::vector<Entry>& Order() {
       {"/reloadoptions", P, CmdReloadOptions},
       {"/wallv ", P, CmdWall}, {"/wallo ", P, CmdWall}, {"/wallq ", P, CmdWall}, {"/wallexo ", P, CmdWall},
       {"/wallexv ", P, CmdWall}, {"/opnotice ", P, CmdWall}, {"/pops ", P, CmdWall},
-      {"/server ", P, CmdServer},
+      {"/server ", P, CmdServer}, {"/sslaccept", P, CmdSslAccept},
       {"/ignore ", P, CmdElsewhere}, {"/nottalk ", P, CmdElsewhere}, {"/notify ", P, CmdElsewhere},
       {"/autoop ", P, CmdElsewhere}, {"/autovp ", P, CmdElsewhere}, {"/blacklist ", P, CmdElsewhere},
       {"/dns", P, CmdElsewhere}, {"/_note ", P, CmdElsewhere}, {"/_alias ", P, CmdElsewhere},

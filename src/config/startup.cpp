@@ -46,6 +46,8 @@
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
 #include "sessions/send_queue.h"
+#include "sessions/server_address.h"
+#include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "ui/frontend.h"
 #include "ui/terminal.h"
@@ -64,7 +66,8 @@ const char* kUsage =
     "usage: vanta [options]\n"
     "  --ui=auto|stdio|tui|headless  front end (auto: terminal when on one, else stdio)\n"
     "  -b                            headless: no windows, output is not shown\n"
-    "  --connect host[:port]         connect to a server at start (repeatable)\n"
+    "  --connect host[:port]         connect to a server at start (repeatable); host:+port or\n"
+    "                                ircs://host[:port] for a secure connection\n"
     "  --nick NICK                   nick for --connect\n"
     "  -v                            version\n"
     "  -e COMMANDS                   run commands (\"||\" separates lines); handed to a running instance\n"
@@ -228,37 +231,6 @@ std::string DefaultProgramDir() {
   if (const char* x = getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/vanta";
   const char* home = getenv("HOME");
   return std::string(home && *home ? home : ".") + "/.local/share/vanta";
-}
-
-bool SplitHostPort(const std::string& text, std::string* host, unsigned* port) {
-  *port = 0;
-  if (text.empty()) return false;
-  if (text[0] == '[') {
-    auto close = text.find(']');
-    if (close == std::string::npos) return false;
-    *host = text.substr(1, close - 1);
-    std::string rest = text.substr(close + 1);
-    if (rest.empty()) return !host->empty();
-    if (rest[0] != ':') return false;
-    text.substr(close + 2).swap(rest);
-    char* end = nullptr;
-    unsigned long p = strtoul(rest.c_str(), &end, 10);
-    if (rest.empty() || *end || p == 0 || p > 65535) return false;
-    *port = static_cast<unsigned>(p);
-    return !host->empty();
-  }
-  auto colon = text.rfind(':');
-  if (colon == std::string::npos || text.find(':') != colon) {  // no port, or a bare IPv6 address
-    *host = text;
-    return true;
-  }
-  *host = text.substr(0, colon);
-  std::string p = text.substr(colon + 1);
-  char* end = nullptr;
-  unsigned long v = strtoul(p.c_str(), &end, 10);
-  if (p.empty() || *end || v == 0 || v > 65535) return false;
-  *port = static_cast<unsigned>(v);
-  return !host->empty();
 }
 
 namespace {
@@ -476,17 +448,23 @@ int Main(int argc, char** argv) {
   Call(GetStartupHooks().whats_new_or_tip);
 
   for (const std::string& target : opts.connect) {
-    std::string host;
-    unsigned port = 0;
-    if (!SplitHostPort(target, &host, &port)) {
-      Print(stderr, "vanta: bad server \"" + target + "\" (host[:port], port 1-65535)\n");
+    const sessions::ServerAddress address = sessions::ParseServerAddress(target);
+    if (!address.ok()) {
+      Print(stderr, "vanta: bad server \"" + target +
+                        "\" (host[:port], host:+port or ircs://host[:port] for a secure connection; port 1-65535)\n");
       continue;
     }
     const std::string nick = DefaultNick(opts);
-    auto session = sessions::MakeSession(host, static_cast<uint16_t>(port ? port : 6667), nick,
-                                         nick + "@localhost", "VantaIRC user");
+    auto session = sessions::MakeSession(address.host, address.PortOrDefault(), nick, nick + "@localhost",
+                                         "VantaIRC user");
+    session->secure_requested.store(address.secure ? 1 : 0);
+    if (!address.channel.empty()) {
+      std::string channel = address.channel;
+      if (channel[0] != '#' && channel[0] != '&') channel.insert(0, "#");
+      platform::ini::WriteString(PrefIni(), "General", "TempStartupChannel", channel);
+    }
     sessions::CreateRequest req;
-    req.name = host;
+    req.name = address.host;
     req.kind = sessions::kServerWindow;
     req.session = session;
     int n = sessions::WindowTable::Get().Create(req);

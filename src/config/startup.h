@@ -12,7 +12,7 @@ namespace vanta::config {
 struct StartOptions {
   std::string ui = "auto";           // "--ui=auto|stdio|tui|headless"
   bool headless = false;             // "-b"
-  std::vector<std::string> connect;  // "--connect host[:port]" (repeatable)
+  std::vector<std::string> connect;  // "--connect host[:port]", "host:+port", "ircs://host[:port]"
   std::string nick;                  // "--nick"
   bool show_version = false;         // "-v"
   bool show_help = false;            // "-?", "/?", "--help"
@@ -47,9 +47,6 @@ bool UsesDefaultArguments(const std::vector<std::string>& args);
 
 // The program directory: $VANTA_HOME, else ${XDG_DATA_HOME:-$HOME/.local/share}/vanta.
 std::string DefaultProgramDir();
-
-// Splits "host[:port]", "[v6addr]:port" or a bare IPv6 address; port 0 when none or invalid.
-bool SplitHostPort(const std::string& text, std::string* host, unsigned* port);
 
 // The "A VantaIRC DLL is missing" text for the given library names.
 std::string MissingLibraryMessage(const std::vector<std::string>& names);

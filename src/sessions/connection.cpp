@@ -17,13 +17,13 @@
 #include "output/show_text.h"
 #include "platform/ini.h"
 #include "platform/net.h"
-#include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
 #include "sessions/send_queue.h"
+#include "sessions/server_tls.h"
 #include "sessions/window_table.h"
 #include "ui/frontend.h"
 
@@ -94,42 +94,6 @@ bool ProxyWanted(int method) {
   if (method == 2) return false;
   if (method == 1) return true;
   return config::PrefInt("Proxy", "Enabled", 0) == 1 && config::PrefInt("Proxy", "Connect", 0) == 1;
-}
-
-// Starts secure transport on a connected server socket. False when the attempt must count as failed
-// (library or entry missing); a failed handshake closes the socket and returns true, so the receive
-// loop ends at once and reports a lost connection.
-bool StartSecure(int n, ServerSession& s, const std::string& host) {
-  s.secure.store(1);
-  if (s.secure_handle.load() != 0) return true;
-  if (!tls::LibraryAvailable()) {
-    s.secure.store(0);
-    std::string help = platform::ResolvePath("HELP/SSL.HTM");
-    platform::UiLoop::Get().Post([help] { ui::Current().OpenDocument(help); });
-    net::SetLastError(0);
-    return false;
-  }
-  auto sock = s.Socket();
-  std::string reason;
-  // A server whose certificate the user chose to accept although it does not verify: the session's
-  // own flag (from its server record), or the host listed in "SSLTrust" of the preferences.
-  const bool trusted = s.accept_untrusted.load() != 0 || config::PrefInt("SSLTrust", host, 0) == 1;
-  int32_t h = sock ? tls::InitClient(sock->fd(), config::PrefInt("General", "UseSSL3", 1), host, trusted, &reason)
-                   : 0;
-  if (h == 0) {
-    s.secure.store(0);
-    Show(n, "SSL: " + (reason.empty() ? std::string("handshake failed") : reason), output::Colours().error);
-    if (auto old = s.ExchangeSocket(nullptr)) old->Close();
-    return true;
-  }
-  s.secure_handle.store(h);
-  std::string cipher, subject, issuer;
-  if (tls::Info(h, &cipher, &subject, &issuer)) {
-    Show(n, "SSL Cipher: " + cipher, output::Colours().ok);
-    Show(n, "SSL Subject: " + subject, output::Colours().ok);
-    Show(n, "SSL Issuer: " + issuer, output::Colours().ok);
-  }
-  return true;
 }
 
 void SendRegistration(int n, ServerSession& s) {
@@ -213,6 +177,7 @@ void ConnectionThread(ThreadArgs args) {
     std::string host = args.host_override.empty() ? PickHost(s->Get(&ServerSession::address_list)) : args.host_override;
     if (host.size() > ServerSession::kHost - 1) host.resize(ServerSession::kHost - 1);
     s->Set(&ServerSession::current_host, host);
+    s->Set(&ServerSession::entered_host, host);
     const std::string entered = host;  // the name a server certificate must carry
     // b. the socket of an earlier attempt goes, with a pause before the next try
     // (also after a lost connection, so a server that accepts and drops at once is not hammered)
@@ -296,12 +261,13 @@ void ConnectionThread(ThreadArgs args) {
       const std::string peer_text = ipv6 ? host : net::AddressText(peer);
       const unsigned peer_port = net::Port(peer);
       Show(n, config::Msg(249, {peer_text, peer_port}), colours.ok);
-      ResetRetryCounter();
       Beep("BeepConnect", "BeepConnectFile");
       s->connected.store(1);
       SetIndicator(n, ui::ConnectionState::Connected);
-      // i. secure transport
-      if (s->secure.load() && !StartSecure(n, *s, entered)) break;
+      // i. secure transport when the user asked for it: this attempt is secure or it fails (never
+      // plain text), and the retry counter is reset only once it is secure
+      if (s->secure_requested.load() && !StartServerTls(n, *s, entered, port)) break;
+      ResetRetryCounter();
       // j. register
       slot->SetName(host);
       if (!ui::Headless()) {

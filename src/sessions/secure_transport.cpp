@@ -71,25 +71,44 @@ void SetReason(std::string* reason, std::string text) {
 bool LibraryAvailable() { return Lib() != nullptr; }
 
 int32_t InitClient(int fd, int flag, const std::string& host, bool accept_untrusted, std::string* reason) {
-  SetReason(reason, "");
+  ClientStart r = StartClient(fd, flag, host, "", accept_untrusted);
+  SetReason(reason, std::move(r.reason));
+  return r.handle;
+}
+
+ClientStart StartClient(int fd, int flag, const std::string& host, const std::string& pinned, bool accept_any) {
+  ClientStart r;
   auto lib = Lib();
-  if (!lib) {
-    SetReason(reason, "the secure transport library is not available");
-    return 0;
-  }
   auto init = Entry<SSLInitClientFn>(lib, "SSLInitClient");
   if (!init) {
-    SetReason(reason, "the secure transport library has no client entry");
-    return 0;
+    r.no_client_entry = true;
+    r.reason = lib ? "the secure transport library has no client entry"
+                   : "the secure transport library is not available";
+    return r;
   }
-  // The peer settings apply to the next start on this thread, so they go right before it.
+  // The peer settings apply to the next start on this thread, so they go right before it. A library
+  // that cannot take a pinned fingerprint refuses such a certificate, which is the safe side.
   if (auto set_peer = Entry<SSLSetPeerFn>(lib, "SSLSetPeer"))
-    set_peer(host.empty() ? nullptr : host.c_str(), accept_untrusted ? 1 : 0);
-  int32_t h = init(fd, flag, nullptr);
-  std::string why = LastError(lib);
-  if (h == 0 && why.empty()) why = "secure handshake failed";
-  SetReason(reason, std::move(why));
-  return h;
+    set_peer(host.empty() ? nullptr : host.c_str(), accept_any ? 1 : 0);
+  if (auto set_pin = Entry<SSLSetPeerFingerprintFn>(lib, "SSLSetPeerFingerprint"))
+    set_pin(pinned.empty() ? nullptr : pinned.c_str());
+  r.handle = init(fd, flag, nullptr);
+  r.reason = LastError(lib);
+  if (r.handle == 0 && r.reason.empty()) r.reason = "secure handshake failed";
+  if (auto peer_check = Entry<SSLPeerCheckFn>(lib, "SSLPeerCheck")) {
+    char fp[VANTA_SSL_FINGERPRINT_SIZE + 1] = {};
+    const int32_t status = peer_check(fp, sizeof fp);
+    fp[sizeof fp - 1] = '\0';
+    r.fingerprint = fp;
+    switch (status) {
+      case VANTA_SSL_PEER_VERIFIED: r.check = PeerCheck::kVerified; break;
+      case VANTA_SSL_PEER_ACCEPTED: r.check = PeerCheck::kAccepted; break;
+      case VANTA_SSL_PEER_UNTRUSTED: r.check = PeerCheck::kUntrusted; break;
+      case VANTA_SSL_PEER_CHANGED: r.check = PeerCheck::kChanged; break;
+      default: r.check = PeerCheck::kNone; break;
+    }
+  }
+  return r;
 }
 
 int32_t InitServer(int fd, int flag, std::string* reason) {

@@ -23,6 +23,28 @@ bool LibraryAvailable();
 // the failure's reason, or after a success with an accepted untrusted certificate the reason it was
 // untrusted, else "".
 int32_t InitClient(int fd, int flag, const std::string& host, bool accept_untrusted, std::string* reason);
+
+// How the server's certificate was judged at a client start.
+enum class PeerCheck {
+  kNone,       // not checked: no host given, the handshake ended before, or the library cannot tell
+  kVerified,   // it verified against the trust store and the host name
+  kAccepted,   // it did not verify and was accepted: the pinned one (or any was accepted)
+  kUntrusted,  // it did not verify and was refused
+  kChanged,    // it did not verify and was refused: a pinned fingerprint was given and it differs
+};
+
+struct ClientStart {
+  int32_t handle = 0;            // 0 = failed
+  bool no_client_entry = false;  // the library or its client entry is missing: nothing was tried
+  std::string reason;            // why it failed; after a success, why an accepted certificate did not verify
+  PeerCheck check = PeerCheck::kNone;
+  std::string fingerprint;       // SHA-256 of the certificate presented, "AB:CD:..." ("" when not checked)
+};
+
+// The client start of a server connection: `host` is the name the certificate must carry (also sent
+// for name indication), `pinned` the SHA-256 fingerprint of a certificate accepted although it does
+// not verify ("" = none), `accept_any` accepts every certificate (its check is still reported).
+ClientStart StartClient(int fd, int flag, const std::string& host, const std::string& pinned, bool accept_any);
 // Starts the server side (an accepted secure DCC chat) with the certificate of the key directory.
 int32_t InitServer(int fd, int flag, std::string* reason);
 

@@ -55,6 +55,8 @@ int WriteLine(ServerSession& s, std::string_view line) {
     }
     return static_cast<int>(done);
   }
+  // A connection asked to be secure that is not (yet, or any more) never gets text in clear.
+  if (s.secure_requested.load()) return 0;
   auto sock = s.Socket();
   if (!sock) return 0;
   while (done < line.size()) {

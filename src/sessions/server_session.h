@@ -43,14 +43,25 @@ struct ServerSession {
   std::string own_user_host;          // "user@host" the server puts in front of the own relayed lines
   std::string last_invitation;
   std::string bind6_override, notify6_override;
+  std::string entered_host;           // host of the current attempt as given, before resolution
+  // The certificate last refused as untrusted, for the command that accepts it (none: empty).
+  struct RefusedCertificate {
+    std::string host;         // as given: the name the trust list keeps it under
+    uint16_t port = 0;
+    std::string fingerprint;  // SHA-256, "AB:CD:..."
+    bool offered = false;     // the user was asked about it already (retries do not ask again)
+  } refused_certificate;
 
   std::atomic<uint8_t> reconnect{0};
   std::atomic<uint8_t> registered{0};
   std::atomic<uint8_t> ircx{0}, oper{0}, admin_oper{0};
   std::atomic<int32_t> connection_method{0};  // 0 proxy when the settings say so, 1 always proxy, 2 direct
+  // The user asked for secure transport: every attempt is secure or fails. `secure` only says whether
+  // the current connection runs through the library (set while it starts, cleared when it closes).
+  std::atomic<uint8_t> secure_requested{0};
   std::atomic<uint8_t> secure{0};             // secure transport on
   std::atomic<int32_t> secure_handle{0};
-  std::atomic<uint8_t> accept_untrusted{0};   // accept a server certificate that fails verification
+  std::atomic<uint8_t> trust_prompt_open{0};  // the user is being asked about a refused certificate
   std::atomic<uint8_t> ipv6{0};
   std::atomic<uint8_t> connected{0};
   std::atomic<uint16_t> port{6667};

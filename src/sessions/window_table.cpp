@@ -404,7 +404,10 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
                      output::Colours().error);
     CallHook(hooks.delete_address_book, n);
     if (!destroy && s->reconnect.load()) {
-      std::string host = s->Get(&ServerSession::current_host);
+      // The host as the user gave it: resolved again, and the name a secure connection's
+      // certificate is checked against (the resolved address would not carry it).
+      std::string host = s->Get(&ServerSession::entered_host);
+      if (host.empty()) host = s->Get(&ServerSession::current_host);
       if (hooks.execute_line)
         hooks.execute_line(n, "/reconnect " + host);
       else

@@ -80,6 +80,14 @@ class FrontEnd {
     return default_answer;
   }
   virtual void MessageBox(std::string_view title, std::string_view text) { (void)title, (void)text; }
+  // A server's certificate did not verify and was refused: asks whether to trust exactly this
+  // certificate and connect again. `text` names the server, the reason and the fingerprint. Front
+  // ends without a prompt of their own answer false: the message shown in the server window names
+  // the command that does the same.
+  virtual bool AskTrustCertificate(const WindowInfo& server, std::string_view text) {
+    (void)server, (void)text;
+    return false;
+  }
   // Text or password input; nullopt = cancelled.
   virtual std::optional<std::string> AskText(std::string_view title, std::string_view prompt,
                                              std::string_view initial, bool password) {

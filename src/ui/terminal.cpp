@@ -1263,6 +1263,12 @@ bool Terminal::AskYesNo(std::string_view title, std::string_view text, bool defa
   return o->accepted && o->yes;
 }
 
+bool Terminal::AskTrustCertificate(const WindowInfo& server, std::string_view text) {
+  // The text carries a host name as typed and a reason from the secure transport library.
+  return AskYesNo("VantaIRC - " + DisplayText(output::StripCodesSimple(server.name)),
+                  DisplayText(output::StripCodesSimple(text)), false);
+}
+
 void Terminal::MessageBox(std::string_view title, std::string_view text) {
   auto o = std::make_shared<Impl::Overlay>();
   o->kind = Impl::Overlay::kMessage;

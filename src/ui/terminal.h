@@ -90,6 +90,7 @@ class Terminal final : public FrontEnd {
   void TrayNotify(std::string_view title, std::string_view text, int seconds) override;
   bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override;
   void MessageBox(std::string_view title, std::string_view text) override;
+  bool AskTrustCertificate(const WindowInfo& server, std::string_view text) override;
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override;
   std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt, std::string_view initial,

@@ -9,6 +9,7 @@
 
 #include "platform/codec.h"
 #include "support/core_fixture.h"
+#include "support/real_servers.h"
 #include "support/scripted_server.h"
 #include "support/vanta_process.h"
 
@@ -155,6 +156,40 @@ TEST(StdioProcess, BadCommandLineIsReported) {
   VantaProcess vanta({"--ui=bogus"}, home.path());
   EXPECT_NE(vanta.WaitExit(), 0);
   EXPECT_NE(vanta.output().find("bogus"), std::string::npos) << vanta.output();
+}
+
+// The shipped program asked for a secure connection on its command line: a self-signed certificate
+// is refused with its reason and fingerprint, the command the message names accepts it, and the
+// program connects securely; a second start trusts that certificate by itself and says so.
+TEST(StdioProcess, SecureConnectRefusesThenTrustsTheCertificateByCommand) {
+  RealServer irc(ServerKind::Ngircd, {.tls = true});
+  VANTA_REQUIRE_SERVER(irc);
+  const std::string fp = certificate_fingerprint(irc.cert_file());
+  ASSERT_EQ(fp.size(), 95u);
+  TempDir home;
+  const std::string target = "localhost:+" + std::to_string(irc.tls_port());
+  {
+    VantaProcess vanta({"--ui=stdio", "--connect", target, "--nick", "secnick"}, home.path());
+    ASSERT_TRUE(vanta.started());
+    ASSERT_TRUE(vanta.WaitOutput("Secure connection to localhost failed: certificate verify failed: self-signed",
+                                 20s))
+        << vanta.output();
+    ASSERT_TRUE(vanta.WaitOutput("Its SHA-256 fingerprint is " + fp)) << vanta.output();
+    ASSERT_TRUE(vanta.WaitOutput("Cannot connect")) << vanta.output();
+    vanta.Type("/sslaccept\n");
+    EXPECT_TRUE(vanta.WaitOutput("Certificate accepted: localhost is trusted with SHA-256 fingerprint " + fp))
+        << vanta.output();
+    EXPECT_TRUE(vanta.WaitOutput("Welcome to the Internet Relay Network secnick", 20s)) << vanta.output();
+    vanta.CloseInput();
+    EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
+  }
+  VantaProcess again({"--ui=stdio", "--connect", "ircs://localhost:" + std::to_string(irc.tls_port()), "--nick",
+                      "secnick2"},
+                     home.path());
+  EXPECT_TRUE(again.WaitOutput("it is accepted because you chose to trust it (SHA-256 " + fp, 20s)) << again.output();
+  EXPECT_TRUE(again.WaitOutput("Welcome to the Internet Relay Network secnick2", 20s)) << again.output();
+  again.CloseInput();
+  EXPECT_EQ(again.WaitExit(), 0) << again.output();
 }
 
 }  // namespace

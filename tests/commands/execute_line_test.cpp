@@ -21,7 +21,11 @@
 #include "output/show_text.h"
 #include "platform/codec.h"
 #include "platform/paths.h"
+#include "platform/ini.h"
+#include "config/file_set.h"
+#include "sessions/server_session.h"
 #include "sessions/window_table.h"
+#include "support/ports.h"
 
 namespace vanta::commands {
 namespace {
@@ -494,6 +498,66 @@ TEST_F(CommandsTest, ServerPortMustBeANumberInRange) {
   EXPECT_FALSE(Shown("Bad port \"66a\"").empty());
   EXPECT_FALSE(Shown("Bad port \"0\"").empty());
   EXPECT_FALSE(Shown("Bad port \"-5\"").empty());
+}
+
+// The forms users know for a secure connection ("+port", "ircs://") and the plain ones beside them.
+TEST_F(CommandsTest, ServerFormsAskForSecureConnections) {
+  const uint16_t free_port = test::FreePort(test::Family::V4);  // nothing answers there
+  const std::string p = std::to_string(free_port);
+  struct Form {
+    std::string line;
+    std::string host;
+    uint16_t port;
+    bool secure;
+  };
+  const Form forms[] = {
+      {"/server 127.0.0.1 +" + p, "127.0.0.1", free_port, true},
+      {"/server 127.0.0.1:+" + p, "127.0.0.1", free_port, true},
+      {"/server localhost:+" + p + " nick2", "localhost", free_port, true},
+      {"/server [::1]:+" + p, "::1", free_port, true},
+      {"/server ircs://127.0.0.1:" + p, "127.0.0.1", free_port, true},
+      {"/server IRCS://127.0.0.1:+" + p, "127.0.0.1", free_port, true},
+      {"/server \"ircs://127.0.0.1:" + p + "/room\"", "127.0.0.1", free_port, true},
+      {"/server 127.0.0.1 " + p, "127.0.0.1", free_port, false},
+      {"/server localhost:" + p, "localhost", free_port, false},
+      {"/server irc://127.0.0.1:" + p, "127.0.0.1", free_port, false},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.line);
+    const int before = WindowTable::Get().Count();
+    Type(server, f.line);
+    ASSERT_EQ(WindowTable::Get().Count(), before + 1) << AllShown();
+    auto s = WindowTable::Get().Session(before);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Get(&sessions::ServerSession::address_list), f.host);
+    EXPECT_EQ(s->port.load(), f.port);
+    EXPECT_EQ(s->secure_requested.load() != 0, f.secure);
+  }
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "General", "TempStartupChannel"), "#room");
+  // Without a port "ircs://" takes the usual secure port.
+  const int before = WindowTable::Get().Count();
+  Type(server, "/server ircs://127.0.0.1");
+  ASSERT_EQ(WindowTable::Get().Count(), before + 1);
+  EXPECT_EQ(WindowTable::Get().Session(before)->port.load(), 6697);
+  EXPECT_TRUE(WindowTable::Get().Session(before)->secure_requested.load());
+  // "/reconnect" with a "+port" makes the window's connection secure from then on.
+  EXPECT_FALSE(WindowTable::Get().Session(server)->secure_requested.load());
+  Type(server, "/reconnect 127.0.0.1 +" + p);
+  EXPECT_TRUE(WindowTable::Get().Session(server)->secure_requested.load());
+  // Bad ports stay bad with a plus.
+  Type(server, "/server 127.0.0.1 +0");
+  Type(server, "/server ircs://127.0.0.1:+x");
+  EXPECT_FALSE(Shown("Bad port \"+0\"").empty()) << AllShown();
+  EXPECT_FALSE(Shown("Bad port \"+x\"").empty()) << AllShown();
+}
+
+TEST_F(CommandsTest, SslAcceptWithNothingRefused) {
+  Type(server, "/sslaccept");
+  EXPECT_FALSE(Shown("No refused certificate to accept in this window.").empty()) << AllShown();
+  EXPECT_TRUE(Sent().empty());
+  // A longer word is no such command: it goes to the server as it stands.
+  Type(server, "/sslacceptall x");
+  EXPECT_EQ(Sent(), std::vector<std::string>{"sslacceptall x"});
 }
 
 TEST_F(CommandsTest, OddBytesInUnknownCommands) {

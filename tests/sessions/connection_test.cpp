@@ -2,6 +2,8 @@
 // report failures and retry.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
 #include "sessions/hooks.h"
+#include "sessions/secure_transport.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
@@ -219,6 +222,66 @@ TEST_F(ConnectionTest, FloodDelaySpacesLinesOnTheWire) {
   ASSERT_EQ(at.size(), 3u);
   EXPECT_GE(at[1] - at[0], 180ms);
   EXPECT_GE(at[2] - at[1], 180ms);
+}
+
+// A secure transport library that cannot start a client (missing altogether, or without its client
+// entry) fails the attempt: message 95 after each one, retries by the retry counter, nothing sent in
+// clear, and no "Disconnected" as if a connection had been made and lost.
+TEST_F(ConnectionTest, SecureStartWithoutTheLibraryFailsTheAttempt) {
+  struct Case {
+    const char* library;
+    bool help_page;  // the help page is opened when the library itself is missing
+  };
+  for (const Case& c : {Case{"NOSUCHSSL.DLL", true}, Case{"LANGEN.DLL", false}}) {
+    SCOPED_TRACE(c.library);
+    tls::SetLibraryNameForTests(c.library);
+    fe->Clear();
+    SetPref("MoreOptions", "MaxReconnect", "2");
+    ResetRetryCounter();
+    ScriptedServer srv(Family::V4);
+    ASSERT_TRUE(srv.ok()) << srv.error();
+    int n = MakeServerWindow("127.0.0.1", srv.port(), "tester");
+    SessionOf(n)->secure_requested.store(1);
+    SessionOf(n)->reconnect.store(1);
+    StartConnection(n, "", 0);
+    ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 15000)) << AllShown();
+    EXPECT_EQ(Shown("Cannot connect").size(), 2u) << AllShown();
+    EXPECT_EQ(srv.accept_count(), 2);
+    EXPECT_TRUE(Shown("Disconnected").empty()) << AllShown();
+    EXPECT_FALSE(Shown("Secure connection to 127.0.0.1 failed: the secure transport library").empty()) << AllShown();
+    EXPECT_EQ(srv.received_bytes(), "") << "nothing may go out in clear";
+    EXPECT_EQ(RetryCounter(), 2);
+    EXPECT_FALSE(SessionOf(n)->connected.load());
+    EXPECT_EQ(fe->documents().size(), c.help_page ? 2u : 0u);
+    platform::UiLoop::Get().CallSync([&] { WindowTable::Get().Close(n, true); });
+    tls::SetLibraryNameForTests("");
+  }
+}
+
+// Whatever sends to a session that asked for secure transport (queued lines, scripts, the QUIT of a
+// close) while it has no secure channel gets nothing onto a plain socket.
+TEST_F(ConnectionTest, SecureRequestedSessionNeverWritesInClear) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  int n = MakeServerWindow("127.0.0.1", srv.port(), "tester");
+  auto s = SessionOf(n);
+  auto sock = platform::net::Socket::Create(AF_INET);
+  ASSERT_TRUE(sock);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(srv.port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(sock->ConnectTimeout(reinterpret_cast<sockaddr*>(&a), sizeof a, 5000), 0);
+  s->ExchangeSocket(sock);
+  ASSERT_TRUE(srv.accept(5s));
+  s->secure_requested.store(1);
+  EXPECT_EQ(SendToServer("NICK tester\r\n", n), 0);
+  EXPECT_EQ(SendImmediately("QUIT :bye\r\n", n), 0);
+  EXPECT_TRUE(srv.expect_not_sent("*", 300ms));
+  // The same socket takes the text once the session no longer asks for secure transport.
+  s->secure_requested.store(0);
+  EXPECT_GT(SendImmediately("NICK plain\r\n", n), 0);
+  EXPECT_TRUE(srv.expect_sent("NICK plain", 5s));
 }
 
 }  // namespace

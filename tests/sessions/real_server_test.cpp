@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "config/file_set.h"
+#include "platform/ini.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
+#include "sessions/server_tls.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
 #include "support/real_servers.h"
+#include "support/scripted_server.h"
 
 namespace vanta::sessions {
 namespace {
@@ -75,36 +79,173 @@ TEST_F(RealServerTest, ReconnectsAfterRestart) {
 
 class TlsServerTest : public RealServerTest {
  protected:
-  // Connects to the TLS port; the certificate is self-signed for "localhost".
-  int ConnectTls(const RealServer& irc, bool trusted) {
+  // Connects securely to the TLS port; the certificate is self-signed for "localhost".
+  int ConnectTls(const RealServer& irc, bool reconnect = false) {
     int n = MakeServerWindow("localhost", irc.tls_port(), "vantatest");
     auto s = WindowTable::Get().Session(n);
-    s->secure.store(1);
-    s->accept_untrusted.store(trusted ? 1 : 0);
+    s->secure_requested.store(1);
+    s->reconnect.store(reconnect ? 1 : 0);
     StartConnection(n, "", 0);
     return n;
   }
 };
 
+// Refused: the reason, the certificate's fingerprint (as openssl gives it) and the command that
+// accepts it; the attempt fails (message 95) instead of passing for a lost connection.
 TEST_F(TlsServerTest, UntrustedCertificateIsRefusedWithItsReason) {
   RealServer irc(ServerKind::Ngircd, {.tls = true});
   VANTA_REQUIRE_SERVER(irc);
-  ConnectTls(irc, false);
-  ASSERT_TRUE(WaitShown("self-signed", "", 15000)) << AllShown();
-  EXPECT_TRUE(WaitShown("Disconnected", "", 5000)) << AllShown();
+  const std::string fp = test::certificate_fingerprint(irc.cert_file());
+  ASSERT_EQ(fp.size(), 95u);
+  int n = ConnectTls(irc);
+  ASSERT_TRUE(WaitShown("Cannot connect", "", 15000)) << AllShown();
+  EXPECT_FALSE(Shown("Secure connection to localhost failed: certificate verify failed: self-signed").empty())
+      << AllShown();
+  EXPECT_FALSE(Shown("Its SHA-256 fingerprint is " + fp + ". If you trust this certificate, type /sslaccept").empty())
+      << AllShown();
+  EXPECT_TRUE(Shown("Disconnected").empty()) << AllShown();
   EXPECT_TRUE(Shown(" 001 ").empty());
+  auto s = WindowTable::Get().Session(n);
+  EXPECT_FALSE(s->connected.load());
+  EXPECT_FALSE(s->secure.load());
+  EXPECT_TRUE(s->secure_requested.load()) << "the request outlives the failed attempt";
 }
 
-TEST_F(TlsServerTest, TrustedServerRegistersAndShowsItsCertificate) {
+// The user accepts the refused certificate: exactly that one is stored and accepted, with a word on
+// every connect; a server showing another certificate under the same name is refused, naming both.
+TEST_F(TlsServerTest, AcceptedCertificateIsTheOnlyOneAccepted) {
   RealServer irc(ServerKind::Ngircd, {.tls = true});
   VANTA_REQUIRE_SERVER(irc);
-  SetPref("SSLTrust", "localhost", "1");  // the user accepted this server's certificate
-  int n = ConnectTls(irc, false);
+  RealServer other(ServerKind::Ngircd, {.tls = true});
+  VANTA_REQUIRE_SERVER(other);
+  const std::string fp = test::certificate_fingerprint(irc.cert_file());
+  const std::string other_fp = test::certificate_fingerprint(other.cert_file());
+  ASSERT_EQ(fp.size(), 95u);
+  ASSERT_NE(fp, other_fp);
+  int n = ConnectTls(irc);
+  ASSERT_TRUE(WaitShown("Cannot connect", "", 15000)) << AllShown();
+  // A fingerprint that is not the refused one's is turned down.
+  platform::UiLoop::Get().CallSync([&] { TrustRefusedCertificate(n, other_fp); });
+  EXPECT_TRUE(WaitShown("is not the fingerprint of the certificate refused here", "", 2000)) << AllShown();
+  platform::UiLoop::Get().CallSync([&] { TrustRefusedCertificate(n, ""); });
   ASSERT_TRUE(WaitShown(" 001 vantatest ", "", 15000)) << AllShown();
+  EXPECT_FALSE(Shown("Certificate accepted: localhost is trusted with SHA-256 fingerprint " + fp).empty()) << AllShown();
+  EXPECT_FALSE(Shown("The certificate of localhost does not verify (certificate verify failed: self-signed "
+                     "certificate); it is accepted because you chose to trust it (SHA-256 " + fp + ").")
+                   .empty())
+      << AllShown();
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "SSLTrust", "localhost"), "1 SHA256:" + fp);
+  EXPECT_TRUE(WindowTable::Get().Session(n)->secure.load());
+
+  // Another server, another certificate, the same name: refused, and the message names both.
+  fe->Clear();
+  int m = ConnectTls(other);
+  ASSERT_TRUE(WaitShown("Cannot connect", "", 15000)) << AllShown();
+  EXPECT_FALSE(Shown("The certificate of localhost has changed: you accepted the one with SHA-256 fingerprint " +
+                     fp + ", the server now shows " + other_fp + ".")
+                   .empty())
+      << AllShown();
+  EXPECT_TRUE(Shown(" 001 ").empty()) << AllShown();
+  EXPECT_FALSE(WindowTable::Get().Session(m)->connected.load());
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "SSLTrust", "localhost"), "1 SHA256:" + fp)
+      << "a refusal leaves the trust list alone";
+}
+
+// The front end's question comes once per refused certificate, however often a retry refuses it
+// again; a yes trusts exactly that certificate and connects.
+TEST_F(TlsServerTest, QuestionIsAskedOncePerCertificate) {
+  RealServer irc(ServerKind::Ngircd, {.tls = true});
+  VANTA_REQUIRE_SERVER(irc);
+  const std::string fp = test::certificate_fingerprint(irc.cert_file());
+  SetPref("MoreOptions", "MaxReconnect", "3");
+  ResetRetryCounter();
+  fe->trust_answers = {false};
+  ConnectTls(irc, /*reconnect=*/true);
+  ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 20000)) << AllShown();
+  EXPECT_EQ(Shown("Cannot connect").size(), 3u) << AllShown();
+  ASSERT_EQ(fe->trust_questions().size(), 1u);
+  EXPECT_NE(fe->trust_questions()[0].find("localhost does not verify: certificate verify failed: self-signed"),
+            std::string::npos)
+      << fe->trust_questions()[0];
+  EXPECT_NE(fe->trust_questions()[0].find(fp), std::string::npos) << fe->trust_questions()[0];
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "SSLTrust", "localhost"), "");
+
+  fe->Clear();
+  fe->trust_answers = {true};
+  ConnectTls(irc);
+  ASSERT_TRUE(WaitShown(" 001 vantatest ", "", 15000)) << AllShown();
+  EXPECT_EQ(fe->trust_questions().size(), 1u) << "a new window asks again";
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "SSLTrust", "localhost"), "1 SHA256:" + fp);
+}
+
+// An entry of the older form names the host only: the certificate it shows next is accepted and
+// becomes the only one, and the user is told so.
+TEST_F(TlsServerTest, TrustByNameBecomesTrustOfTheCertificateSeen) {
+  RealServer irc(ServerKind::Ngircd, {.tls = true});
+  VANTA_REQUIRE_SERVER(irc);
+  const std::string fp = test::certificate_fingerprint(irc.cert_file());
+  SetPref("SSLTrust", "localhost", "1");
+  int n = ConnectTls(irc);
+  ASSERT_TRUE(WaitShown(" 001 vantatest ", "", 15000)) << AllShown();
+  EXPECT_FALSE(Shown("localhost was trusted by name; from now on only this certificate is accepted for it (SHA-256 " +
+                     fp + ").")
+                   .empty())
+      << AllShown();
+  EXPECT_FALSE(Shown("it is accepted because you chose to trust it").empty()) << AllShown();
   EXPECT_FALSE(Shown("SSL Cipher: ").empty()) << AllShown();
   EXPECT_FALSE(Shown("SSL Subject: ").empty());
   EXPECT_FALSE(Shown("SSL Issuer: ").empty());
   EXPECT_TRUE(WindowTable::Get().Session(n)->secure.load());
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "SSLTrust", "localhost"), "1 SHA256:" + fp);
+}
+
+// A secure session stays secure across reconnects: the server is killed under the client, a plain
+// listener takes its port for a while, then the server comes back on it. The listener must see
+// nothing but TLS handshakes naming the host as given (never PASS, USER or NICK in clear), and the
+// client must come back securely, checking the certificate against "localhost" again.
+TEST_F(TlsServerTest, ReconnectsSecurelyAndNeverInClear) {
+  RealServer irc(ServerKind::Ngircd, {.tls = true});
+  VANTA_REQUIRE_SERVER(irc);
+  const std::string fp = test::certificate_fingerprint(irc.cert_file());
+  ASSERT_EQ(fp.size(), 95u);
+  SetPref("SSLTrust", "localhost", "1 SHA256:" + fp);
+  SetPref("MoreOptions", "MaxReconnect", "60");
+  ResetRetryCounter();
+  auto s = WindowTable::Get().Session(ConnectTls(irc, /*reconnect=*/true));
+  ASSERT_TRUE(WaitShown(" 001 vantatest ", "", 15000)) << AllShown();
+  ASSERT_TRUE(s->secure.load());
+  // A password for the attempts in between (the test server itself takes none).
+  s->Set(&ServerSession::password, "sekrit");
+
+  ASSERT_TRUE(irc.kill());
+  {
+    test::ScriptedServer plain(test::Family::V4, irc.tls_port());
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    // Two attempts reach the plain listener, each greeted in clear the way a plain server would.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(plain.accept(15s)) << AllShown();
+      plain.recv(":irc.plain.test NOTICE * :*** Looking up your hostname...");
+      if (!plain.wait_client_closed(10s)) {
+        ADD_FAILURE() << "the client stays on the plain connection: " << AllShown();
+        break;
+      }
+    }
+    const std::string bytes = plain.received_bytes();
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], '\x16') << "a TLS handshake record comes first";
+    for (const char* clear : {"PASS", "sekrit", "USER", "NICK", "vantatest"})
+      EXPECT_EQ(bytes.find(clear), std::string::npos) << clear << " went out in clear";
+    // The name indication carries the host as given, not the address it resolved to.
+    EXPECT_NE(bytes.find("localhost"), std::string::npos);
+    EXPECT_TRUE(WaitShown("Secure connection to localhost failed", "", 5000)) << AllShown();
+  }
+  s->Set(&ServerSession::password, "");
+  fe->Clear();
+  ASSERT_TRUE(irc.restart()) << irc.error();
+  ASSERT_TRUE(WaitShown(" 001 vantatest ", "", 20000)) << AllShown();
+  EXPECT_TRUE(s->secure.load());
+  EXPECT_FALSE(Shown("it is accepted because you chose to trust it (SHA-256 " + fp).empty())
+      << "said again on this connect: " << AllShown();
 }
 
 }  // namespace

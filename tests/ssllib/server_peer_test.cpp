@@ -9,9 +9,11 @@
 #include <string>
 
 #include "sessions/secure_transport.h"
+#include "support/real_servers.h"
 #include "tls_test_util.h"
 
 namespace tls = vanta::sessions::tls;
+namespace test = vanta::test;
 
 namespace {
 
@@ -87,6 +89,7 @@ ssltest::Certs ServerPeer::certs_;
 bool ServerPeer::made_ = false;
 
 TEST_F(ServerPeer, VerificationOutcomes) {
+  enum Pin { kNoPin, kSelfPin, kLeafPin, kBadPin };
   struct Case {
     const char* what;
     bool ca_signed;       // the server shows the CA-signed certificate (else the self-signed one)
@@ -95,19 +98,32 @@ TEST_F(ServerPeer, VerificationOutcomes) {
     bool accept_untrusted;
     bool connects;
     std::string reason;   // expected part of the reason ("" = the reason is empty)
+    Pin pin = kNoPin;     // the fingerprint accepted although the certificate does not verify
+    tls::PeerCheck check = tls::PeerCheck::kNone;
   };
+  using enum tls::PeerCheck;
   const Case cases[] = {
-      {"self-signed refused", false, false, "localhost", false, false, "certificate verify failed: self-signed certificate"},
-      {"self-signed accepted by override", false, false, "localhost", true, true, "self-signed certificate"},
-      {"trusted CA, matching name", true, true, "localhost", false, true, ""},
-      {"trusted CA, matching name with trailing dot", true, true, "localhost.", false, true, ""},
-      {"trusted CA, matching IP address", true, true, "127.0.0.1", false, true, ""},
-      {"trusted CA, other name", true, true, "irc.example.test", false, false, "host name mismatch"},
-      {"trusted CA, other IP address", true, true, "::1", false, false, "host name mismatch"},
-      {"trusted CA, other name accepted by override", true, true, "irc.example.test", true, true, "host name mismatch"},
-      {"unknown CA refused", true, false, "localhost", false, false, "certificate verify failed: unable to get local issuer"},
-      {"no host: not verified", false, false, "", false, true, ""},
+      {"self-signed refused", false, false, "localhost", false, false, "certificate verify failed: self-signed certificate", kNoPin, kUntrusted},
+      {"self-signed accepted by override", false, false, "localhost", true, true, "self-signed certificate", kNoPin, kAccepted},
+      {"trusted CA, matching name", true, true, "localhost", false, true, "", kNoPin, kVerified},
+      {"trusted CA, matching name with trailing dot", true, true, "localhost.", false, true, "", kNoPin, kVerified},
+      {"trusted CA, matching IP address", true, true, "127.0.0.1", false, true, "", kNoPin, kVerified},
+      {"trusted CA, other name", true, true, "irc.example.test", false, false, "host name mismatch", kNoPin, kUntrusted},
+      {"trusted CA, other IP address", true, true, "::1", false, false, "host name mismatch", kNoPin, kUntrusted},
+      {"trusted CA, other name accepted by override", true, true, "irc.example.test", true, true, "host name mismatch", kNoPin, kAccepted},
+      {"unknown CA refused", true, false, "localhost", false, false, "certificate verify failed: unable to get local issuer", kNoPin, kUntrusted},
+      {"no host: not verified", false, false, "", false, true, "", kNoPin, kNone},
+      // A pinned fingerprint lets exactly that certificate through, and says why it did not verify.
+      {"self-signed, its own fingerprint pinned", false, false, "localhost", false, true, "self-signed certificate", kSelfPin, kAccepted},
+      {"self-signed, another fingerprint pinned", false, false, "localhost", false, false, "self-signed certificate", kLeafPin, kChanged},
+      {"self-signed, a malformed fingerprint pinned", false, false, "localhost", false, false, "self-signed", kBadPin, kChanged},
+      {"pinned, other name", false, false, "irc.example.test", false, true, "self-signed certificate", kSelfPin, kAccepted},
+      {"verified, another fingerprint pinned", true, true, "localhost", false, true, "", kSelfPin, kVerified},
   };
+  const std::string self_fp = test::certificate_fingerprint(certs_.self_cert);
+  const std::string leaf_fp = test::certificate_fingerprint(certs_.leaf_cert);
+  ASSERT_EQ(self_fp.size(), 95u) << self_fp;
+  ASSERT_EQ(leaf_fp.size(), 95u) << leaf_fp;
   ssltest::SServer self_server, ca_server;
   ASSERT_TRUE(self_server.Start(certs_.self_cert, certs_.self_key, {"-rev"}));
   ASSERT_TRUE(ca_server.Start(certs_.leaf_cert, certs_.leaf_key, {"-rev"}));
@@ -118,13 +134,22 @@ TEST_F(ServerPeer, VerificationOutcomes) {
     std::string empty = dir_->File("empty.pem");
     ssltest::WriteFile(empty, "");
     env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", c.trust_ca ? certs_.ca_cert : empty);
-    auto conn = Connect(c.ca_signed ? ca_server.port() : self_server.port(), c.host, c.accept_untrusted);
-    ASSERT_GE(conn->fd, 0);
-    EXPECT_EQ(conn->h != 0, c.connects) << conn->reason;
+    const int port = c.ca_signed ? ca_server.port() : self_server.port();
+    const std::string pin = c.pin == kSelfPin ? self_fp : c.pin == kLeafPin ? leaf_fp : c.pin == kBadPin ? "AB:CD" : "";
+    Connection conn;
+    conn.fd = ssltest::ConnectLoopback(port);
+    ASSERT_GE(conn.fd, 0);
+    tls::ClientStart r = tls::StartClient(conn.fd, 1, c.host, pin, c.accept_untrusted);
+    conn.h = r.handle;
+    EXPECT_EQ(r.handle != 0, c.connects) << r.reason;
+    EXPECT_FALSE(r.no_client_entry);
     if (c.reason.empty())
-      EXPECT_EQ(conn->reason, "");
+      EXPECT_EQ(r.reason, "");
     else
-      EXPECT_NE(conn->reason.find(c.reason), std::string::npos) << conn->reason;
+      EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    EXPECT_EQ(r.check, c.check);
+    // The fingerprint is the one openssl gives for the certificate shown, whether it was accepted or not.
+    EXPECT_EQ(r.fingerprint, c.check == kNone ? "" : c.ca_signed ? leaf_fp : self_fp);
   }
 }
 

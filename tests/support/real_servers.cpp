@@ -180,6 +180,15 @@ bool ngircd_has_tls() {
   return has;
 }
 
+std::string certificate_fingerprint(const std::string& pem_file) {
+  ProgramResult r = run_program({"openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", pem_file}, {}, 10s);
+  const std::size_t eq = r.output.find('=');
+  if (r.exit_status != 0 || eq == std::string::npos) return {};
+  std::string fp = r.output.substr(eq + 1);
+  while (!fp.empty() && (fp.back() == '\n' || fp.back() == '\r' || fp.back() == ' ')) fp.pop_back();
+  return fp;
+}
+
 // ---- RealServer ----
 
 RealServer::RealServer(ServerKind kind, RealServerOptions options) : kind_(kind), options_(options) {

@@ -129,4 +129,8 @@ std::string find_program(const std::string& name);
 // True when the installed ngircd was built with TLS ("+SSL" in `ngircd -V`).
 bool ngircd_has_tls();
 
+// The SHA-256 fingerprint of a PEM certificate file as `openssl x509 -fingerprint -sha256` prints it
+// ("AB:CD:..."); "" when it cannot be had.
+std::string certificate_fingerprint(const std::string& pem_file);
+
 }  // namespace vanta::test

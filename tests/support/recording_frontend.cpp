@@ -39,6 +39,20 @@ bool RecordingFrontEnd::AskYesNo(std::string_view, std::string_view, bool defaul
   return a;
 }
 
+bool RecordingFrontEnd::AskTrustCertificate(const ui::WindowInfo&, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  trust_questions_.emplace_back(text);
+  if (trust_answers.empty()) return false;
+  bool a = trust_answers.front();
+  trust_answers.pop_front();
+  return a;
+}
+
+std::vector<std::string> RecordingFrontEnd::trust_questions() const {
+  std::lock_guard lock(mutex_);
+  return trust_questions_;
+}
+
 std::optional<std::string> RecordingFrontEnd::AskText(std::string_view, std::string_view, std::string_view, bool) {
   std::lock_guard lock(mutex_);
   if (text_answers.empty()) return std::nullopt;
@@ -70,6 +84,7 @@ void RecordingFrontEnd::Clear() {
   destroyed_.clear();
   documents_.clear();
   tray_.clear();
+  trust_questions_.clear();
 }
 
 }  // namespace vanta::test

@@ -28,6 +28,7 @@ class RecordingFrontEnd : public ui::FrontEnd {
   void TrayNotify(std::string_view title, std::string_view text, int seconds) override;
   void OpenDocument(std::string_view path) override;
   bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override;
+  bool AskTrustCertificate(const ui::WindowInfo& server, std::string_view text) override;
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override;
   bool MainFrameVisible() const override { return main_frame_visible; }
@@ -36,6 +37,7 @@ class RecordingFrontEnd : public ui::FrontEnd {
   std::vector<std::string> created() const;
   std::vector<std::string> destroyed() const;
   std::vector<std::string> documents() const;
+  std::vector<std::string> trust_questions() const;  // the texts of the certificate questions asked
   void Clear();
 
   // Settings for a test.
@@ -43,11 +45,12 @@ class RecordingFrontEnd : public ui::FrontEnd {
   bool main_frame_visible = true;
   std::deque<bool> yes_no_answers;                    // consumed in order; empty = the default
   std::deque<std::optional<std::string>> text_answers;  // consumed in order; empty = cancel
+  std::deque<bool> trust_answers;                       // certificate questions; empty = no
 
  private:
   mutable std::mutex mutex_;
   std::vector<ShownLine> lines_;
-  std::vector<std::string> created_, destroyed_, documents_, tray_;
+  std::vector<std::string> created_, destroyed_, documents_, tray_, trust_questions_;
 };
 
 }  // namespace vanta::test

@@ -218,5 +218,32 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
   EXPECT_FALSE(Contains(tmux.Screen(), "[#test]")) << tmux.Screen();
 }
 
+// A secure connection to a server whose certificate does not verify: the terminal asks at once,
+// and "y" trusts exactly that certificate and connects.
+TEST(TuiAgainstServer, UntrustedCertificateIsOfferedInAPrompt) {
+  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const char* bin = getenv("VANTA_BIN");
+  if (!bin || access((std::string(bin) + "/vanta").c_str(), X_OK) != 0) GTEST_SKIP() << "VANTA_BIN not set";
+  RealServer srv(ServerKind::Ngircd, {.tls = true});
+  VANTA_REQUIRE_SERVER(srv);
+  const std::string fp = certificate_fingerprint(srv.cert_file());
+  ASSERT_EQ(fp.size(), 95u);
+
+  TempDir home;
+  const std::string command = "env VANTA_HOME=" + home.path() + " " + std::string(bin) +
+                              "/vanta --ui=tui --connect ircs://localhost:" + std::to_string(srv.tls_port()) +
+                              " --nick alice; echo VANTA-EXIT-$?; sleep 30";
+  TmuxSession tmux{"vanta-tuitls"};
+  ASSERT_TRUE(tmux.Start(command, 100, 30));
+  ASSERT_TRUE(tmux.WaitFor("Trust this certificate")) << tmux.Screen();
+  EXPECT_TRUE(Contains(tmux.Screen(), "self-signed")) << tmux.Screen();
+  EXPECT_TRUE(Contains(tmux.Screen(), "[ Yes ]")) << tmux.Screen();
+  tmux.Type("y");
+  ASSERT_TRUE(tmux.WaitFor("Welcome", Ms(20000))) << tmux.Screen();
+  EXPECT_NE(Shell("cat '" + home.path() + "/USERS/Administrator/pref.ini' 2>/dev/null").find(fp), std::string::npos);
+  tmux.Keys("C-d");
+  EXPECT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
+}
+
 }  // namespace
 }  // namespace vanta::test

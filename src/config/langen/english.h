@@ -398,6 +398,35 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     // A secure-key offer refused because too many came from the server's users in a short time; %s
     // the sender's nick.
     {1181, "Secure key offer from %s refused: too many offers in a short time"},
+    // Secure server connections. A secure start failed; %s host as given, %s the reason.
+    {1190, "Secure connection to %s failed: %s"},
+    // The server's certificate does not verify and was refused; %s host, %s its SHA-256 fingerprint,
+    // %s host.
+    {1191, "The certificate of %s is not trusted. Its SHA-256 fingerprint is %s. If you trust this "
+           "certificate, type /sslaccept in this window: it is then accepted for %s, and no other."},
+    // The server shows another certificate than the one the user accepted; %s host, %s the accepted
+    // fingerprint, %s the fingerprint now shown.
+    {1192, "The certificate of %s has changed: you accepted the one with SHA-256 fingerprint %s, the "
+           "server now shows %s. The connection was refused. Only if you know why it changed, type "
+           "/sslaccept in this window to accept the new one instead."},
+    // Every connect with a certificate accepted by the user's choice; %s host, %s why it does not
+    // verify, %s its SHA-256 fingerprint.
+    {1193, "The certificate of %s does not verify (%s); it is accepted because you chose to trust it "
+           "(SHA-256 %s)."},
+    // An older trust-list entry named the host only; %s host, %s the fingerprint now written in.
+    {1194, "%s was trusted by name; from now on only this certificate is accepted for it (SHA-256 %s)."},
+    // /sslaccept stored the refused certificate; %s host, %s its fingerprint.
+    {1195, "Certificate accepted: %s is trusted with SHA-256 fingerprint %s."},
+    // /sslaccept in a window where no certificate was refused.
+    {1196, "No refused certificate to accept in this window."},
+    // /sslaccept with a fingerprint that is not the refused one's; %s as typed, %s the refused one's.
+    {1197, "%s is not the fingerprint of the certificate refused here (%s)."},
+    // The prompt of the terminal front end after a refused certificate; %s host, %s reason,
+    // %s fingerprint.
+    {1198, "The certificate of %s does not verify: %s. SHA-256 fingerprint: %s. Trust this certificate "
+           "and connect again?"},
+    // /sslaccept could not write the trust list; %s host.
+    {1199, "The certificate could not be added to the trust list for %s."},
 };
 
 }  // namespace vanta::langen

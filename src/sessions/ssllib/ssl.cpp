@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "sessions/ssllib/keys.h"
@@ -41,7 +42,10 @@ constexpr int kWaitSliceMs = 1000;
 
 thread_local std::string t_peer_host;
 thread_local bool t_accept_untrusted = false;
+thread_local std::string t_peer_pin;  // fingerprint digits for the next client start
 thread_local std::string t_last_error;
+thread_local int32_t t_peer_status = VANTA_SSL_PEER_NONE;
+thread_local std::string t_peer_fingerprint;
 
 // ---- a socket BIO that never raises SIGPIPE ----
 
@@ -177,6 +181,67 @@ Wait WaitFor(int fd, int wake, short events, int timeout_ms) {
   return Wait::kReady;  // readable, writable, hang-up or error: the next SSL call tells which
 }
 
+// ---- the server certificate's check ----
+
+// The 64 hexadecimal digits of a fingerprint text in upper case, without separators; "" when the
+// text is not exactly that.
+std::string FingerprintDigits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c == ':' || c == ' ' || c == '\t') continue;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex || digits.size() == 64) return {};
+    digits += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return digits.size() == 64 ? digits : std::string();
+}
+
+// SHA-256 over the certificate's DER form, as "AB:CD:...".
+std::string FingerprintText(X509* cert) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!cert || X509_digest(cert, EVP_sha256(), md, &len) != 1) return {};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned int i = 0; i < len; ++i) {
+    if (i) text += ':';
+    text += kHex[md[i] >> 4];
+    text += kHex[md[i] & 15];
+  }
+  return text;
+}
+
+// What the check of one client handshake is given and what it found.
+struct PeerCheck {
+  std::string pin;          // fingerprint digits accepted although the certificate does not verify
+  bool accept_any = false;  // any certificate is accepted
+  int32_t status = VANTA_SSL_PEER_NONE;
+  std::string fingerprint;  // of the certificate presented
+};
+
+// Takes the place of OpenSSL's own check of the server's certificate: the usual verification (chain
+// to the trust store, host name), then a certificate that fails it is let through only when it is
+// the pinned one (or any is accepted). The verification's own result stays recorded either way
+// (SSL_get_verify_result), so its reason can be told.
+int CheckChain(X509_STORE_CTX* store, void* arg) {
+  const int verified = X509_verify_cert(store);
+  auto* check = static_cast<PeerCheck*>(arg);
+  if (!check) return verified > 0 ? 1 : 0;
+  check->fingerprint = FingerprintText(X509_STORE_CTX_get0_cert(store));
+  if (verified > 0) {
+    check->status = VANTA_SSL_PEER_VERIFIED;
+    return 1;
+  }
+  if (X509_STORE_CTX_get_error(store) == X509_V_OK) X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
+  const bool pinned = !check->pin.empty() && check->pin == FingerprintDigits(check->fingerprint);
+  if (pinned || check->accept_any) {
+    check->status = VANTA_SSL_PEER_ACCEPTED;
+    return 1;
+  }
+  check->status = check->pin.empty() ? VANTA_SSL_PEER_UNTRUSTED : VANTA_SSL_PEER_CHANGED;
+  return 0;
+}
+
 // ---- failure texts ----
 
 std::string ErrorText(unsigned long code) {
@@ -194,11 +259,15 @@ std::string VerifyFailure(long result, const std::string& host) {
 }
 
 // Why a handshake step failed. `ret` and `err` are the step's result and SSL_get_error().
-std::string HandshakeFailure(SSL* ssl, int err, int saved_errno, bool verifying, const std::string& host) {
+// `check` is the client's certificate check (null on the server side): when it refused the
+// certificate, the verification's result is the reason.
+std::string HandshakeFailure(SSL* ssl, int err, int saved_errno, const PeerCheck* check, const std::string& host) {
   long vr = SSL_get_verify_result(ssl);
   unsigned long code = ERR_peek_error();
   std::string text;
-  if (verifying && vr != X509_V_OK) {
+  const bool refused =
+      check && (check->status == VANTA_SSL_PEER_UNTRUSTED || check->status == VANTA_SSL_PEER_CHANGED);
+  if (refused && vr != X509_V_OK) {
     text = VerifyFailure(vr, host);
   } else if (err == SSL_ERROR_SSL && code) {
     text = "handshake failed: " + ErrorText(code);
@@ -211,7 +280,7 @@ std::string HandshakeFailure(SSL* ssl, int err, int saved_errno, bool verifying,
   return text;
 }
 
-bool Handshake(SSL* ssl, int fd, bool server, bool verifying, const std::string& host) {
+bool Handshake(SSL* ssl, int fd, bool server, const PeerCheck* check, const std::string& host) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs);
   for (;;) {
     ERR_clear_error();
@@ -224,7 +293,7 @@ bool Handshake(SSL* ssl, int fd, bool server, bool verifying, const std::string&
     if (e == SSL_ERROR_WANT_READ) events = POLLIN;
     else if (e == SSL_ERROR_WANT_WRITE) events = POLLOUT;
     if (!events) {
-      t_last_error = HandshakeFailure(ssl, e, saved_errno, verifying, host);
+      t_last_error = HandshakeFailure(ssl, e, saved_errno, check, host);
       return false;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -257,7 +326,7 @@ SSL_CTX* NewContext(bool server) {
 }
 
 // Runs the handshake on `ssl` (which owns nothing of the socket yet) and registers the connection.
-int32_t Start(SSL* ssl, int fd, bool server, bool verifying, const std::string& host) {
+int32_t Start(SSL* ssl, int fd, bool server, const PeerCheck* check, const std::string& host) {
   BIO* bio = NewSocketBio(fd);
   int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (!bio || wake < 0) {
@@ -275,7 +344,7 @@ int32_t Start(SSL* ssl, int fd, bool server, bool verifying, const std::string& 
     t_last_error = "invalid socket";
     return 0;
   }
-  if (!Handshake(ssl, fd, server, verifying, host)) {
+  if (!Handshake(ssl, fd, server, check, host)) {
     fcntl(fd, F_SETFL, old_flags);  // the socket goes back to the caller as it came
     SSL_free(ssl);
     close(wake);
@@ -320,17 +389,26 @@ extern "C" {
 
 int32_t SSLInitClient(int32_t fd, int32_t /*flag*/, void* /*reserved*/) {
   std::string host = NormaliseHost(std::move(t_peer_host));
-  bool accept_untrusted = t_accept_untrusted;
+  PeerCheck check;
+  check.accept_any = t_accept_untrusted;
+  check.pin = std::move(t_peer_pin);
   t_peer_host.clear();
   t_accept_untrusted = false;
+  t_peer_pin.clear();
   t_last_error.clear();
+  t_peer_status = VANTA_SSL_PEER_NONE;
+  t_peer_fingerprint.clear();
   if (fd < 0) {
     t_last_error = "invalid socket";
     return 0;
   }
   SSL_CTX* ctx = NewContext(false);
   bool verifying = !host.empty();
-  if (ctx && verifying && SSL_CTX_set_default_verify_paths(ctx) != 1) ERR_clear_error();
+  if (ctx && verifying) {
+    if (SSL_CTX_set_default_verify_paths(ctx) != 1) ERR_clear_error();
+    // `check` lives until the handshake is over; the pointer is taken back below.
+    SSL_CTX_set_cert_verify_callback(ctx, CheckChain, &check);
+  }
   SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
   SSL_CTX_free(ctx);  // the connection keeps its own reference
   if (!ssl) {
@@ -347,16 +425,18 @@ int32_t SSLInitClient(int32_t fd, int32_t /*flag*/, void* /*reserved*/) {
       SSL_set1_host(ssl, host.c_str());
     }
     ERR_clear_error();
-    // With the override the chain and name are still checked; the result is only reported.
-    SSL_set_verify(ssl, accept_untrusted ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
+    // CheckChain decides; a certificate it lets through although it does not verify is reported.
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
   } else {
     SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
   }
-  int32_t h = Start(ssl, fd, false, verifying && !accept_untrusted, host);
-  if (h && verifying && accept_untrusted) {
-    auto c = Find(h);
-    if (c) {
+  int32_t h = Start(ssl, fd, false, &check, host);
+  t_peer_status = check.status;
+  t_peer_fingerprint = check.fingerprint;
+  if (h && verifying) {
+    if (auto c = Find(h)) {
       std::lock_guard lock(c->mu);
+      SSL_CTX_set_cert_verify_callback(SSL_get_SSL_CTX(c->ssl), CheckChain, nullptr);
       long vr = SSL_get_verify_result(c->ssl);
       if (vr != X509_V_OK) t_last_error = VerifyFailure(vr, host);
     }
@@ -386,7 +466,7 @@ int32_t SSLInitServer(int32_t fd, int32_t /*flag*/, char* /*work1*/, char* /*wor
     t_last_error = "cannot use the certificate and key";
     return 0;
   }
-  return Start(ssl, fd, true, false, std::string());
+  return Start(ssl, fd, true, nullptr, std::string());
 }
 
 int32_t SSLRead(int32_t h, char* buf, int32_t max) {
@@ -516,6 +596,22 @@ void SSLGenerateCK(const char* nick) {
 void SSLSetPeer(const char* host, int32_t accept_untrusted) {
   t_peer_host = host ? host : "";
   t_accept_untrusted = accept_untrusted != 0;
+}
+
+void SSLSetPeerFingerprint(const char* sha256) {
+  t_peer_pin = sha256 ? FingerprintDigits(sha256) : std::string();
+  // A fingerprint that is not one pins nothing, but must not turn into "none given" either: a
+  // certificate that does not verify is then refused as changed.
+  if (t_peer_pin.empty() && sha256 && *sha256) t_peer_pin = "-";
+}
+
+int32_t SSLPeerCheck(char* fingerprint, int32_t cap) {
+  if (fingerprint && cap > 0) {
+    std::size_t n = std::min<std::size_t>(t_peer_fingerprint.size(), static_cast<std::size_t>(cap) - 1);
+    std::memcpy(fingerprint, t_peer_fingerprint.data(), n);
+    fingerprint[n] = '\0';
+  }
+  return t_peer_status;
 }
 
 int32_t SSLLastError(char* buf, int32_t cap) {

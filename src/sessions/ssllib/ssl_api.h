@@ -51,6 +51,23 @@ VANTA_SSL_API void SSLGenerateCK(const char* nick);
 // certificate is accepted anyway; applies to the next SSLInitClient on the calling thread only.
 // A null or empty host means no verification (DCC chats).
 VANTA_SSL_API void SSLSetPeer(const char* host, int32_t accept_untrusted);
+// A certificate that fails verification is still accepted when its SHA-256 fingerprint is this one
+// (64 hexadecimal digits; colons, blanks and case do not matter). Null or empty: none; any other text
+// that is no fingerprint matches no certificate. Applies to the next SSLInitClient on the calling
+// thread only, like SSLSetPeer.
+VANTA_SSL_API void SSLSetPeerFingerprint(const char* sha256);
+// How the last SSLInitClient on the calling thread judged the server's certificate (one of the
+// VANTA_SSL_PEER_ values below), with the SHA-256 fingerprint of the certificate the server presented
+// copied into `fingerprint` as upper-case hexadecimal pairs joined by colons (NUL-terminated, cut at
+// cap bytes; "" when no certificate was checked).
+VANTA_SSL_API int32_t SSLPeerCheck(char* fingerprint, int32_t cap);
+#define VANTA_SSL_PEER_NONE 0       // no certificate was checked (no host given, or no handshake got so far)
+#define VANTA_SSL_PEER_VERIFIED 1   // it verified against the trust store and the host name
+#define VANTA_SSL_PEER_ACCEPTED 2   // it did not verify and was accepted: the fingerprint given, or any accepted
+#define VANTA_SSL_PEER_UNTRUSTED 3  // it did not verify and was refused
+#define VANTA_SSL_PEER_CHANGED 4    // it did not verify and was refused: a fingerprint was given and differs
+// Length of the fingerprint text (32 pairs and 31 colons).
+#define VANTA_SSL_FINGERPRINT_SIZE 95
 // Copies the reason of the last failure on the calling thread (NUL-terminated, truncated to cap)
 // and returns its full length; 0 when the last call succeeded. After a client handshake that
 // succeeded only because an untrusted certificate was accepted, it holds the overridden reason.
@@ -70,6 +87,8 @@ typedef void (*SSLGenerateCKFn)(const char*);
 typedef void (*SSLSetPeerFn)(const char*, int32_t);
 typedef int32_t (*SSLLastErrorFn)(char*, int32_t);
 typedef void (*SSLSetKeyDirFn)(const char*);
+typedef void (*SSLSetPeerFingerprintFn)(const char*);
+typedef int32_t (*SSLPeerCheckFn)(char*, int32_t);
 
 #ifdef __cplusplus
 }
