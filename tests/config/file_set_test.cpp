@@ -75,8 +75,11 @@ TEST_F(FileSetTest, SeedsHoldTheDefaultsTheProgramReliesOn) {
   EXPECT_EQ(ini::ReadInt(pref, "status-672", "DCCReceptionMode", 0), 1);
   EXPECT_EQ(ini::ReadInt(pref, "Metrics", "VTabW", 0), 80);
   const std::string text = Slurp(pref);
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n') ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+    }
+  }
 
   // The server list: no record connects by itself; the local test network is there.
   const std::string servers = BuildPath("server.ini", true);

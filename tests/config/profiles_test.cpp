@@ -58,8 +58,9 @@ TEST_F(ProfilesTest, LoginOutcomes) {
     if (c.force_pass) ini::WriteString(kAccountsIni, "Contents", "ForcePass", "1");
     fe->text_answers = c.answers;
     EXPECT_EQ(Login(*fe), c.expect);
-    if (c.expect && *c.expect != "Default")
+    if (c.expect && *c.expect != "Default") {
       EXPECT_EQ(ini::ReadString(kAccountsIni, "Contents", "LastLogin"), *c.expect);
+    }
     TearDown();
   }
   SetUp();
