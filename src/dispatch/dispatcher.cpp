@@ -96,11 +96,7 @@ int Send(int server, std::string_view text) { return sessions::SendToServer(text
 
 // "<word> <argument>\r\n" with the argument made safe for a protocol line.
 void SendCommand(int server, std::string_view word, std::string_view argument) {
-  std::string line(word);
-  line += ' ';
-  line += sessions::CleanProtocolText(argument);
-  line += "\r\n";
-  Send(server, line);
+  Send(server, sessions::ProtocolLine(word, argument));
 }
 
 int OptInt(std::string_view section, std::string_view key, int def) { return config::OptionInt(section, key, def); }
@@ -760,8 +756,7 @@ void PrefixLess(int server, std::string_view text) {
   const std::string_view second = FirstWord(AfterFirstWord(text));
   auto is = [&](std::string_view word) { return has_more && IEq(first, word); };
   if (is("PING")) {
-    std::string pong = "PONG " + sessions::CleanProtocolText(after) + "\r\n";
-    Send(server, pong);
+    Send(server, sessions::ProtocolLine("PONG", after));
     if (!OptInt("Appearance", "HidePP", 1))
       Show(server, "\x02\x12\xb7\x12 PING - PONG \x12\xb7\x12\x02", server, Colours().ok);
   } else if (is("ERROR")) {

@@ -347,7 +347,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   } else if (kind == kChannelWindow) {
     RememberChannel(name);
     Activate(n);
-    SendToServer("MODE " + name + "\r\n", slot->owning_server.load());
+    SendToServer(ProtocolLine("MODE", name), slot->owning_server.load());
     slot->active.store(req.joined ? 1 : 0);
   }
   if (!headless) ui::Current().WindowListChanged();
@@ -414,7 +414,7 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
   } else if (kind == kChannelWindow) {
     // Only a channel still joined is left: after our own PART or a kick the server would just
     // answer that we are not on it.
-    if (slot->active.load()) SendToServer("PART " + slot->Name() + "\r\n", slot->owning_server.load());
+    if (slot->active.load()) SendToServer(ProtocolLine("PART", slot->Name()), slot->owning_server.load());
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
   } else if (kind == kQueryWindow) {
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
