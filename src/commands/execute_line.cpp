@@ -99,14 +99,14 @@ void SayInServerContext(std::string_view text, int server, int target) {
     case sessions::kChannelWindow: {
       const std::string channel = slot->Name();
       const std::string nick = OwnNickOf(server);
-      if (!PlainTextChannel(*slot))
-        Echo(target, server, output::kAppearOwnMessage, nick, channel, text, output::Colours().text,
-             output::AlignmentCount(nick, target));
       const std::string targets = MessageTargets(target);
       std::string head = "PRIVMSG " + channel;
       if (!targets.empty()) head += " " + targets;
       head += " :" + prefix;
-      SendSplit(server, head, text, "", target);
+      // Shown as said only when it goes out: a refusal has been reported instead.
+      if (SendSplit(server, head, text, "", target) && !PlainTextChannel(*slot))
+        Echo(target, server, output::kAppearOwnMessage, nick, channel, text, output::Colours().text,
+             output::AlignmentCount(nick, target));
       break;
     }
     case sessions::kQueryWindow: {
@@ -118,14 +118,12 @@ void SayInServerContext(std::string_view text, int server, int target) {
           std::lock_guard lock(slot->mutex);
           key = slot->secure_key;
         }
-        if (!marker)
-          Echo(target, server, output::kAppearSecureOwn, OwnNickOf(server), nick, text, output::Colours().text, 0);
         // The ciphertext is one message: a cut would make both halves undecipherable.
-        SendLine(server, "PRIVMSG " + nick + " :" + EncryptQueryText(text, key), target);
+        if (SendLine(server, "PRIVMSG " + nick + " :" + EncryptQueryText(text, key), target) && !marker)
+          Echo(target, server, output::kAppearSecureOwn, OwnNickOf(server), nick, text, output::Colours().text, 0);
       } else {
-        if (!marker) Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text,
-                          output::Colours().text, 0);
-        SendSplit(server, "PRIVMSG " + nick + " :" + prefix, text, "", target);
+        if (SendSplit(server, "PRIVMSG " + nick + " :" + prefix, text, "", target) && !marker)
+          Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text, output::Colours().text, 0);
       }
       break;
     }

@@ -23,19 +23,21 @@ void TooLong(std::size_t length, int server, int report_window) {
 
 }  // namespace
 
-void SendLines(int server, std::string_view lines, int report_window) {
+bool SendLines(int server, std::string_view lines, int report_window) {
+  bool any = false;
   while (!lines.empty()) {
     const std::size_t end = lines.find("\r\n");
     const std::size_t len = end == std::string_view::npos ? lines.size() : end + 2;
-    const int overflows = sessions::QueueOverflows();
-    const int result = sessions::SendToServer(lines.substr(0, len), server);
-    if (result == 0 && sessions::QueueOverflows() != overflows) {
+    const sessions::SendResult result = sessions::Send(server, lines.substr(0, len));
+    if (result.status == sessions::SendStatus::kRefused) {
       Report(report_window, server, config::Msg(1154, {static_cast<unsigned>(lines.size())}),
              output::Colours().error);
-      return;
+      return any;
     }
+    any = any || result.accepted();
     lines.remove_prefix(len);
   }
+  return any;
 }
 
 bool SendLine(int server, std::string_view body, int report_window) {
@@ -44,8 +46,7 @@ bool SendLine(int server, std::string_view body, int report_window) {
     TooLong(line.size() - 2, server, report_window);
     return false;
   }
-  SendLines(server, line, report_window);
-  return true;
+  return SendLines(server, line, report_window);
 }
 
 bool SendSplit(int server, std::string_view head, std::string_view text, std::string_view tail, int report_window) {
@@ -64,8 +65,7 @@ bool SendSplit(int server, std::string_view head, std::string_view text, std::st
     lines.append(tv);
     lines += "\r\n";
   }
-  SendLines(server, lines, report_window);
-  return true;
+  return SendLines(server, lines, report_window);
 }
 
 long SendDccText(int m, std::string_view text) {

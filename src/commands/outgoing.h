@@ -11,16 +11,19 @@ namespace vanta::commands {
 inline constexpr std::string_view kProductName = "VantaIRC";
 
 // Sends protocol lines (each ending in CR LF) one by one through the send path. When the flood
-// queue cannot take more, the rest is dropped and the user told in `report_window`.
-void SendLines(int server, std::string_view lines, int report_window);
+// queue cannot take more, the rest is dropped and the user told in `report_window`. True when at
+// least one line went to the send path (false: nothing will be sent).
+bool SendLines(int server, std::string_view lines, int report_window);
 
 // Sends one protocol line (without its CR LF; line breaks inside become blanks) to server window
 // `server`. A line longer than a server accepts is not sent: the user is told in `report_window`
-// (else the server window). Returns true when the line went to the send path.
+// (else the server window). Returns true when the line went to the send path (false: it was too
+// long, the queue had no room, or there is no connection).
 bool SendLine(int server, std::string_view body, int report_window);
 
 // Sends head + text + tail, split into as many lines as the text needs to fit (a long message
-// becomes several messages). False (and the user told) when head and tail alone do not fit.
+// becomes several messages). False when nothing will be sent: head and tail alone do not fit or the
+// queue had no room (the user is told), or there is no connection.
 bool SendSplit(int server, std::string_view head, std::string_view text, std::string_view tail, int report_window);
 
 // Sends one line of text over DCC chat window m: for a secure chat encrypted with the window's

@@ -524,7 +524,7 @@ void LineSplitter::Feed(std::string_view chunk, const std::function<void(std::st
 void DefaultDispatch(int server_window, std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.size() >= 5 && strncasecmp(line.data(), "PING ", 5) == 0) {
-    SendToServer(ProtocolLine("PONG", line.substr(5)), server_window);
+    Send(server_window, ProtocolLine("PONG", line.substr(5)), LineKind::kReply);
   }
   output::ShowText(server_window, line, -1, output::Colours().text);
 }

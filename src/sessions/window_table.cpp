@@ -347,7 +347,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   } else if (kind == kChannelWindow) {
     RememberChannel(name);
     Activate(n);
-    SendToServer(ProtocolLine("MODE", name), slot->owning_server.load());
+    Send(slot->owning_server.load(), ProtocolLine("MODE", name), LineKind::kQuery);
     slot->active.store(req.joined ? 1 : 0);
   }
   if (!headless) ui::Current().WindowListChanged();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <deque>
+
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
 #include "commands/pending_pings.h"
@@ -11,6 +13,7 @@
 #include "commands_fixture.h"
 #include "config/options.h"
 #include "output/show_text.h"
+#include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 
 namespace vanta::commands {
@@ -268,6 +271,22 @@ TEST_F(CommandsTest, TextBeyondTheSendQueueIsReported) {
   EXPECT_EQ(Shown("send queue is full").size(), 1u) << AllShown();
 }
 
+TEST_F(CommandsTest, RefusedTextIsNotShownAsSaid) {
+  SetPref("MoreOptions", "FloodDelay", "60000");
+  // The first line goes at once, the others wait until the queue has no room for one more.
+  int filled = 0;
+  while (filled < 2000 && sessions::SendToServer("PRIVMSG #x :y\r\n", server) != 0) ++filled;
+  ASSERT_LT(filled, 2000);
+  TypeInput(channel, "hello channel");
+  TypeInput(query, "hello bob");
+  EXPECT_TRUE(Shown("hello channel").empty()) << AllShown();
+  EXPECT_TRUE(Shown("hello bob").empty()) << AllShown();
+  EXPECT_EQ(Shown("send queue is full").size(), 2u) << AllShown();
+  // Let the queue drain for the end of the test.
+  SetPref("MoreOptions", "FloodDelay", "0");
+  sessions::FloodTimerFired(server);
+}
+
 TEST_F(CommandsTest, OverlongRawLineIsRefusedWithAMessage) {
   Type(server, std::string(20000, 'x'));
   Type(server, "/raw " + std::string(600, 'y'));
@@ -512,7 +531,7 @@ TEST_F(CommandsTest, FloodDelayQueuesLines) {
   EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG bob :one"});
   auto s = WindowTable::Get().Session(server);
   std::lock_guard lock(s->send_mutex);
-  EXPECT_EQ(s->send_queue, "PRIVMSG bob :two\r\nPRIVMSG bob :three\r\n");
+  EXPECT_EQ(s->send_queue, (std::deque<std::string>{"PRIVMSG bob :two\r\n", "PRIVMSG bob :three\r\n"}));
 }
 
 }  // namespace

@@ -384,6 +384,9 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {1153, "Usage: %s"},
     // The outgoing queue of a server is full (flood control): %u bytes of what was typed were not sent.
     {1154, "The send queue is full: %u bytes were not sent"},
+
+    // Server connection ended by the client: the server has taken nothing sent to it for %u seconds.
+    {1170, "The server has not read what was sent to it for %u seconds: the connection is given up"},
 };
 
 }  // namespace vanta::langen
