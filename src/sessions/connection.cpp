@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
+#include "sessions/connection_watch.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
@@ -168,9 +169,10 @@ bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSessio
       got = sock->Recv(chunk, kChunk);
     if (got <= 0) return true;
     if (table.FindServerBySocket(fd) < 0) return false;
+    NoteReceived(*s);
     splitter.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), [&](std::string_view line) {
       int now = table.FindServerBySocket(fd);
-      if (now < 0) return;
+      if (now < 0 || TakeOwnPingAnswer(*s, line)) return;
       if (auto& h = GetHooks().dispatch_line) h(now, line);
       else DefaultDispatch(now, line);
     });
@@ -179,6 +181,7 @@ bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSessio
 
 void EndOfConnection(uint64_t id, const std::shared_ptr<ServerSession>& s) {
   auto& table = WindowTable::Get();
+  StopWatching(*s);
   int n = table.FindById(id);
   if (n < 0 || !table.Valid(n)) return;
   CloseSessionSocket(*s);
@@ -310,6 +313,7 @@ void ConnectionThread(ThreadArgs args) {
       }
       Event("OnConnect", host + " " + peer_text + " " + std::to_string(peer_port), n);
       SendRegistration(n, *s);
+      WatchConnection(n);
       slot->active.store(1);
       // k. read until the connection ends
       auto live = s->Socket();

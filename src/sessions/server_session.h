@@ -89,6 +89,13 @@ struct ServerSession {
   std::condition_variable writing_done;  // signalled when `writing` clears
   uint32_t blocked_since = 0;           // tick since the socket took nothing more (0 = it takes)
 
+  // Connection watch (connection_watch.cpp): registration time-out, own PING when idle, lag.
+  std::atomic<uint32_t> connect_tick{0};   // registration lines sent
+  std::atomic<uint32_t> welcome_tick{0};   // the server's welcome arrived (0 = not yet)
+  std::atomic<uint32_t> receive_tick{0};   // data last arrived
+  std::atomic<uint32_t> own_ping_tick{0};  // our PING awaits its answer since (0 = none)
+  std::atomic<int32_t> lag_ms{-1};         // the last measured round trip of our PING (-1 = none yet)
+
   std::string Get(std::string ServerSession::*field) const {
     std::lock_guard lock(mutex);
     return this->*field;

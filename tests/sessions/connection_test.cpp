@@ -227,7 +227,7 @@ TEST_F(ConnectionTest, FloodDelaySpacesLinesOnTheWire) {
   EXPECT_GE(at[2] - at[1], 180ms);
 }
 
-// ---- a server that stops reading -----------------------------------------------------------------
+// ---- servers that stop reading or stop answering --------------------------------------------------
 
 // A server that accepts one client and never reads from it, with a small receive buffer so the
 // client's socket fills soon.
@@ -314,6 +314,46 @@ TEST_F(ConnectionTest, AServerThatStopsReadingFreezesNothing) {
   deaf.Reset();  // (also frees a user-interface thread stuck in a send)
   EXPECT_TRUE(WaitShown("Disconnected"));
   EXPECT_TRUE(SessionOf(b)->connected.load());
+}
+
+TEST_F(ConnectionTest, ARegistrationThatNeverEndsTimesOut) {
+  SetPref("MoreOptions", "RegisterTimeout", "1");
+  ScriptedServer srv(Family::V4);
+  srv.silent();
+  const int n = Connect("127.0.0.1", srv.port());
+  ASSERT_TRUE(srv.accept(5s));
+  ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));
+  EXPECT_TRUE(WaitShown("has not completed the registration within 1 seconds", "", 8000)) << AllShown();
+  EXPECT_TRUE(srv.wait_client_closed(5s));
+  EXPECT_TRUE(WaitShown("Disconnected"));
+  EXPECT_FALSE(SessionOf(n)->connected.load());
+}
+
+// A quiet connection gets a PING of our own: answered, it stays and the lag is kept; unanswered, it
+// is given up.
+TEST_F(ConnectionTest, AQuietConnectionIsCheckedWithAPing) {
+  SetPref("MoreOptions", "PingIdle", "1");
+  SetPref("MoreOptions", "PingTimeout", "2");
+  ScriptedServer answering(Family::V4);
+  answering.auto_pong();
+  const int n = Connect("127.0.0.1", answering.port());
+  ASSERT_TRUE(answering.accept(5s));
+  ASSERT_TRUE(answering.register_client());
+  ASSERT_TRUE(answering.expect_sent("PING :*", 5s));
+  ASSERT_TRUE(answering.expect_sent("PING :*", 5s)) << "the next quiet second, the next check";
+  EXPECT_TRUE(test::wait_until([&] { return SessionOf(n)->lag_ms.load() >= 0; }, 3s));
+  EXPECT_TRUE(SessionOf(n)->connected.load());
+  EXPECT_TRUE(Shown("PONG").empty()) << "the answers to our own PING are not shown";
+
+  ScriptedServer deaf(Family::V4);
+  const int m = Connect("127.0.0.1", deaf.port());
+  ASSERT_TRUE(deaf.accept(5s));
+  ASSERT_TRUE(deaf.register_client());
+  ASSERT_TRUE(deaf.expect_sent("PING :*", 5s));
+  EXPECT_TRUE(WaitShown("has not answered a PING for 2 seconds", "", 8000)) << AllShown();
+  EXPECT_TRUE(deaf.wait_client_closed(5s));
+  EXPECT_FALSE(SessionOf(m)->connected.load());
+  EXPECT_TRUE(SessionOf(n)->connected.load());
 }
 
 }  // namespace

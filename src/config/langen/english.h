@@ -387,6 +387,10 @@ inline constexpr MessageEntry kEnglishMessages[] = {
 
     // Server connection ended by the client: the server has taken nothing sent to it for %u seconds.
     {1170, "The server has not read what was sent to it for %u seconds: the connection is given up"},
+    // Server connection ended by the client: no welcome %u seconds after the registration lines.
+    {1171, "The server has not completed the registration within %u seconds: the connection is given up"},
+    // Server connection ended by the client: no answer to the own PING within %u seconds.
+    {1172, "The server has not answered a PING for %u seconds: the connection is given up"},
 };
 
 }  // namespace vanta::langen
