@@ -352,7 +352,7 @@ TEST_F(ConnectionTest, AQuietConnectionIsCheckedWithAPing) {
   ASSERT_TRUE(deaf.expect_sent("PING :*", 5s));
   EXPECT_TRUE(WaitShown("has not answered a PING for 2 seconds", "", 8000)) << AllShown();
   EXPECT_TRUE(deaf.wait_client_closed(5s));
-  EXPECT_FALSE(SessionOf(m)->connected.load());
+  EXPECT_TRUE(test::wait_until([&] { return !SessionOf(m)->connected.load(); }, 5s));
   EXPECT_TRUE(SessionOf(n)->connected.load());
 }
 
