@@ -179,9 +179,24 @@ bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSessio
   }
 }
 
+// A connection that ended before its registration lasted counts as a failed attempt: it takes one
+// of the shared retries and lengthens the pause before the next one; the last retry taken, the
+// window does not reconnect. A registration that lasted gives the retries back.
+void CountEndedConnection(ServerSession& s) {
+  if (!EndedTooSoon(s)) {
+    ResetRetryCounter();
+    return;
+  }
+  if (!s.reconnect.load()) return;
+  s.failed_attempts.fetch_add(1);
+  if (g_retry_counter.fetch_sub(1) - 1 > 0) return;
+  ResetRetryCounter();
+  s.retries_spent.store(1);
+}
+
 void EndOfConnection(uint64_t id, const std::shared_ptr<ServerSession>& s) {
   auto& table = WindowTable::Get();
-  StopWatching(*s);
+  CountEndedConnection(*s);
   int n = table.FindById(id);
   if (n < 0 || !table.Valid(n)) return;
   CloseSessionSocket(*s);
@@ -203,9 +218,30 @@ struct ThreadArgs {
   uint16_t port_override;
 };
 
+// The pause before a new attempt, longer while attempts keep failing. False when the window went
+// away (or is closing) meanwhile.
+bool PauseBeforeAttempt(uint64_t id, ServerSession& s) {
+  const uint32_t pause = ReconnectPauseMs(s.failed_attempts.load());
+  auto& table = WindowTable::Get();
+  if (pause >= 2000) {  // a pause that has grown is announced
+    const int n = table.FindById(id);
+    if (n >= 0) Show(n, config::Msg(1173, {pause / 1000}), output::Colours().info);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+  while (std::chrono::steady_clock::now() < until) {
+    auto slot = table.Slot(table.FindById(id));
+    if (!slot || slot->closing.load()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 void ConnectionThread(ThreadArgs args) {
   auto& table = WindowTable::Get();
   const auto& colours = output::Colours();
+  // A connection the user asked for starts the back-off afresh; an automatic reconnect goes on with it.
+  if (auto first = table.Session(table.FindById(args.id)))
+    if (!first->auto_reconnect.exchange(0)) first->failed_attempts.store(0);
   for (;;) {
     int n = table.FindById(args.id);
     auto slot = table.Slot(n);
@@ -221,7 +257,7 @@ void ConnectionThread(ThreadArgs args) {
     // (also after a lost connection, so a server that accepts and drops at once is not hammered)
     if (s->Socket() || s->attempted.load()) {
       CloseSessionSocket(*s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      if (!PauseBeforeAttempt(args.id, *s)) return;
     }
     // c. IPv6 when the host is a literal IPv6 address
     bool ipv6 = host.find(':') != std::string::npos;
@@ -299,7 +335,6 @@ void ConnectionThread(ThreadArgs args) {
       const std::string peer_text = ipv6 ? host : net::AddressText(peer);
       const unsigned peer_port = net::Port(peer);
       Show(n, config::Msg(249, {peer_text, peer_port}), colours.ok);
-      ResetRetryCounter();
       Beep("BeepConnect", "BeepConnectFile");
       s->connected.store(1);
       SetIndicator(n, ui::ConnectionState::Connected);
@@ -327,6 +362,7 @@ void ConnectionThread(ThreadArgs args) {
     if (slot && !slot->closing.load())
       Show(n, config::Msg(95) + net::ErrorSuffix(net::LastError()), colours.error);
     if (slot && s->reconnect.load()) {
+      s->failed_attempts.fetch_add(1);
       int c = g_retry_counter.fetch_sub(1) - 1;
       if (c > 0) continue;
     }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "config/file_set.h"
@@ -117,10 +118,24 @@ bool TakeOwnPingAnswer(ServerSession& s, std::string_view line) {
   return true;
 }
 
-void StopWatching(ServerSession& s) {
-  s.welcome_tick.store(0);
+bool EndedTooSoon(ServerSession& s) {
+  const uint32_t welcome = s.welcome_tick.exchange(0);
   s.connect_tick.store(0);
   s.own_ping_tick.store(0);
+  if (welcome != 0 && platform::Ticks() - welcome >= LimitSeconds("ReconnectResetAfter", 60) * 1000u) {
+    s.failed_attempts.store(0);
+    return false;
+  }
+  return true;
+}
+
+uint32_t ReconnectPauseMs(int failed) {
+  if (failed <= 0) return 1000;
+  const uint64_t cap = static_cast<uint64_t>(LimitSeconds("ReconnectDelayMax", 300)) * 1000u;
+  const uint64_t base = std::min<uint64_t>(cap, uint64_t{1000} << std::min(failed - 1, 30));
+  thread_local std::mt19937 rng{std::random_device{}()};
+  const uint64_t jitter = std::uniform_int_distribution<uint64_t>(0, base / 4)(rng);
+  return static_cast<uint32_t>(std::min(cap, base + jitter));
 }
 
 }  // namespace vanta::sessions

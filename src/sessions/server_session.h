@@ -95,6 +95,10 @@ struct ServerSession {
   std::atomic<uint32_t> receive_tick{0};   // data last arrived
   std::atomic<uint32_t> own_ping_tick{0};  // our PING awaits its answer since (0 = none)
   std::atomic<int32_t> lag_ms{-1};         // the last measured round trip of our PING (-1 = none yet)
+  // Reconnect back-off: attempts in a row that failed or whose registration did not last.
+  std::atomic<int32_t> failed_attempts{0};
+  std::atomic<uint8_t> auto_reconnect{0};  // the next connection thread is an automatic reconnect
+  std::atomic<uint8_t> retries_spent{0};   // the ended connection used the last retry: no reconnect
 
   std::string Get(std::string ServerSession::*field) const {
     std::lock_guard lock(mutex);

@@ -403,8 +403,11 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
     output::ShowText(n, config::Msg(351) + platform::net::ErrorSuffix(platform::net::LastError()), -1,
                      output::Colours().error);
     CallHook(hooks.delete_address_book, n);
-    if (!destroy && s->reconnect.load()) {
+    // A connection that used up the retries without a lasting registration is not tried again.
+    const bool retries_spent = s->retries_spent.exchange(0) != 0;
+    if (!destroy && s->reconnect.load() && !retries_spent) {
       std::string host = s->Get(&ServerSession::current_host);
+      s->auto_reconnect.store(1);
       if (hooks.execute_line)
         hooks.execute_line(n, "/reconnect " + host);
       else

@@ -227,7 +227,7 @@ TEST_F(ConnectionTest, FloodDelaySpacesLinesOnTheWire) {
   EXPECT_GE(at[2] - at[1], 180ms);
 }
 
-// ---- servers that stop reading or stop answering --------------------------------------------------
+// ---- servers that stop reading, stop answering or drop the connection ---------------------------
 
 // A server that accepts one client and never reads from it, with a small receive buffer so the
 // client's socket fills soon.
@@ -354,6 +354,49 @@ TEST_F(ConnectionTest, AQuietConnectionIsCheckedWithAPing) {
   EXPECT_TRUE(deaf.wait_client_closed(5s));
   EXPECT_TRUE(test::wait_until([&] { return !SessionOf(m)->connected.load(); }, 5s));
   EXPECT_TRUE(SessionOf(n)->connected.load());
+}
+
+// A server that accepts and closes at once: the pauses between attempts grow and the retries run out.
+TEST_F(ConnectionTest, ReconnectsBackOffAndStop) {
+  SetPref("MoreOptions", "MaxReconnect", "3");
+  ResetRetryCounter();
+  ScriptedServer srv(Family::V4);
+  const int n = MakeServerWindow("127.0.0.1", srv.port());
+  SessionOf(n)->reconnect.store(1);
+  StartConnection(n, "", 0);
+  std::vector<test::Clock::time_point> at;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(srv.accept(10s)) << "attempt " << i + 1;
+    at.push_back(test::Clock::now());
+    ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));
+    srv.drop();
+  }
+  EXPECT_GE(at[1] - at[0], 900ms);
+  EXPECT_GE(at[2] - at[1], 1900ms) << "the second pause is twice the first";
+  EXPECT_FALSE(srv.accept(5s)) << "three attempts in all";
+  EXPECT_EQ(srv.accept_count(), 3);
+  EXPECT_EQ(Shown("Next attempt in 2 seconds").size(), 1u) << AllShown();
+  EXPECT_TRUE(Shown("Next attempt in 4 seconds").empty());
+  EXPECT_EQ(RetryCounter(), 3);
+}
+
+// A registration that lasted gives the retries back: the server may drop the client again and again.
+TEST_F(ConnectionTest, ALastingRegistrationResetsTheRetries) {
+  SetPref("MoreOptions", "MaxReconnect", "2");
+  SetPref("MoreOptions", "ReconnectResetAfter", "1");
+  ResetRetryCounter();
+  ScriptedServer srv(Family::V4);
+  const int n = MakeServerWindow("127.0.0.1", srv.port());
+  SessionOf(n)->reconnect.store(1);
+  StartConnection(n, "", 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(srv.accept(10s)) << "attempt " << i + 1;
+    ASSERT_TRUE(srv.register_client());
+    std::this_thread::sleep_for(1300ms);
+    srv.drop();
+  }
+  ASSERT_TRUE(srv.accept(10s)) << "still reconnecting after three lasting registrations";
+  EXPECT_TRUE(Shown("Next attempt").empty()) << "no pause grew";
 }
 
 }  // namespace

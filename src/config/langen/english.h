@@ -391,6 +391,8 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {1171, "The server has not completed the registration within %u seconds: the connection is given up"},
     // Server connection ended by the client: no answer to the own PING within %u seconds.
     {1172, "The server has not answered a PING for %u seconds: the connection is given up"},
+    // Reconnect back-off: the pause before the next attempt, %u seconds.
+    {1173, "Next attempt in %u seconds"},
 };
 
 }  // namespace vanta::langen
