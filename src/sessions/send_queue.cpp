@@ -190,7 +190,11 @@ Flow Pump(uint64_t id, ServerSession& s, std::unique_lock<std::mutex>& lock, Rel
       ArmFloodTimer(id, long_blocked ? kSlowRetryMs : kRetryMs);
       return f;
     }
-    if (f == Flow::kBusy) return f;
+    if (f == Flow::kBusy) {
+      // The writing thread may be one that only finishes the wire: the timer looks again soon.
+      ArmFloodTimer(id, kRetryMs);
+      return f;
+    }
     if (s.send_queue.empty() && s.query_queue.empty()) return Flow::kDone;
     if (!ui::Headless()) {
       if (s.send_queue_active) return Flow::kDone;  // the flood timer releases the next line
