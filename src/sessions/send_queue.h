@@ -55,7 +55,7 @@ int SendToServer(std::string_view text, int n);
 
 // Puts a line ahead of every queued one and writes what the socket takes now: used for QUIT right
 // before the socket closes, so the quit message is not lost behind queued lines. Returns the bytes
-// written now (0 when the socket took none of it).
+// written, 0 when the socket did not take the whole line at once.
 int SendImmediately(std::string_view text, int n);
 
 // Timer 107 of server window n fired (user-interface thread).
