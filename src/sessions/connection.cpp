@@ -225,7 +225,7 @@ bool PauseBeforeAttempt(uint64_t id, ServerSession& s) {
   auto& table = WindowTable::Get();
   if (pause >= 2000) {  // a pause that has grown is announced
     const int n = table.FindById(id);
-    if (n >= 0) Show(n, config::Msg(1173, {pause / 1000}), output::Colours().info);
+    if (n >= 0) Show(n, config::Msg(1203, {pause / 1000}), output::Colours().info);
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
   while (std::chrono::steady_clock::now() < until) {

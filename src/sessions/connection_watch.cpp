@@ -71,12 +71,12 @@ void Check(uint64_t id) {
   const uint32_t now = platform::Ticks();
   if (s->welcome_tick.load() == 0) {
     const uint32_t limit = LimitSeconds("RegisterTimeout", 60);
-    if (now - started >= limit * 1000u) GiveUp(n, id, *s, config::Msg(1171, {limit}));
+    if (now - started >= limit * 1000u) GiveUp(n, id, *s, config::Msg(1201, {limit}));
     return;
   }
   if (const uint32_t sent = s->own_ping_tick.load()) {
     const uint32_t limit = LimitSeconds("PingTimeout", 180);
-    if (now - sent >= limit * 1000u) GiveUp(n, id, *s, config::Msg(1172, {limit}));
+    if (now - sent >= limit * 1000u) GiveUp(n, id, *s, config::Msg(1202, {limit}));
     return;
   }
   if (now - s->receive_tick.load() >= LimitSeconds("PingIdle", 60) * 1000u) {

@@ -239,7 +239,7 @@ void GiveUp(int n, uint64_t id, ServerSession& s, std::unique_lock<std::mutex>& 
   const uint32_t seconds = s.blocked_since ? (platform::Ticks() - s.blocked_since) / 1000u : 0;
   Discard(id, s);
   lock.unlock();
-  output::ShowText(n, config::Msg(1170, {seconds}), -1, output::Colours().error);
+  output::ShowText(n, config::Msg(1200, {seconds}), -1, output::Colours().error);
   CloseSessionSocket(s);
 }
 }  // namespace

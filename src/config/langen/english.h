@@ -386,13 +386,13 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {1154, "The send queue is full: %u bytes were not sent"},
 
     // Server connection ended by the client: the server has taken nothing sent to it for %u seconds.
-    {1170, "The server has not read what was sent to it for %u seconds: the connection is given up"},
+    {1200, "The server has not read what was sent to it for %u seconds: the connection is given up"},
     // Server connection ended by the client: no welcome %u seconds after the registration lines.
-    {1171, "The server has not completed the registration within %u seconds: the connection is given up"},
+    {1201, "The server has not completed the registration within %u seconds: the connection is given up"},
     // Server connection ended by the client: no answer to the own PING within %u seconds.
-    {1172, "The server has not answered a PING for %u seconds: the connection is given up"},
+    {1202, "The server has not answered a PING for %u seconds: the connection is given up"},
     // Reconnect back-off: the pause before the next attempt, %u seconds.
-    {1173, "Next attempt in %u seconds"},
+    {1203, "Next attempt in %u seconds"},
 };
 
 }  // namespace vanta::langen
