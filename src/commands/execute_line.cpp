@@ -95,16 +95,16 @@ void SayInServerContext(std::string_view text, int server, int target) {
     case sessions::kChannelWindow: {
       const std::string channel = slot->Name();
       const std::string nick = OwnNickOf(server);
-      // A channel in plain-text mode shows lines unformatted, its own included: no echo. The flag is
-      // the one incoming lines are shown by, so both sides of the talk look alike.
-      if (!dispatch::ChannelPlainText(target))
-        Echo(target, server, output::kAppearOwnMessage, nick, channel, text, output::Colours().text,
-             output::AlignmentCount(nick, target));
       const std::string targets = MessageTargets(target);
       std::string head = "PRIVMSG " + channel;
       if (!targets.empty()) head += " " + targets;
       head += " :" + prefix;
-      SendSplit(server, head, text, "", target);
+      // Shown as said only when it goes out: a refusal has been reported instead. A channel in
+      // plain-text mode shows lines unformatted, its own included: no echo. The flag is the one
+      // incoming lines are shown by, so both sides of the talk look alike.
+      if (SendSplit(server, head, text, "", target) && !dispatch::ChannelPlainText(target))
+        Echo(target, server, output::kAppearOwnMessage, nick, channel, text, output::Colours().text,
+             output::AlignmentCount(nick, target));
       break;
     }
     case sessions::kQueryWindow: {
@@ -116,22 +116,26 @@ void SayInServerContext(std::string_view text, int server, int target) {
           std::lock_guard lock(slot->mutex);
           key = slot->secure_key;
         }
-        if (!marker)
-          Echo(target, server, output::kAppearSecureOwn, OwnNickOf(server), nick, text, output::Colours().text, 0);
         // A cut ciphertext cannot be read: a long text becomes several messages, each enciphered on
-        // its own. The cipher text is twice as long as the text.
+        // its own. The cipher text is twice as long as the text. Shown as said only when it goes out.
         const std::string head = "PRIVMSG " + sessions::CleanProtocolText(nick) + " :";
         const std::size_t relay = RelayRoom(server);
         const std::size_t room =
             head.size() + relay < kMaxProtocolLine ? (kMaxProtocolLine - head.size() - relay) / 2 : 0;
         const auto pieces = SplitToFit("", text, "", room);
+        bool sent = false;
         if (pieces.empty()) SendLine(server, head + EncryptQueryText(text, key), target);  // refused as too long
-        for (const std::string& piece : pieces) SendLine(server, head + EncryptQueryText(piece, key), target);
+        for (const std::string& piece : pieces) {
+          if (!SendLine(server, head + EncryptQueryText(piece, key), target)) break;
+          sent = true;
+        }
+        if (sent && !marker)
+          Echo(target, server, output::kAppearSecureOwn, OwnNickOf(server), nick, text, output::Colours().text, 0);
       } else {
-        if (!marker) Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text,
-                          output::Colours().text, 0);
         // A key offer must start with its marker: no prefix in front of it.
-        SendSplit(server, "PRIVMSG " + nick + " :" + (marker ? std::string() : prefix), text, "", target);
+        if (SendSplit(server, "PRIVMSG " + nick + " :" + (marker ? std::string() : prefix), text, "", target) &&
+            !marker)
+          Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text, output::Colours().text, 0);
       }
       break;
     }

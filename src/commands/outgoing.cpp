@@ -32,19 +32,20 @@ bool SendLines(int server, std::string_view lines, int report_window) {
     Report(report_window, server, config::Msg(1171), output::Colours().error);
     return false;
   }
+  bool any = false;
   while (!lines.empty()) {
     const std::size_t end = lines.find("\r\n");
     const std::size_t len = end == std::string_view::npos ? lines.size() : end + 2;
-    const int overflows = sessions::QueueOverflows();
-    const int result = sessions::SendToServer(lines.substr(0, len), server);
-    if (result == 0 && sessions::QueueOverflows() != overflows) {
+    const sessions::SendResult result = sessions::Send(server, lines.substr(0, len));
+    if (result.status == sessions::SendStatus::kRefused) {
       Report(report_window, server, config::Msg(1154, {static_cast<unsigned>(lines.size())}),
              output::Colours().error);
-      return true;
+      return any;
     }
+    any = any || result.accepted();
     lines.remove_prefix(len);
   }
-  return true;
+  return any;
 }
 
 bool SendLine(int server, std::string_view body, int report_window) {

@@ -11,20 +11,23 @@ namespace vanta::commands {
 inline constexpr std::string_view kProductName = "VantaIRC";
 
 // Sends protocol lines (each ending in CR LF) one by one through the send path. When the flood
-// queue cannot take more, the rest is dropped and the user told in `report_window`. False, with
-// nothing sent, when `server` is no server window or is not connected (the user is told that in
-// `report_window`, else the server window).
+// queue cannot take more, the rest is dropped and the user told in `report_window`. True when at
+// least one line went to the send path. False, with nothing sent, when `server` is no server window
+// or is not connected (the user is told that in `report_window`, else the server window), or when
+// the queue had no room.
 bool SendLines(int server, std::string_view lines, int report_window);
 
 // Sends one protocol line (without its CR LF; line breaks inside become blanks) to server window
 // `server`. A line longer than a server accepts is not sent: the user is told in `report_window`
-// (else the server window). Returns true when the line went to the send path.
+// (else the server window). Returns true when the line went to the send path (false: it was too
+// long, the queue had no room, or there is no connection).
 bool SendLine(int server, std::string_view body, int report_window);
 
 // Sends head + text + tail, split into as many lines as the text needs to fit (a long message
 // becomes several messages). Each line leaves room for what the server puts in front of it when
-// it relays it to others (RelayRoom), so no reader gets a cut line. False (and the user told) when
-// head and tail alone do not fit.
+// it relays it to others (RelayRoom), so no reader gets a cut line. False when nothing will be sent:
+// head and tail alone do not fit or the queue had no room (the user is told), or there is no
+// connection.
 bool SendSplit(int server, std::string_view head, std::string_view text, std::string_view tail, int report_window);
 
 // The bytes a server adds in front of a message of the user's when it relays it: ":", the nick, "!",

@@ -99,11 +99,13 @@ int Send(int server, std::string_view text) { return sessions::SendToServer(text
 
 // "<word> <argument>\r\n" with the argument made safe for a protocol line.
 void SendCommand(int server, std::string_view word, std::string_view argument) {
-  std::string line(word);
-  line += ' ';
-  line += sessions::CleanProtocolText(argument);
-  line += "\r\n";
-  Send(server, line);
+  Send(server, sessions::ProtocolLine(word, argument));
+}
+
+// An automatic query ("MODE #chan"): it waits behind the lines the user sends, and one that is
+// already waiting answers for any number of repeats.
+void SendQuery(int server, std::string_view word, std::string_view argument) {
+  sessions::Send(server, sessions::ProtocolLine(word, argument), sessions::LineKind::kQuery);
 }
 
 int OptInt(std::string_view section, std::string_view key, int def) { return config::OptionInt(section, key, def); }
@@ -275,7 +277,7 @@ void OnMode(Ctx& c) {
     channel_only = at < p.size() && p[at] >= '0' && p[at] <= '9';
   }
   if (channel_only) {
-    SendCommand(c.server, "MODE", c.line.target);
+    SendQuery(c.server, "MODE", c.line.target);
   } else if (ApplyNickModes(w, p)) {
     PostNickListChanged(w);
   }
@@ -441,8 +443,8 @@ void OnInvite(Ctx& c) {
 void OnProp(Ctx& c) {
   const int w = NamedWindow(c.server, c.line.target);
   Show(w, Format(w, output::kAppearProp, c.line), c.server, Colours().ok);
-  if (IStartsWith(c.line.parameters, "MEMBERKEY")) SendCommand(c.server, "MODE", c.line.target);
-  else if (IStartsWith(c.line.parameters, "TOPIC")) SendCommand(c.server, "TOPIC", c.line.target);
+  if (IStartsWith(c.line.parameters, "MEMBERKEY")) SendQuery(c.server, "MODE", c.line.target);
+  else if (IStartsWith(c.line.parameters, "TOPIC")) SendQuery(c.server, "TOPIC", c.line.target);
 }
 
 void ShowInServer(Ctx& c, int kind, uint32_t colour) {
@@ -815,8 +817,8 @@ void PrefixLess(int server, std::string_view text) {
   const std::string_view second = FirstWord(AfterFirstWord(text));
   auto is = [&](std::string_view word) { return has_more && IEq(first, word); };
   if (is("PING")) {
-    std::string pong = "PONG " + sessions::CleanProtocolText(after) + "\r\n";
-    Send(server, pong);
+    // Owed to the server: it passes every queued line and is never refused.
+    sessions::Send(server, sessions::ProtocolLine("PONG", after), sessions::LineKind::kReply);
     if (!OptInt("Appearance", "HidePP", 1))
       Show(server, "\x02\x12\xb7\x12 PING - PONG \x12\xb7\x12\x02", server, Colours().ok);
   } else if (is("ERROR")) {

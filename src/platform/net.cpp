@@ -297,17 +297,29 @@ long Socket::Recv(void* buf, std::size_t len, int flags) {
   return static_cast<long>(n);
 }
 
-long Socket::Send(const void* buf, std::size_t len) {
+long Socket::Send(const void* buf, std::size_t len, int flags) {
   int fd = Enter();
   if (fd < 0) return -1;
   ssize_t n;
   do {
-    n = ::send(fd, buf, len, MSG_NOSIGNAL);
+    n = ::send(fd, buf, len, flags | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR && !closed());
   int err = errno;
   Leave();
   if (n < 0) SetCallError(*this, err);
   return static_cast<long>(n);
+}
+
+bool Socket::Writable() {
+  int fd = Enter();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLOUT, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  Leave();
+  return r > 0;  // room, or an error a send then reports
 }
 
 bool Socket::SendAll(const void* buf, std::size_t len) {

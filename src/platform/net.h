@@ -69,7 +69,10 @@ class Socket {
   bool closed() const;
 
   long Recv(void* buf, std::size_t len, int flags = 0);  // as recv(); -1 with LastError on error
-  long Send(const void* buf, std::size_t len);           // one send(), never raises SIGPIPE
+  long Send(const void* buf, std::size_t len, int flags = 0);  // one send(), never raises SIGPIPE
+  // True when a send would not wait: the socket has room, or a send would fail at once. False after
+  // Close().
+  bool Writable();
   bool SendAll(const void* buf, std::size_t len);        // sends until all is written (nothing for len 0);
                                                          // a send result of 0 or -1 fails
   // 0 ok, -1 error. Waits for the outcome unless the socket is non-blocking; Close() from another thread

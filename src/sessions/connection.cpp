@@ -19,6 +19,7 @@
 #include "platform/net.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
+#include "sessions/connection_watch.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
@@ -132,17 +133,34 @@ bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSessio
       got = sock->Recv(chunk, kChunk);
     if (got <= 0) return true;
     if (table.FindServerBySocket(fd) < 0) return false;
+    NoteReceived(*s);
     splitter.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), [&](std::string_view line) {
       int now = table.FindServerBySocket(fd);
-      if (now < 0) return;
+      if (now < 0 || TakeOwnPingAnswer(*s, line)) return;
       if (auto& h = GetHooks().dispatch_line) h(now, line);
       else DefaultDispatch(now, line);
     });
   }
 }
 
+// A connection that ended before its registration lasted counts as a failed attempt: it takes one
+// of the shared retries and lengthens the pause before the next one; the last retry taken, the
+// window does not reconnect. A registration that lasted gives the retries back.
+void CountEndedConnection(ServerSession& s) {
+  if (!EndedTooSoon(s)) {
+    ResetRetryCounter();
+    return;
+  }
+  if (!s.reconnect.load()) return;
+  s.failed_attempts.fetch_add(1);
+  if (g_retry_counter.fetch_sub(1) - 1 > 0) return;
+  ResetRetryCounter();
+  s.retries_spent.store(1);
+}
+
 void EndOfConnection(uint64_t id, const std::shared_ptr<ServerSession>& s) {
   auto& table = WindowTable::Get();
+  CountEndedConnection(*s);
   int n = table.FindById(id);
   if (n < 0 || !table.Valid(n)) return;
   CloseSessionSocket(*s);
@@ -164,9 +182,30 @@ struct ThreadArgs {
   uint16_t port_override;
 };
 
+// The pause before a new attempt, longer while attempts keep failing. False when the window went
+// away (or is closing) meanwhile.
+bool PauseBeforeAttempt(uint64_t id, ServerSession& s) {
+  const uint32_t pause = ReconnectPauseMs(s.failed_attempts.load());
+  auto& table = WindowTable::Get();
+  if (pause >= 2000) {  // a pause that has grown is announced
+    const int n = table.FindById(id);
+    if (n >= 0) Show(n, config::Msg(1203, {pause / 1000}), output::Colours().info);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+  while (std::chrono::steady_clock::now() < until) {
+    auto slot = table.Slot(table.FindById(id));
+    if (!slot || slot->closing.load()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 void ConnectionThread(ThreadArgs args) {
   auto& table = WindowTable::Get();
   const auto& colours = output::Colours();
+  // A connection the user asked for starts the back-off afresh; an automatic reconnect goes on with it.
+  if (auto first = table.Session(table.FindById(args.id)))
+    if (!first->auto_reconnect.exchange(0)) first->failed_attempts.store(0);
   for (;;) {
     int n = table.FindById(args.id);
     auto slot = table.Slot(n);
@@ -183,7 +222,7 @@ void ConnectionThread(ThreadArgs args) {
     // (also after a lost connection, so a server that accepts and drops at once is not hammered)
     if (s->Socket() || s->attempted.load()) {
       CloseSessionSocket(*s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      if (!PauseBeforeAttempt(args.id, *s)) return;
     }
     // c. IPv6 when the host is a literal IPv6 address
     bool ipv6 = host.find(':') != std::string::npos;
@@ -265,9 +304,8 @@ void ConnectionThread(ThreadArgs args) {
       s->connected.store(1);
       SetIndicator(n, ui::ConnectionState::Connected);
       // i. secure transport when the user asked for it: this attempt is secure or it fails (never
-      // plain text), and the retry counter is reset only once it is secure
+      // plain text). The retry counter is given back only by a registration that lasted.
       if (s->secure_requested.load() && !StartServerTls(n, *s, entered, port)) break;
-      ResetRetryCounter();
       // j. register
       slot->SetName(host);
       if (!ui::Headless()) {
@@ -276,6 +314,7 @@ void ConnectionThread(ThreadArgs args) {
       }
       Event("OnConnect", host + " " + peer_text + " " + std::to_string(peer_port), n);
       SendRegistration(n, *s);
+      WatchConnection(n);
       slot->active.store(1);
       // k. read until the connection ends
       auto live = s->Socket();
@@ -289,6 +328,7 @@ void ConnectionThread(ThreadArgs args) {
     if (slot && !slot->closing.load())
       Show(n, config::Msg(95) + net::ErrorSuffix(net::LastError()), colours.error);
     if (slot && s->reconnect.load()) {
+      s->failed_attempts.fetch_add(1);
       int c = g_retry_counter.fetch_sub(1) - 1;
       if (c > 0) continue;
     }
@@ -490,7 +530,7 @@ void LineSplitter::Feed(std::string_view chunk, const std::function<void(std::st
 void DefaultDispatch(int server_window, std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.size() >= 5 && strncasecmp(line.data(), "PING ", 5) == 0) {
-    SendToServer("PONG " + CleanProtocolText(line.substr(5)) + "\r\n", server_window);
+    Send(server_window, ProtocolLine("PONG", line.substr(5)), LineKind::kReply);
   }
   output::ShowText(server_window, line, -1, output::Colours().text);
 }

@@ -1,14 +1,24 @@
 #include "sessions/send_queue.h"
 
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/file_set.h"
+#include "config/format.h"
+#include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/ui_loop.h"
+#include "sessions/connection.h"
 #include "sessions/hooks.h"
+#include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
 #include "sessions/window_table.h"
 #include "ui/frontend.h"
@@ -18,10 +28,22 @@ namespace vanta::sessions {
 std::atomic<int> g_script_flood_delay{-1};
 
 namespace {
+namespace net = platform::net;
+
 std::atomic<int> g_overflows{0};
 
-void ArmFloodTimer(const WindowSlot& slot, uint32_t delay) {
-  const uint64_t id = slot.id;
+// How soon a socket that took nothing more is tried again: at once while that is new, more calmly
+// once it has lasted a second.
+constexpr uint32_t kRetryMs = 20, kSlowRetryMs = 200;
+// Replies the socket has not taken beyond this: the server sends and no longer reads.
+constexpr std::size_t kReplyLimit = 64 * 1024;
+
+uint32_t StallLimitMs() {
+  const int seconds = config::PrefInt("MoreOptions", "SendStallTimeout", 120);
+  return static_cast<uint32_t>(std::max(1, seconds)) * 1000u;
+}
+
+void ArmFloodTimer(uint64_t id, uint32_t delay) {
   platform::UiLoop::Get().SetTimer(id, kFloodTimer, delay, [id] {
     int n = WindowTable::Get().FindById(id);
     if (n < 0) {
@@ -32,75 +54,177 @@ void ArmFloodTimer(const WindowSlot& slot, uint32_t delay) {
   });
 }
 
-// Appends to the queue unless it would pass its size; false = refused (nothing queued).
-bool Enqueue(ServerSession& s, std::string_view text) {
-  if (s.send_queue.size() + text.size() >= ServerSession::kQueue) {
-    g_overflows.fetch_add(1);
-    return false;
-  }
-  s.send_queue.append(text);
-  return true;
+bool SameLine(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Writes all of `line` to the session's connection. Returns bytes written, 0 on failure.
-int WriteLine(ServerSession& s, std::string_view line) {
-  if (line.empty()) return 0;
-  std::size_t done = 0;
-  if (s.secure.load()) {
-    const int32_t h = s.secure_handle.load();
-    while (done < line.size()) {
-      int32_t w = tls::Write(h, line.data() + done, static_cast<int32_t>(line.size() - done));
-      if (w <= 0) return 0;
-      done += static_cast<std::size_t>(w);
+// The lines of a text (each with its CR LF; the last may lack it), each cut to what a server accepts.
+std::vector<std::string> LinesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t crlf = text.find("\r\n");
+    const std::size_t len = crlf == std::string_view::npos ? text.size() : crlf + 2;
+    lines.push_back(FitLine(text.substr(0, len)));
+    text.remove_prefix(len);
+  }
+  return lines;
+}
+
+std::size_t TotalSize(const std::vector<std::string>& lines, std::size_t count) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count && i < lines.size(); ++i) total += lines[i].size();
+  return total;
+}
+
+enum class Flow {
+  kDone,     // the wire is empty
+  kBlocked,  // the socket takes no more now
+  kBusy,     // another thread is writing and sees to the rest
+  kFailed,   // the connection failed (or there is none)
+};
+
+// What was released for an earlier connection of the session is dropped: a half-written line must
+// not be finished on a new connection, and replies belong to the server that asked for them.
+void FollowConnection(ServerSession& s, const std::shared_ptr<net::Socket>& sock) {
+  if (s.writing || s.wire_socket.lock() == sock) return;
+  s.wire.clear();
+  s.wire_done = 0;
+  s.replies.clear();
+  s.replies_bytes = 0;
+  s.blocked_since = 0;
+  s.wire_socket = sock;
+}
+
+// Bytes the connection took now, 0 when it takes none without waiting, -1 after an error.
+long WriteSome(net::Socket& sock, bool secure, int32_t handle, const char* data, std::size_t len) {
+  if (secure) {
+    // The secure transport writes whole records and would wait for room itself; a stream socket
+    // that reports room takes the record of one protocol line whole.
+    if (!sock.Writable()) return sock.closed() ? -1 : 0;
+    const int32_t w = tls::Write(handle, data, static_cast<int32_t>(len));
+    return w > 0 ? w : -1;
+  }
+  const long w = sock.Send(data, len, MSG_DONTWAIT);
+  if (w > 0) return w;
+  if (w < 0 && net::LastError() == net::kWsaEwouldblock) return 0;
+  return -1;
+}
+
+// Writes what the socket takes now of the wire line and then of the replies. Called and returns
+// with the lock held; releases it around each socket call.
+Flow Flush(ServerSession& s, std::unique_lock<std::mutex>& lock) {
+  if (s.writing) return Flow::kBusy;
+  if (s.wire.empty() && s.replies.empty()) return Flow::kDone;
+  auto sock = s.wire_socket.lock();
+  if (!sock) return Flow::kFailed;
+  s.writing = true;
+  Flow result = Flow::kDone;
+  for (;;) {
+    if (s.wire.empty()) {
+      if (s.replies.empty()) break;
+      s.wire = std::move(s.replies.front());
+      s.replies.pop_front();
+      s.replies_bytes -= s.wire.size();
+      s.wire_done = 0;
     }
-    return static_cast<int>(done);
+    const char* data = s.wire.data() + s.wire_done;
+    const std::size_t len = s.wire.size() - s.wire_done;
+    const bool secure = s.secure.load() != 0;
+    const int32_t handle = s.secure_handle.load();
+    // A connection asked to be secure that is not (yet, or any more) never gets text in clear.
+    if (!secure && s.secure_requested.load()) {
+      result = Flow::kFailed;
+      break;
+    }
+    lock.unlock();
+    const long w = WriteSome(*sock, secure, handle, data, len);
+    lock.lock();
+    if (w < 0) {
+      result = Flow::kFailed;
+      break;
+    }
+    if (w == 0) {
+      if (!s.blocked_since) s.blocked_since = std::max<uint32_t>(1, platform::Ticks());
+      result = Flow::kBlocked;
+      break;
+    }
+    s.blocked_since = 0;
+    s.wire_done += static_cast<std::size_t>(w);
+    if (s.wire_done >= s.wire.size()) {
+      s.wire.clear();
+      s.wire_done = 0;
+    }
   }
-  // A connection asked to be secure that is not (yet, or any more) never gets text in clear.
-  if (s.secure_requested.load()) return 0;
-  auto sock = s.Socket();
-  if (!sock) return 0;
-  while (done < line.size()) {
-    long w = sock->Send(line.data() + done, line.size() - done);
-    if (w <= 0) return 0;
-    done += static_cast<std::size_t>(w);
-  }
-  return static_cast<int>(done);
+  s.writing = false;
+  s.writing_done.notify_all();
+  return result;
 }
 
-// Send to server with the session's send lock held.
-int SendLocked(const WindowSlot& slot, ServerSession& s, std::string_view text) {
-  if (s.send_queue_active) return Enqueue(s, text) ? -1 : 0;
-  if (!ui::Headless()) {
-    const uint32_t delay = static_cast<uint32_t>(CurrentFloodDelay());
-    const uint32_t now = platform::Ticks();
-    if (s.last_send_time + delay >= now) {
-      if (!Enqueue(s, text)) return 0;
+// A failed write: everything waiting is dropped and the next text goes out at once.
+void Discard(uint64_t id, ServerSession& s) {
+  s.send_queue.clear();
+  s.send_queue_bytes = 0;
+  s.query_queue.clear();
+  s.query_queue_bytes = 0;
+  s.replies.clear();
+  s.replies_bytes = 0;
+  if (!s.writing) {
+    s.wire.clear();
+    s.wire_done = 0;
+  }
+  s.blocked_since = 0;
+  s.last_send_time = 0;
+  s.send_queue_active = false;
+  platform::UiLoop::Get().KillTimer(id, kFloodTimer);
+}
+
+// Writes what may go now: the wire first, then the next queued line as the flood delay allows
+// (ordinary lines before queries). `released` counts the queued lines handed to the wire.
+struct Released {
+  std::size_t ordinary = 0, queries = 0;
+};
+Flow Pump(uint64_t id, ServerSession& s, std::unique_lock<std::mutex>& lock, Released* released = nullptr) {
+  for (;;) {
+    const Flow f = Flush(s, lock);
+    if (f == Flow::kFailed) {
+      Discard(id, s);
+      return f;
+    }
+    if (f == Flow::kBlocked) {
+      const bool long_blocked = platform::Ticks() - s.blocked_since > 1000;
+      ArmFloodTimer(id, long_blocked ? kSlowRetryMs : kRetryMs);
+      return f;
+    }
+    if (f == Flow::kBusy) {
+      // The writing thread may be one that only finishes the wire: the timer looks again soon.
+      ArmFloodTimer(id, kRetryMs);
+      return f;
+    }
+    if (s.send_queue.empty() && s.query_queue.empty()) return Flow::kDone;
+    if (!ui::Headless()) {
+      if (s.send_queue_active) return Flow::kDone;  // the flood timer releases the next line
+      const uint32_t delay = static_cast<uint32_t>(CurrentFloodDelay());
+      const uint32_t now = platform::Ticks();
+      if (s.last_send_time + delay >= now) {
+        s.send_queue_active = true;
+        ArmFloodTimer(id, s.last_send_time + delay - now);
+        return Flow::kDone;
+      }
+      s.last_send_time = now;
+      // What follows waits a delay, even when nothing does yet: the timer then finds the queue empty
+      // and lets the next text go at once.
       s.send_queue_active = true;
-      ArmFloodTimer(slot, delay);
-      return -1;
+      ArmFloodTimer(id, delay);
     }
-    s.last_send_time = now;
-    s.send_queue_active = false;
-    if (!s.send_queue.empty()) {
-      if (!Enqueue(s, text)) return 0;
-      ArmFloodTimer(slot, delay);
-      return -1;
-    }
+    const bool ordinary = !s.send_queue.empty();
+    auto& queue = ordinary ? s.send_queue : s.query_queue;
+    auto& bytes = ordinary ? s.send_queue_bytes : s.query_queue_bytes;
+    s.wire = std::move(queue.front());
+    queue.pop_front();
+    bytes -= s.wire.size();
+    s.wire_done = 0;
+    if (released) ++(ordinary ? released->ordinary : released->queries);
   }
-  const std::size_t crlf = text.find("\r\n");
-  const bool has_end = crlf != std::string_view::npos;
-  const std::string_view line = has_end ? text.substr(0, crlf + 2) : text;
-  const int written = WriteLine(s, line);
-  if (written == 0) {
-    // A failed write (or the empty text the timer sends once the queue ran dry) discards the queue and
-    // makes the next text leave at once.
-    s.send_queue.clear();
-    s.last_send_time = 0;
-    platform::UiLoop::Get().KillTimer(slot.id, kFloodTimer);
-    return 0;
-  }
-  if (has_end) return written + SendLocked(slot, s, text.substr(crlf + 2));
-  return written;
 }
 }  // namespace
 
@@ -113,20 +237,100 @@ int CurrentFloodDelay() {
 
 int QueueOverflows() { return g_overflows.load(); }
 
-int SendToServer(std::string_view text, int n) {
+namespace {
+// The socket has taken nothing for too long, or replies pile up unread: what waits is dropped and
+// the connection ended (its receive loop reports that, and the reconnect rules apply).
+void GiveUp(int n, uint64_t id, ServerSession& s, std::unique_lock<std::mutex>& lock) {
+  const uint32_t seconds = s.blocked_since ? (platform::Ticks() - s.blocked_since) / 1000u : 0;
+  Discard(id, s);
+  lock.unlock();
+  output::ShowText(n, config::Msg(1200, {seconds}), -1, output::Colours().error);
+  CloseSessionSocket(s);
+}
+}  // namespace
+
+SendResult Send(int n, std::string_view text, LineKind kind) {
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot) return -1;
+  if (!slot) return {};
   auto s = slot->Session();
-  if (!s) return -1;
-  std::lock_guard lock(s->send_mutex);
-  return SendLocked(*slot, *s, text);
+  if (!s) return {};
+  std::vector<std::string> lines = LinesOf(text);
+  if (lines.empty()) return {SendStatus::kSent, 0};
+  const std::size_t total = TotalSize(lines, lines.size());
+
+  std::unique_lock lock(s->send_mutex);
+  FollowConnection(*s, s->Socket());
+  std::size_t ahead = 0;               // lines queued before this text's in its queue
+  std::vector<std::size_t> sizes;      // sizes of this text's lines put into that queue, in order
+  switch (kind) {
+    case LineKind::kReply:
+      for (auto& line : lines) {
+        s->replies_bytes += line.size();
+        s->replies.push_back(std::move(line));
+      }
+      break;
+    case LineKind::kQuery:
+      ahead = s->query_queue.size();
+      for (auto& line : lines) {
+        bool pending = false;
+        for (const auto& q : s->query_queue) pending = pending || SameLine(q, line);
+        if (pending) continue;  // the answer to the one already waiting will do
+        if (s->query_queue_bytes + line.size() >= ServerSession::kQueue) continue;  // dropped: only a query
+        s->query_queue_bytes += line.size();
+        sizes.push_back(line.size());
+        s->query_queue.push_back(std::move(line));
+      }
+      break;
+    case LineKind::kNormal:
+      if (s->send_queue_bytes + total >= ServerSession::kQueue) {
+        g_overflows.fetch_add(1);
+        return {SendStatus::kRefused, 0};
+      }
+      ahead = s->send_queue.size();
+      for (auto& line : lines) {
+        s->send_queue_bytes += line.size();
+        sizes.push_back(line.size());
+        s->send_queue.push_back(std::move(line));
+      }
+      break;
+  }
+
+  Released released;
+  const Flow f = Pump(slot->id, *s, lock, &released);
+  if (f == Flow::kFailed) return {SendStatus::kFailed, 0};
+  if (kind == LineKind::kReply) {
+    if (s->replies_bytes > kReplyLimit) GiveUp(n, slot->id, *s, lock);
+    return {SendStatus::kSent, static_cast<int>(total)};
+  }
+  const std::size_t out = kind == LineKind::kQuery ? released.queries : released.ordinary;
+  const std::size_t mine = out > ahead ? std::min(out - ahead, sizes.size()) : 0;
+  if (mine == 0) return {SendStatus::kQueued, 0};
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < mine; ++i) bytes += sizes[i];
+  return {SendStatus::kSent, static_cast<int>(bytes)};
 }
 
+int SendToServer(std::string_view text, int n) { return Send(n, text).Code(); }
+
 int SendImmediately(std::string_view text, int n) {
-  auto s = WindowTable::Get().Session(n);
+  auto slot = WindowTable::Get().Slot(n);
+  if (!slot) return 0;
+  auto s = slot->Session();
   if (!s) return 0;
-  std::lock_guard lock(s->send_mutex);
-  return WriteLine(*s, text);
+  std::vector<std::string> lines = LinesOf(text);
+  const std::size_t total = TotalSize(lines, lines.size());
+  std::unique_lock lock(s->send_mutex);
+  FollowConnection(*s, s->Socket());
+  for (auto& line : lines) {
+    s->replies_bytes += line.size();
+    s->replies.push_back(std::move(line));
+  }
+  // Another thread writing now never waits for the socket: let it finish, so the line is out (as
+  // far as the socket takes it) when the caller closes the connection.
+  s->writing_done.wait_for(lock, std::chrono::milliseconds(200), [&] { return !s->writing; });
+  const Flow f = Flush(*s, lock);
+  if (f == Flow::kFailed) Discard(slot->id, *s);
+  return f == Flow::kDone ? static_cast<int>(total) : 0;
 }
 
 void FloodTimerFired(int n) {
@@ -134,14 +338,18 @@ void FloodTimerFired(int n) {
   if (!slot || slot->kind == kDccWindow) return;
   auto s = slot->Session();
   if (!s) return;
-  std::lock_guard lock(s->send_mutex);
+  std::unique_lock lock(s->send_mutex);
   s->send_queue_active = false;
   platform::UiLoop::Get().KillTimer(slot->id, kFloodTimer);
-  std::string work;
-  work.swap(s->send_queue);
-  SendLocked(*slot, *s, work);
+  FollowConnection(*s, s->Socket());
+  if (s->send_queue.empty() && s->query_queue.empty() && s->wire.empty() && s->replies.empty() && !s->writing) {
+    s->last_send_time = 0;  // an idle server sends its next line at once
+    return;
+  }
+  if (Pump(slot->id, *s, lock) != Flow::kBlocked) return;
+  if (platform::Ticks() - s->blocked_since >= StallLimitMs() || s->replies_bytes > kReplyLimit)
+    GiveUp(n, slot->id, *s, lock);
 }
-
 long SendToDcc(int m, const char* data, std::size_t length) {
   auto slot = WindowTable::Get().Slot(m);
   if (!slot || slot->kind != kDccWindow || !data) return 0;

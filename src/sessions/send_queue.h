@@ -1,5 +1,10 @@
 // The one way protocol text leaves for a server: at most one line per flood delay, the rest queued
 // and released by the server window's flood timer. And the unthrottled path to DCC connections.
+//
+// No call waits for a socket: what the socket does not take at once stays queued (a line half
+// written included, so lines never interleave) and the flood timer tries again shortly. A connection
+// whose socket takes nothing for a long time ("MoreOptions"/"SendStallTimeout" seconds, default 120)
+// is given up with a message, and the reconnect rules apply.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -9,13 +14,48 @@ namespace vanta::sessions {
 
 inline constexpr int kFloodTimer = 107;
 
-// Sends one or more lines (each ending CR LF, the last may lack it) to server window n.
-// Returns -1 when the window is not valid or the text was queued, 0 after a write error (or when the
-// queue cannot take the text), else the bytes written for the first line plus the result for the rest.
+// How a line goes out.
+enum class LineKind {
+  kNormal,  // typed, scripted and other lines: flood-controlled, in arrival order
+  kReply,   // a reply the protocol owes the server (PONG): passes every queued line, never refused
+  kQuery,   // an automatic query ("MODE #chan"): after every normal line, and pending at most once
+};
+
+enum class SendStatus {
+  kSent,      // the first line went to the connection now
+  kQueued,    // held back by the flood delay or behind lines the socket has not taken yet
+  kRefused,   // the queue had no room: nothing of the text will be sent
+  kFailed,    // the connection failed (or there is none): the queue was discarded
+  kNoWindow,  // not a valid server window
+};
+
+struct SendResult {
+  SendStatus status = SendStatus::kNoWindow;
+  int bytes = 0;  // bytes of the text that went to the connection now
+  // The text will go out (now or later).
+  bool accepted() const { return status == SendStatus::kSent || status == SendStatus::kQueued; }
+  // The number the send path gives scripts and other programs: -1 when the window is not valid or
+  // the text was queued, 0 after a write error or a refusal, else the bytes that went out now.
+  int Code() const {
+    switch (status) {
+      case SendStatus::kSent: return bytes;
+      case SendStatus::kRefused:
+      case SendStatus::kFailed: return 0;
+      default: return -1;
+    }
+  }
+};
+
+// Sends one or more lines (each ending CR LF, the last may lack it) of the given kind to server
+// window n. Every line is cut to what a server accepts (kMaxLineBytes).
+SendResult Send(int n, std::string_view text, LineKind kind = LineKind::kNormal);
+
+// Send(n, text).Code(): the send path as scripts and other programs see it.
 int SendToServer(std::string_view text, int n);
 
-// Writes one line at once, bypassing the queue (but not the send lock): used for QUIT right before
-// the socket closes, so the quit message is not lost behind queued lines. Returns bytes written or 0.
+// Puts a line ahead of every queued one and writes what the socket takes now: used for QUIT right
+// before the socket closes, so the quit message is not lost behind queued lines. Returns the bytes
+// written, 0 when the socket did not take the whole line at once.
 int SendImmediately(std::string_view text, int n);
 
 // Timer 107 of server window n fired (user-interface thread).

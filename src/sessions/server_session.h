@@ -3,7 +3,10 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,11 +80,37 @@ struct ServerSession {
   sockaddr_in addr4{};   // under mutex
   sockaddr_in6 addr6{};  // under mutex
 
-  // Outgoing queue and flood state.
+  // Outgoing lines and flood state (send_queue.cpp), all under send_mutex. Lines wait in two
+  // queues: the ordinary ones in arrival order, then the automatic queries (each pending once).
+  // Released lines go to the wire: the line being written (wire_done bytes of it are out) and the
+  // protocol replies, which pass every queued line. Only the thread that set `writing` touches the
+  // wire line; it writes without the lock and never waits for the socket.
   std::mutex send_mutex;
-  std::string send_queue;        // lines still to send, in arrival order
+  std::deque<std::string> send_queue;   // lines held back by the flood delay, in arrival order
+  std::size_t send_queue_bytes = 0;
+  std::deque<std::string> query_queue;  // automatic queries, after every ordinary line
+  std::size_t query_queue_bytes = 0;
   bool send_queue_active = false;
-  uint32_t last_send_time = 0;   // tick of the last released line; 0 = long ago
+  uint32_t last_send_time = 0;          // tick of the last released line; 0 = long ago
+  std::deque<std::string> replies;      // replies owed to the server, ahead of the queues
+  std::size_t replies_bytes = 0;
+  std::string wire;
+  std::size_t wire_done = 0;
+  std::weak_ptr<platform::net::Socket> wire_socket;  // the connection the wire's bytes are meant for
+  bool writing = false;
+  std::condition_variable writing_done;  // signalled when `writing` clears
+  uint32_t blocked_since = 0;           // tick since the socket took nothing more (0 = it takes)
+
+  // Connection watch (connection_watch.cpp): registration time-out, own PING when idle, lag.
+  std::atomic<uint32_t> connect_tick{0};   // registration lines sent
+  std::atomic<uint32_t> welcome_tick{0};   // the server's welcome arrived (0 = not yet)
+  std::atomic<uint32_t> receive_tick{0};   // data last arrived
+  std::atomic<uint32_t> own_ping_tick{0};  // our PING awaits its answer since (0 = none)
+  std::atomic<int32_t> lag_ms{-1};         // the last measured round trip of our PING (-1 = none yet)
+  // Reconnect back-off: attempts in a row that failed or whose registration did not last.
+  std::atomic<int32_t> failed_attempts{0};
+  std::atomic<uint8_t> auto_reconnect{0};  // the next connection thread is an automatic reconnect
+  std::atomic<uint8_t> retries_spent{0};   // the ended connection used the last retry: no reconnect
 
   std::string Get(std::string ServerSession::*field) const {
     std::lock_guard lock(mutex);

@@ -347,7 +347,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   } else if (kind == kChannelWindow) {
     RememberChannel(name);
     Activate(n);
-    SendToServer("MODE " + name + "\r\n", slot->owning_server.load());
+    Send(slot->owning_server.load(), ProtocolLine("MODE", name), LineKind::kQuery);
     slot->active.store(req.joined ? 1 : 0);
   }
   if (!headless) ui::Current().WindowListChanged();
@@ -403,11 +403,14 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
     output::ShowText(n, config::Msg(351) + platform::net::ErrorSuffix(platform::net::LastError()), -1,
                      output::Colours().error);
     CallHook(hooks.delete_address_book, n);
-    if (!destroy && s->reconnect.load()) {
+    // A connection that used up the retries without a lasting registration is not tried again.
+    const bool retries_spent = s->retries_spent.exchange(0) != 0;
+    if (!destroy && s->reconnect.load() && !retries_spent) {
       // The host as the user gave it: resolved again, and the name a secure connection's
       // certificate is checked against (the resolved address would not carry it).
       std::string host = s->Get(&ServerSession::entered_host);
       if (host.empty()) host = s->Get(&ServerSession::current_host);
+      s->auto_reconnect.store(1);
       if (hooks.execute_line)
         hooks.execute_line(n, "/reconnect " + host);
       else
@@ -417,7 +420,7 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
   } else if (kind == kChannelWindow) {
     // Only a channel still joined is left: after our own PART or a kick the server would just
     // answer that we are not on it.
-    if (slot->active.load()) SendToServer("PART " + slot->Name() + "\r\n", slot->owning_server.load());
+    if (slot->active.load()) SendToServer(ProtocolLine("PART", slot->Name()), slot->owning_server.load());
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
   } else if (kind == kQueryWindow) {
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <deque>
 
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
@@ -24,6 +25,7 @@
 #include "platform/ini.h"
 #include "config/file_set.h"
 #include "sessions/server_session.h"
+#include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "support/ports.h"
 
@@ -464,6 +466,22 @@ TEST_F(CommandsTest, TextBeyondTheSendQueueIsReported) {
   EXPECT_EQ(Shown("send queue is full").size(), 1u) << AllShown();
 }
 
+TEST_F(CommandsTest, RefusedTextIsNotShownAsSaid) {
+  SetPref("MoreOptions", "FloodDelay", "60000");
+  // The first line goes at once, the others wait until the queue has no room for one more.
+  int filled = 0;
+  while (filled < 2000 && sessions::SendToServer("PRIVMSG #x :y\r\n", server) != 0) ++filled;
+  ASSERT_LT(filled, 2000);
+  TypeInput(channel, "hello channel");
+  TypeInput(query, "hello bob");
+  EXPECT_TRUE(Shown("hello channel").empty()) << AllShown();
+  EXPECT_TRUE(Shown("hello bob").empty()) << AllShown();
+  EXPECT_EQ(Shown("send queue is full").size(), 2u) << AllShown();
+  // Let the queue drain for the end of the test.
+  SetPref("MoreOptions", "FloodDelay", "0");
+  sessions::FloodTimerFired(server);
+}
+
 TEST_F(CommandsTest, OverlongRawLineIsRefusedWithAMessage) {
   Type(server, std::string(20000, 'x'));
   Type(server, "/raw " + std::string(600, 'y'));
@@ -900,7 +918,7 @@ TEST_F(CommandsTest, FloodDelayQueuesLines) {
   EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG bob :one"});
   auto s = WindowTable::Get().Session(server);
   std::lock_guard lock(s->send_mutex);
-  EXPECT_EQ(s->send_queue, "PRIVMSG bob :two\r\nPRIVMSG bob :three\r\n");
+  EXPECT_EQ(s->send_queue, (std::deque<std::string>{"PRIVMSG bob :two\r\n", "PRIVMSG bob :three\r\n"}));
 }
 
 }  // namespace

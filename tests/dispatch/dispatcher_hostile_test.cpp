@@ -13,7 +13,8 @@ namespace {
 
 using sessions::WindowTable;
 
-// Every protocol line the client wrote ends in CR LF and holds no other CR, LF or NUL.
+// Every protocol line the client wrote ends in CR LF, holds no other CR, LF or NUL and is at most
+// 512 bytes long with its CR LF.
 ::testing::AssertionResult CleanProtocol(const std::string& bytes) {
   std::size_t start = 0;
   while (start < bytes.size()) {
@@ -22,6 +23,8 @@ using sessions::WindowTable;
     const std::string line = bytes.substr(start, end - start);
     if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
       return ::testing::AssertionFailure() << "line break or NUL inside: " << ::testing::PrintToString(line);
+    if (line.size() + 2 > 512)
+      return ::testing::AssertionFailure() << line.size() + 2 << " bytes: " << line.substr(0, 60) << "...";
     start = end + 2;
   }
   return ::testing::AssertionSuccess();
@@ -121,6 +124,12 @@ TEST_F(HostileLines, NeverCrashNeverBreakALine) {
       ":bob!b@h KICK #c " + big_nick + " :" + big_nick,
       ":me!m@h JOIN :#ctl\x01\x02\x07\x1b[31m",
       ":me!m@h JOIN :#" + std::string(400, 'L'),
+      "PING :" + std::string(9000, 'p'),
+      ":me!m@h JOIN :#" + std::string(9000, 'J'),
+      ":bob!b@h MODE #" + std::string(9000, 'J') + " +m",
+      ":bob!b@h KICK #" + std::string(9000, 'J') + " me :bye",
+      ":bob!b@h PROP #" + std::string(9000, 'J') + " MEMBERKEY",
+      "CLONE #" + std::string(9000, 'K'),
       ":bob!b@h KICK #ctl\x01\x02\x07\x1b[31m me :x",
       "CLONE #clone\x01\x07",
       ":bob!b@h PROP #c MEMBERKEY",

@@ -676,7 +676,7 @@ TEST_F(DispatchTest, AFloodOfKeyOffersIsBounded) {
     std::string out = Bytes();
     {
       std::lock_guard lock(Session()->send_mutex);
-      out += Session()->send_queue;
+      for (const auto& line : Session()->send_queue) out += line;
     }
     int count = 0;
     for (std::size_t at = 0; (at = out.find("NOTICE ", at)) != std::string::npos; ++at)

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/net.h"
 #include "platform/threads.h"
@@ -282,6 +286,178 @@ TEST_F(ConnectionTest, SecureRequestedSessionNeverWritesInClear) {
   s->secure_requested.store(0);
   EXPECT_GT(SendImmediately("NICK plain\r\n", n), 0);
   EXPECT_TRUE(srv.expect_sent("NICK plain", 5s));
+}
+
+// ---- servers that stop reading, stop answering or drop the connection ---------------------------
+
+// A server that accepts one client and never reads from it, with a small receive buffer so the
+// client's socket fills soon.
+class DeafServer {
+ public:
+  DeafServer() {
+    listen_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int small = 4096;
+    setsockopt(listen_.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_.get(), 1) == 0 &&
+        getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  uint16_t port() const { return port_; }
+  bool Accept() {
+    pollfd p{listen_.get(), POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return false;
+    conn_.reset(accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return conn_.valid();
+  }
+  // Resets the connection: a client blocked in a send gets an error.
+  void Reset() {
+    linger l{1, 0};
+    setsockopt(conn_.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    conn_.reset();
+  }
+
+ private:
+  test::UniqueFd listen_, conn_;
+  uint16_t port_ = 0;
+};
+
+// One server stops reading while the client keeps sending to it: no other server, window or request
+// waits for it, and after the stall time-out the connection is given up.
+TEST_F(ConnectionTest, AServerThatStopsReadingFreezesNothing) {
+  SetPref("MoreOptions", "SendStallTimeout", "4");
+  DeafServer deaf;
+  ASSERT_NE(deaf.port(), 0);
+  ScriptedServer live(Family::V4);
+  const int a = Connect("127.0.0.1", deaf.port());
+  ASSERT_TRUE(deaf.Accept());
+  // A small send buffer on the client's side too: the connection fills within a few dozen lines.
+  ASSERT_TRUE(test::wait_until([&] { return SessionOf(a)->Socket() != nullptr; }, 5s));
+  const int small = 4096;
+  setsockopt(SessionOf(a)->Socket()->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const int b = Connect("127.0.0.1", live.port());
+  ASSERT_TRUE(live.accept(5s));
+  ASSERT_TRUE(live.expect_sent("NICK tester", 5s));
+
+  // Lines for the deaf server, handed to the user-interface thread as typed lines would be.
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    const std::string line = "PRIVMSG #deaf :" + std::string(480, 'd') + "\r\n";
+    while (!stop.load()) {
+      platform::UiLoop::Get().Post([&, line] {
+        for (int i = 0; i < 20; ++i) SendToServer(line, a);
+      });
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::this_thread::sleep_for(500ms);  // long enough to fill the deaf connection's buffers
+
+  // The other server's PINGs are answered and the user-interface thread serves requests throughout.
+  bool all_answered = true, ui_served = true;
+  for (int i = 0; i < 8 && all_answered && ui_served; ++i) {
+    const std::string token = "t" + std::to_string(i);
+    live.recv("PING :" + token);
+    all_answered = static_cast<bool>(live.expect_sent("PONG :" + token, 3s));
+    std::atomic<bool> served{false};
+    platform::UiLoop::Get().Post([&served] { served = true; });
+    ui_served = test::wait_until([&] { return served.load(); }, 3s);
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(all_answered) << "the second server's PINGs were answered";
+  EXPECT_TRUE(ui_served) << "the user-interface thread kept serving requests";
+  EXPECT_TRUE(WaitShown("has not read what was sent to it for", WindowTable::Get().Slot(a)->Name(), 10000))
+      << AllShown();
+  stop = true;
+  feeder.join();
+  deaf.Reset();  // (also frees a user-interface thread stuck in a send)
+  EXPECT_TRUE(WaitShown("Disconnected"));
+  EXPECT_TRUE(SessionOf(b)->connected.load());
+}
+
+TEST_F(ConnectionTest, ARegistrationThatNeverEndsTimesOut) {
+  SetPref("MoreOptions", "RegisterTimeout", "1");
+  ScriptedServer srv(Family::V4);
+  srv.silent();
+  const int n = Connect("127.0.0.1", srv.port());
+  ASSERT_TRUE(srv.accept(5s));
+  ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));
+  EXPECT_TRUE(WaitShown("has not completed the registration within 1 seconds", "", 8000)) << AllShown();
+  EXPECT_TRUE(srv.wait_client_closed(5s));
+  EXPECT_TRUE(WaitShown("Disconnected"));
+  EXPECT_FALSE(SessionOf(n)->connected.load());
+}
+
+// A quiet connection gets a PING of our own: answered, it stays and the lag is kept; unanswered, it
+// is given up.
+TEST_F(ConnectionTest, AQuietConnectionIsCheckedWithAPing) {
+  SetPref("MoreOptions", "PingIdle", "1");
+  SetPref("MoreOptions", "PingTimeout", "2");
+  ScriptedServer answering(Family::V4);
+  answering.auto_pong();
+  const int n = Connect("127.0.0.1", answering.port());
+  ASSERT_TRUE(answering.accept(5s));
+  ASSERT_TRUE(answering.register_client());
+  ASSERT_TRUE(answering.expect_sent("PING :*", 5s));
+  ASSERT_TRUE(answering.expect_sent("PING :*", 5s)) << "the next quiet second, the next check";
+  EXPECT_TRUE(test::wait_until([&] { return SessionOf(n)->lag_ms.load() >= 0; }, 3s));
+  EXPECT_TRUE(SessionOf(n)->connected.load());
+  EXPECT_TRUE(Shown("PONG").empty()) << "the answers to our own PING are not shown";
+
+  ScriptedServer deaf(Family::V4);
+  const int m = Connect("127.0.0.1", deaf.port());
+  ASSERT_TRUE(deaf.accept(5s));
+  ASSERT_TRUE(deaf.register_client());
+  ASSERT_TRUE(deaf.expect_sent("PING :*", 5s));
+  EXPECT_TRUE(WaitShown("has not answered a PING for 2 seconds", "", 8000)) << AllShown();
+  EXPECT_TRUE(deaf.wait_client_closed(5s));
+  EXPECT_TRUE(test::wait_until([&] { return !SessionOf(m)->connected.load(); }, 5s));
+  EXPECT_TRUE(SessionOf(n)->connected.load());
+}
+
+// A server that accepts and closes at once: the pauses between attempts grow and the retries run out.
+TEST_F(ConnectionTest, ReconnectsBackOffAndStop) {
+  SetPref("MoreOptions", "MaxReconnect", "3");
+  ResetRetryCounter();
+  ScriptedServer srv(Family::V4);
+  const int n = MakeServerWindow("127.0.0.1", srv.port());
+  SessionOf(n)->reconnect.store(1);
+  StartConnection(n, "", 0);
+  std::vector<test::Clock::time_point> at;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(srv.accept(10s)) << "attempt " << i + 1;
+    at.push_back(test::Clock::now());
+    ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));
+    srv.drop();
+  }
+  EXPECT_GE(at[1] - at[0], 900ms);
+  EXPECT_GE(at[2] - at[1], 1900ms) << "the second pause is twice the first";
+  EXPECT_FALSE(srv.accept(5s)) << "three attempts in all";
+  EXPECT_EQ(srv.accept_count(), 3);
+  EXPECT_EQ(Shown("Next attempt in 2 seconds").size(), 1u) << AllShown();
+  EXPECT_TRUE(Shown("Next attempt in 4 seconds").empty());
+  EXPECT_EQ(RetryCounter(), 3);
+}
+
+// A registration that lasted gives the retries back: the server may drop the client again and again.
+TEST_F(ConnectionTest, ALastingRegistrationResetsTheRetries) {
+  SetPref("MoreOptions", "MaxReconnect", "2");
+  SetPref("MoreOptions", "ReconnectResetAfter", "1");
+  ResetRetryCounter();
+  ScriptedServer srv(Family::V4);
+  const int n = MakeServerWindow("127.0.0.1", srv.port());
+  SessionOf(n)->reconnect.store(1);
+  StartConnection(n, "", 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(srv.accept(10s)) << "attempt " << i + 1;
+    ASSERT_TRUE(srv.register_client());
+    std::this_thread::sleep_for(1300ms);
+    srv.drop();
+  }
+  ASSERT_TRUE(srv.accept(10s)) << "still reconnecting after three lasting registrations";
+  EXPECT_TRUE(Shown("Next attempt").empty()) << "no pause grew";
 }
 
 }  // namespace

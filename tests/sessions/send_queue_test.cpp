@@ -3,6 +3,10 @@
 #include <unistd.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/ui_loop.h"
@@ -46,6 +50,11 @@ class SendQueueTest : public test::CoreTest {
   }
   // Everything written so far (without waiting).
   std::string Received() { return ReadAvailable(peer); }
+  // Makes the client side's socket buffer small, so a peer that does not read fills it soon.
+  void ShrinkSendBuffer() {
+    int small = 4096;
+    setsockopt(WindowTable::Get().Session(win)->Socket()->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  }
   // Advances the fake clock and lets due timers fire.
   void Advance(uint32_t ms) {
     clock->Advance(ms);
@@ -161,6 +170,92 @@ TEST_F(SendQueueTest, ConcurrentSendersNeverInterleave) {
   }
 }
 
+// Replies owed to the server pass every queued line and are taken even when the queue is full.
+TEST_F(SendQueueTest, RepliesPassQueuedLinesAndAFullQueue) {
+  SendToServer("FIRST\r\n", win);
+  std::string big;
+  while (big.size() < 9000) big += "PRIVMSG #c :" + std::string(80, 'x') + "\r\n";
+  EXPECT_EQ(Send(win, big).status, SendStatus::kQueued);
+  EXPECT_EQ(Send(win, big).status, SendStatus::kRefused);
+  EXPECT_EQ(Send(win, "PONG :a\r\n", LineKind::kReply).status, SendStatus::kSent);
+  EXPECT_EQ(Received(), "FIRST\r\nPONG :a\r\n");
+  Advance(501);
+  EXPECT_EQ(Received().rfind("PRIVMSG #c :", 0), 0u) << "the queue goes on where it was";
+}
+
+// Automatic queries wait behind ordinary lines, and one waiting query stands for its repeats.
+TEST_F(SendQueueTest, QueriesWaitBehindOrdinaryLinesAndArePendingOnce) {
+  SendToServer("FIRST\r\n", win);
+  for (int i = 0; i < 500; ++i) {
+    Send(win, "MODE #a\r\n", LineKind::kQuery);
+    Send(win, "mode #A\r\n", LineKind::kQuery);
+    Send(win, "MODE #b\r\n", LineKind::kQuery);
+  }
+  EXPECT_EQ(SendToServer("PRIVMSG #a :typed\r\n", win), -1);
+  std::string all = Received();
+  for (int i = 0; i < 10; ++i) {
+    Advance(501);
+    all += Received();
+  }
+  EXPECT_EQ(all, "FIRST\r\nPRIVMSG #a :typed\r\nMODE #a\r\nMODE #b\r\n");
+  // Once it has gone, a new change asks again.
+  Send(win, "MODE #a\r\n", LineKind::kQuery);
+  Advance(501);
+  EXPECT_EQ(Received(), "MODE #a\r\n");
+}
+
+// The result says what became of the text; the integer keeps the meaning scripts know.
+TEST_F(SendQueueTest, ResultNamesTheOutcome) {
+  SendResult sent = Send(win, "ONE\r\n");
+  EXPECT_EQ(sent.status, SendStatus::kSent);
+  EXPECT_EQ(sent.Code(), 5);
+  SendResult queued = Send(win, "TWO\r\n");
+  EXPECT_EQ(queued.status, SendStatus::kQueued);
+  EXPECT_EQ(queued.Code(), -1);
+  EXPECT_EQ(Send(57, "X\r\n").status, SendStatus::kNoWindow);
+  EXPECT_EQ(Send(57, "X\r\n").Code(), -1);
+  WindowTable::Get().Session(win)->ExchangeSocket(nullptr);
+  Advance(501);  // the queued line finds no connection: the queue goes
+  SendResult failed = Send(win, "THREE\r\n");
+  EXPECT_EQ(failed.status, SendStatus::kFailed);
+  EXPECT_EQ(failed.Code(), 0);
+  EXPECT_FALSE(failed.accepted());
+}
+
+// Every line is cut to what a server accepts, its CR LF kept; a line without one stays without.
+TEST_F(SendQueueTest, LinesAreCutToWhatAServerAccepts) {
+  SetPref("MoreOptions", "FloodDelay", "0");
+  clock.reset();
+  Send(win, "PONG :" + std::string(9000, 'p') + "\r\n", LineKind::kReply);
+  EXPECT_EQ(Received(), "PONG :" + std::string(504, 'p') + "\r\n");
+  SendToServer("PRIVMSG x :" + std::string(600, 'y'), win);
+  EXPECT_EQ(Received(), "PRIVMSG x :" + std::string(499, 'y'));
+}
+
+// A socket that takes nothing for the stall time-out: the connection is given up with a message.
+TEST_F(SendQueueTest, AStalledConnectionIsGivenUp) {
+  SetPref("MoreOptions", "SendStallTimeout", "5");
+  SetPref("MoreOptions", "FloodDelay", "0");
+  ShrinkSendBuffer();
+  std::string line = "PRIVMSG #c :" + std::string(400, 'q') + "\r\n";
+  for (int i = 0; i < 10000; ++i) {
+    Send(win, line);
+    clock->Advance(1);
+    platform::UiLoop::Get().RunOnce(0);
+    std::lock_guard lock(WindowTable::Get().Session(win)->send_mutex);
+    if (WindowTable::Get().Session(win)->blocked_since != 0) break;
+  }
+  auto s = WindowTable::Get().Session(win);
+  ASSERT_TRUE(s->Socket());
+  for (int i = 0; i < 40; ++i) Advance(100);
+  EXPECT_TRUE(s->Socket()) << "4 s without progress are not yet too long";
+  for (int i = 0; i < 15; ++i) Advance(100);
+  EXPECT_FALSE(s->Socket());
+  EXPECT_EQ(Shown("has not read what was sent to it for 5 seconds").size(), 1u) << AllShown();
+  std::lock_guard lock(s->send_mutex);
+  EXPECT_TRUE(s->send_queue.empty());
+}
+
 class HeadlessSendTest : public SendQueueTest {
  protected:
   HeadlessSendTest() { headless = true; }
@@ -171,6 +266,50 @@ TEST_F(HeadlessSendTest, NothingIsDelayed) {
   EXPECT_EQ(Received(), "A\r\nB\r\nC\r\n");
   SendToServer("D\r\n", win);
   EXPECT_EQ(Received(), "D\r\n");
+}
+
+// A peer that stops reading: no call waits (here without flood delay, so the socket fills at once), a line the socket took in part is finished before any
+// other, and everything arrives whole and in order once the peer reads again.
+TEST_F(HeadlessSendTest, ASocketThatTakesNoMoreNeverBlocksAndNeverSplitsALine) {
+  clock.reset();  // real time: the retries run on the timer
+  ShrinkSendBuffer();
+  std::string expected, replies;
+  const auto started = std::chrono::steady_clock::now();
+  int lines = 0;
+  for (; lines < 4000; ++lines) {
+    const std::string line = "PRIVMSG #c :" + std::to_string(lines) + " " + std::string(300 + lines % 97, 'z') + "\r\n";
+    if (!Send(win, line).accepted()) break;
+    expected += line;
+    if (lines % 50 == 0) Send(win, "PONG :" + std::to_string(lines) + "\r\n", LineKind::kReply);
+    platform::UiLoop::Get().RunOnce(0);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "no call waited";
+  auto s = WindowTable::Get().Session(win);
+  {
+    std::lock_guard lock(s->send_mutex);
+    EXPECT_NE(s->blocked_since, 0u) << "the socket filled up";
+  }
+  // Read everything while the loop keeps writing.
+  std::string all;
+  PumpUntil([&] {
+    all += Received();
+    std::lock_guard lock(s->send_mutex);
+    return s->send_queue.empty() && s->wire.empty() && s->replies.empty();
+  }, 20000);
+  all += Received();
+  // Take the replies out (each is a whole line), what remains is the ordinary lines in order.
+  std::string ordinary;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t end = all.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = all.substr(pos, end + 2 - pos);
+    if (line.rfind("PONG :", 0) == 0) replies += line;
+    else ordinary += line;
+    pos = end + 2;
+  }
+  EXPECT_EQ(ordinary, expected);
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), '\n'), (lines + 49) / 50);
 }
 
 }  // namespace

@@ -427,6 +427,14 @@ inline constexpr MessageEntry kEnglishMessages[] = {
            "and connect again?"},
     // /sslaccept could not write the trust list; %s host.
     {1199, "The certificate could not be added to the trust list for %s."},
+    // Server connection ended by the client: the server has taken nothing sent to it for %u seconds.
+    {1200, "The server has not read what was sent to it for %u seconds: the connection is given up"},
+    // Server connection ended by the client: no welcome %u seconds after the registration lines.
+    {1201, "The server has not completed the registration within %u seconds: the connection is given up"},
+    // Server connection ended by the client: no answer to the own PING within %u seconds.
+    {1202, "The server has not answered a PING for %u seconds: the connection is given up"},
+    // Reconnect back-off: the pause before the next attempt, %u seconds.
+    {1203, "Next attempt in %u seconds"},
 };
 
 }  // namespace vanta::langen
