@@ -149,6 +149,8 @@ class ScriptContext final : public ReferenceResolver {
   bool error_reported = false;  // a script error was reported during the current statement
   uint64_t kill_generation = 0;
   bool Killed() const;
+  // The interpreter's caches for this run (line labels, working buffers); made on first use.
+  std::shared_ptr<void> run_data;
 
  private:
   struct Handle {
