@@ -14,9 +14,7 @@ namespace {
 // compute by accident.
 constexpr uint32_t kHandleBase = 700000;
 
-bool IsAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-// A byte that may not touch a bare variable name.
-bool Glued(unsigned char c) { return c == '"' || c == '%' || IsAlnum(c); }
+bool Glued(unsigned char c) { return GluedToName(c); }
 
 void AppendValue(std::string& out, const Variable& v, bool quoted) {
   if (!v.is_string) {

@@ -4,6 +4,7 @@
 // the session's StaticStore) and the host are shared with other threads.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -95,6 +96,9 @@ class ScriptContext final : public ReferenceResolver {
   std::string text;
   std::vector<ScriptLine> lines;
   std::size_t position = 0;  // index of the next line to read
+  // The index of the line the next ExecuteStatement runs when it is a line of the script as it stands
+  // (not a line the debugger replaced); ExecuteStatement takes it and leaves SIZE_MAX.
+  std::size_t line_index = SIZE_MAX;
   std::string_view Line(std::size_t i) const { return std::string_view(text).substr(lines[i].start, lines[i].length); }
   void SplitLines();
 
@@ -107,7 +111,7 @@ class ScriptContext final : public ReferenceResolver {
   Variable* FindLocal(std::string_view name);
   // The parameters of the function running at the current call depth (none at depth 0).
   std::vector<ScriptFunction::Parameter>* CurrentParameters();
-  // Bumped whenever a local is added or changes kind, and when the call depth changes.
+  // Bumped whenever a local is added or changes kind.
   uint64_t names_version = 1;
   int local_macros = 0;  // locals whose name starts with "_____"
 

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "dispatch/masks.h"
 #include "platform/codec.h"
@@ -100,10 +102,58 @@ WorkBuffer::WorkBuffer(ScriptContext& ctx) : depth_(BuffersOf(ctx).depth) {
   ++depth_;
 }
 
+// ---- Compiled statements (the structures; the code is further down).
+//
+// A statement whose text holds only integer arithmetic over integer variables (an assignment, an IF, the
+// FOR line of a loop that runs, ENDFOR) is read once into a small program; later runs of the same line
+// evaluate the program instead of substituting values into the text and reading it again. The program
+// gives the same result as the text: it is made by the same substitution, done on the text with each
+// value standing as one digit, and read by the same parser and tokeniser; it is used only while the
+// names it was made for are unchanged (the locals and their kinds, the session's statics, the function
+// running). Every other line, and every line while macros exist, while single-stepping, tracing or
+// inside a comment, takes the text path.
+
+enum CompareOp : uint8_t { kEq, kNe, kLe, kGe, kLt, kGt };
+
+struct VarRef {
+  enum Where : uint8_t { kLocal, kStatic, kParameter } where;
+  int index;         // locals and parameters
+  std::string name;  // statics
+};
+struct ProgramToken {
+  IntegerToken::Op op;
+  int32_t number;
+  int16_t var;  // >= 0: the number is the value of refs[var]
+};
+using Program = std::vector<ProgramToken>;
+struct CompiledClause {
+  Program left, right;
+  CompareOp op;
+  char connector;
+};
+struct CompiledAssign {
+  bool local = true;
+  int index = 0;     // of the local
+  std::string name;  // of the static
+  int code = 0;      // the operator
+  Program value;
+};
+struct Compiled {
+  enum class Form : uint8_t { kNone, kAssign, kIf, kFor, kEndfor } form = Form::kNone;
+  uint64_t names = 0, statics = 0;  // what it was made for
+  int function = -1;
+  std::vector<VarRef> refs;
+  CompiledAssign assign;                  // kAssign; the step of kFor
+  bool has_step = false;                  // kFor
+  std::vector<CompiledClause> condition;  // kIf; kFor (empty: no condition)
+};
+
 // ---- The run's state beyond the context: caches of the script's lines.
 
 struct RunData {
   Buffers buffers;
+  std::vector<std::unique_ptr<Compiled>> compiled;  // by line index
+  std::vector<uint8_t> runs;                        // by line index: run before (a line is compiled on its second run)
   std::unordered_map<std::string_view, std::size_t> labels;  // ":label" line -> first index
   bool labels_built = false;
   bool on_ui_thread = false;
@@ -223,69 +273,105 @@ int Operand(ScriptContext& ctx, std::string_view text, std::string_view line, in
   return kind;
 }
 
-// Reads the clauses of a condition from text[start] up to the ")" that closes it, left to right
-// without precedence. kNext with *result set, or kError / kStop.
+// One clause of a condition: "left op right", and the connector after it.
+struct ClauseText {
+  std::string_view left, right;
+  CompareOp op = kEq;
+  char connector = 0;    // '&' for "&&", '|' for "||", 0 at the end of the condition
+  std::size_t next = 0;  // where the next clause starts
+};
+
+// Reads the clause at text[i]. The left operand runs up to the first comparison character outside
+// quotes ("<<" and ">>" stay in the operand); the right operand up to the ")" that closes the
+// condition, or up to "&&" or "||". False when the clause is malformed.
+bool ParseClause(std::string_view text, std::size_t i, ClauseText* c) {
+  const std::size_t n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  const std::size_t ls = i;
+  bool quoted = false;
+  while (i < n) {
+    const char ch = text[i];
+    if (ch == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (ch == '=' || ch == '!') break;
+      if (ch == '<' || ch == '>') {
+        const bool shift = (i + 1 < n && (text[i + 1] == '<' || text[i + 1] == '>')) ||
+                           (i > ls && (text[i - 1] == '<' || text[i - 1] == '>'));
+        if (!shift) break;
+      }
+    }
+    ++i;
+  }
+  c->left = text.substr(ls, i - ls);
+  if (TrimBlanks(c->left).empty() || i >= n) return false;
+  const char a = text[i];
+  const char b = i + 1 < n ? text[i + 1] : '\0';
+  if (a == '=' && b == '=') c->op = kEq;
+  else if (a == '!' && b == '=') c->op = kNe;
+  else if (a == '<' && b == '=') c->op = kLe;
+  else if (a == '>' && b == '=') c->op = kGe;
+  else if (a == '<') c->op = kLt;
+  else if (a == '>') c->op = kGt;
+  else return false;
+  i += (c->op == kLt || c->op == kGt) ? 1 : 2;
+  while (i < n && IsBlank(text[i])) ++i;
+  const std::size_t rs = i;
+  int depth = 1;
+  quoted = false;
+  while (i < n) {
+    const char e = text[i];
+    if (e == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (e == '(') ++depth;
+      else if (e == ')' && --depth == 0) break;
+      else if ((e == '&' || e == '|') && i + 1 < n && text[i + 1] == e) break;
+    }
+    ++i;
+  }
+  c->right = text.substr(rs, i - rs);
+  if (TrimBlanks(c->right).empty()) return false;
+  c->connector = 0;
+  if (i + 1 < n && (text[i] == '&' || text[i] == '|') && text[i + 1] == text[i]) {
+    c->connector = text[i];
+    i += 2;
+  }
+  c->next = i;
+  return true;
+}
+
+bool Compare(CompareOp op, int cmp) {
+  switch (op) {
+    case kEq: return cmp == 0;
+    case kNe: return cmp != 0;
+    case kLe: return cmp <= 0;
+    case kGe: return cmp >= 0;
+    case kLt: return cmp < 0;
+    case kGt: return cmp > 0;
+  }
+  return false;
+}
+
+// Connectors are read strictly left to right: a true clause before "||" or a false one before "&&"
+// decides at once, otherwise the next clause decides. True when `clause` decided the condition.
+bool Decided(bool clause, char connector) {
+  return connector == 0 || (clause && connector == '|') || (!clause && connector == '&');
+}
+
+// Reads the clauses of a condition from text[start] up to the ")" that closes it. kNext with *result
+// set, or kError / kStop.
 Outcome TestCondition(ScriptContext& ctx, std::string_view text, std::size_t start, std::string_view line,
                       bool* result) {
-  const std::size_t n = text.size();
   std::size_t i = start;
   for (;;) {
-    while (i < n && IsBlank(text[i])) ++i;
-    // The left operand runs up to the first comparison character outside quotes; "<<" and ">>" stay
-    // in the operand.
-    const std::size_t ls = i;
-    bool quoted = false;
-    while (i < n) {
-      const char c = text[i];
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (!quoted) {
-        if (c == '=' || c == '!') break;
-        if (c == '<' || c == '>') {
-          const bool shift = (i + 1 < n && (text[i + 1] == '<' || text[i + 1] == '>')) ||
-                             (i > ls && (text[i - 1] == '<' || text[i - 1] == '>'));
-          if (!shift) break;
-        }
-      }
-      ++i;
-    }
-    const std::string_view left = text.substr(ls, i - ls);
-    if (TrimBlanks(left).empty() || i >= n) return Fail(ctx, kErrMalformed, line);
-    enum { kEq, kNe, kLe, kGe, kLt, kGt } op;
-    const char c = text[i];
-    const char d = i + 1 < n ? text[i + 1] : '\0';
-    if (c == '=' && d == '=') op = kEq;
-    else if (c == '!' && d == '=') op = kNe;
-    else if (c == '<' && d == '=') op = kLe;
-    else if (c == '>' && d == '=') op = kGe;
-    else if (c == '<') op = kLt;
-    else if (c == '>') op = kGt;
-    else return Fail(ctx, kErrMalformed, line);
-    i += (op == kLt || op == kGt) ? 1 : 2;
-    while (i < n && IsBlank(text[i])) ++i;
-    // The right operand runs up to the ")" closing the condition, or up to "&&" or "||".
-    const std::size_t rs = i;
-    int depth = 1;
-    quoted = false;
-    while (i < n) {
-      const char e = text[i];
-      if (e == '"') {
-        quoted = !quoted;
-      } else if (!quoted) {
-        if (e == '(') ++depth;
-        else if (e == ')' && --depth == 0) break;
-        else if ((e == '&' || e == '|') && i + 1 < n && text[i + 1] == e) break;
-      }
-      ++i;
-    }
-    const std::string_view right = text.substr(rs, i - rs);
-    if (TrimBlanks(right).empty()) return Fail(ctx, kErrMalformed, line);
-
+    ClauseText c;
+    if (!ParseClause(text, i, &c)) return Fail(ctx, kErrMalformed, line);
     int32_t ln = 0, rn = 0;
     std::string lt, rt;
-    const int lk = Operand(ctx, left, line, &ln, &lt);
+    const int lk = Operand(ctx, c.left, line, &ln, &lt);
     if (lk == 0) return ctx.stop_requested ? Outcome::kStop : Outcome::kError;
-    const int rk = Operand(ctx, right, line, &rn, &rt);
+    const int rk = Operand(ctx, c.right, line, &rn, &rt);
     if (rk == 0) return ctx.stop_requested ? Outcome::kStop : Outcome::kError;
     if (lk != rk || lk == kNoResult || lk == kNotEvaluated) return Fail(ctx, kErrKindMismatch, line);
     int cmp;
@@ -300,34 +386,46 @@ Outcome TestCondition(ScriptContext& ctx, std::string_view text, std::size_t sta
       const int r = lt.compare(rt);
       cmp = r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
-    bool clause = false;
-    switch (op) {
-      case kEq: clause = cmp == 0; break;
-      case kNe: clause = cmp != 0; break;
-      case kLe: clause = cmp <= 0; break;
-      case kGe: clause = cmp >= 0; break;
-      case kLt: clause = cmp < 0; break;
-      case kGt: clause = cmp > 0; break;
+    const bool clause = Compare(c.op, cmp);
+    if (Decided(clause, c.connector)) {
+      *result = clause;
+      return Outcome::kNext;
     }
-    if (i + 1 < n && (text[i] == '&' || text[i] == '|') && text[i + 1] == text[i]) {
-      const char connector = text[i];
-      i += 2;
-      if (clause && connector == '|') {
-        *result = true;
-        return Outcome::kNext;
-      }
-      if (!clause && connector == '&') {
-        *result = false;
-        return Outcome::kNext;
-      }
-      continue;
-    }
-    *result = clause;
-    return Outcome::kNext;
+    i = c.next;
   }
 }
 
 // ---- Statements.
+
+// What a statement line is, by its first characters or first word, in the order the language
+// tests them. Assignments also depend on which variables exist.
+enum class Kind : uint8_t {
+  kDirective, kString, kInt, kStaticString, kStaticInt, kFor, kIf, kElse, kEndif,
+  kEndfor, kBreak, kContinue, kReturn, kGoto, kComment, kCommand, kAssignment, kExpression,
+};
+bool StartsWithVariable(ScriptContext& ctx, std::string_view line);
+Kind Classify(ScriptContext& ctx, std::string_view line) {
+  using platform::StartsWithNoCase;
+  const char c0 = line[0];
+  if (c0 == '#') return Kind::kDirective;
+  if (StartsWith(line, "string ")) return Kind::kString;
+  if (StartsWith(line, "int ")) return Kind::kInt;
+  if (StartsWith(line, "staticstring ")) return Kind::kStaticString;
+  if (StartsWith(line, "staticint ")) return Kind::kStaticInt;
+  if (StartsWithNoCase(line, "FOR ")) return Kind::kFor;
+  if (StartsWithNoCase(line, "ENDFOR")) return Kind::kEndfor;
+  if (StartsWithNoCase(line, "BREAK")) return Kind::kBreak;
+  if (StartsWithNoCase(line, "CONTINUE")) return Kind::kContinue;
+  if (StartsWithNoCase(line, "IF ")) return Kind::kIf;
+  if (StartsWithNoCase(line, "ELSE")) return Kind::kElse;
+  if (StartsWithNoCase(line, "ENDIF")) return Kind::kEndif;
+  if (StartsWithNoCase(line, "RETURN")) return Kind::kReturn;
+  if (StartsWithNoCase(line, "GOTO ")) return Kind::kGoto;
+  if (StartsWith(line, "//") || c0 == ':') return Kind::kComment;
+  if (c0 == '/' || c0 == '\\') return Kind::kCommand;
+  if (c0 == '%' || c0 == '$' || StartsWithVariable(ctx, line)) return Kind::kAssignment;
+  return Kind::kExpression;
+}
 
 Outcome Directive(ScriptContext& ctx, std::string& line);
 Outcome Declaration(ScriptContext& ctx, std::string& line, bool is_static, bool is_string, std::size_t keyword);
@@ -522,18 +620,30 @@ Outcome Declaration(ScriptContext& ctx, std::string& line, bool is_static, bool 
   return Outcome::kNext;
 }
 
-Outcome If(ScriptContext& ctx, std::string& line) {
+// The level an IF opens: a new one when the innermost is in use; inside a skipped part the new level
+// takes its state and the IF is done (true, with the outcome).
+bool IfLevel(ScriptContext& ctx, std::string_view line, Outcome* done) {
   if (ctx.IfState() != 0) {
-    if (ctx.if_depth >= kMaxIfDepth) return Limit(ctx, "IF nested deeper than 100 levels", line);
+    if (ctx.if_depth >= kMaxIfDepth) {
+      *done = Limit(ctx, "IF nested deeper than 100 levels", line);
+      return true;
+    }
     const int32_t enclosing = ctx.IfState();
     ++ctx.if_depth;
     ctx.IfState() = 0;
     if (enclosing == 2 || enclosing == 3) {
       ctx.IfState() = enclosing;
-      return Outcome::kNext;
+      *done = Outcome::kNext;
+      return true;
     }
   }
   ctx.block_flags |= kBlockIf;
+  return false;
+}
+
+Outcome If(ScriptContext& ctx, std::string& line) {
+  Outcome done;
+  if (IfLevel(ctx, line, &done)) return done;
   WorkBuffer buf(ctx);
   std::string& work = buf.work();
   work = line;
@@ -913,19 +1023,24 @@ enum class Ended { kStop, kEnd, kExtern };
 // debugger is not opened.
 Ended RunLines(ScriptContext& ctx, bool in_function) {
   std::string label;
-  std::string again;  // a line to run again (after the debugger, or the FOR line of a loop)
-  bool repeat = false;
+  std::string replaced;  // a line the debugger gave, to run instead of the failed one
+  enum class Next : uint8_t { kRead, kIndex, kReplaced } next = Next::kRead;
+  std::size_t index = 0;
   for (;;) {
     if (ctx.Killed() || ctx.stop_requested) return Ended::kStop;
     MaybeYield(ctx);
     std::string_view raw;
-    if (repeat) {
-      raw = again;
-      repeat = false;
+    if (next == Next::kReplaced) {
+      raw = replaced;
     } else {
-      if (ctx.position >= ctx.lines.size()) return Ended::kEnd;
-      raw = ctx.Line(ctx.position++);
+      if (next == Next::kRead) {
+        if (ctx.position >= ctx.lines.size()) return Ended::kEnd;
+        index = ctx.position++;
+      }
+      raw = ctx.Line(index);
+      ctx.line_index = index;
     }
+    next = Next::kRead;
     label.clear();
     ctx.last_kind = kNotEvaluated;
     const Outcome o = ExecuteStatement(ctx, raw, label);
@@ -938,8 +1053,8 @@ Ended RunLines(ScriptContext& ctx, bool in_function) {
         std::string line(raw);
         ctx.debugger_state = OpenDebugger(ctx, line);
         if (ctx.debugger_state == kDebugDie) return Ended::kStop;
-        again = std::move(line);
-        repeat = true;
+        replaced = std::move(line);
+        next = Next::kReplaced;
         continue;
       }
       default: break;
@@ -950,10 +1065,11 @@ Ended RunLines(ScriptContext& ctx, bool in_function) {
         if (!FindLabel(ctx, label)) return Ended::kStop;
         break;
       case Outcome::kLoopAgain:
+        // The FOR line runs again; the lines after it follow.
         if (ctx.for_position == 0 || ctx.for_position > ctx.lines.size()) return Ended::kStop;
         ctx.position = ctx.for_position;
-        again.assign(ctx.Line(ctx.for_position - 1));
-        repeat = true;
+        index = ctx.for_position - 1;
+        next = Next::kIndex;
         break;
       case Outcome::kLeaveLoop:
         if (!LeaveLoop(ctx)) return Ended::kStop;
@@ -995,7 +1111,6 @@ int RunUserFunction(ScriptContext& ctx, int index, std::string_view call, std::s
   }
   ++ctx.call_depth;
   ctx.call_stack[static_cast<std::size_t>(ctx.call_depth)] = index;
-  ++ctx.names_version;
   const std::size_t saved_position = ctx.position;
   std::string saved_result = std::move(ctx.result);
   ctx.result.clear();
@@ -1005,7 +1120,6 @@ int RunUserFunction(ScriptContext& ctx, int index, std::string_view call, std::s
   ctx.result = std::move(saved_result);
   ctx.position = saved_position;
   --ctx.call_depth;
-  ++ctx.names_version;
   if (ctx.stop_requested || ctx.Killed()) return kNoValueKind;
   const int kind = ctx.functions[fi].return_kind;
   if (kind == kInteger) result = Signed(ToInt(result));  // an integer function answers a number, whatever it returned
@@ -1170,6 +1284,364 @@ bool PlainCommandMode(std::string_view text) {
 
 }  // namespace
 
+// ---- Compiled statements: making and running them.
+
+std::atomic<bool> g_compiled{true};
+thread_local uint64_t t_compiled_runs = 0;
+
+uint64_t StaticsVersion(ScriptContext& ctx) { return ctx.statics ? ctx.statics->Version() : 0; }
+int RunningFunction(ScriptContext& ctx) {
+  return ctx.call_depth > 0 ? ctx.call_stack[static_cast<std::size_t>(ctx.call_depth)] : -1;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A name that could take in the digits of a value written next to it ("5_x" after "a_x" became "5_x"):
+// all digits, or digits then "_" or "$" at its start, or "_" or "$" then digits at its end.
+bool NameMeetsDigits(std::string_view name) {
+  std::size_t a = 0;
+  while (a < name.size() && IsDigit(name[a])) ++a;
+  if (a == name.size()) return true;
+  if (a > 0 && (name[a] == '_' || name[a] == '$')) return true;
+  std::size_t b = name.size();
+  while (b > 0 && IsDigit(name[b - 1])) --b;
+  return b < name.size() && (name[b - 1] == '_' || name[b - 1] == '$');
+}
+
+// The variables substitution replaces, in its order, with their kinds.
+struct Visible {
+  std::string name;
+  bool is_string;
+  VarRef ref;
+};
+
+bool VisibleVariables(ScriptContext& ctx, std::vector<Visible>& out) {
+  out.clear();
+  if (ctx.statics && ctx.statics->Count() > 0)
+    for (const Variable& v : ctx.statics->Snapshot()) out.push_back({v.name, v.is_string, {VarRef::kStatic, 0, v.name}});
+  for (std::size_t i = 0; i < ctx.locals.size(); ++i)
+    out.push_back({ctx.locals[i].name, ctx.locals[i].is_string, {VarRef::kLocal, static_cast<int>(i), {}}});
+  if (auto* params = ctx.CurrentParameters())
+    for (std::size_t i = 0; i < params->size(); ++i)
+      if (!(*params)[i].name.empty())
+        out.push_back({(*params)[i].name, (*params)[i].is_string, {VarRef::kParameter, static_cast<int>(i), {}}});
+  for (const Visible& v : out)
+    if (NameMeetsDigits(v.name)) return false;
+  return true;
+}
+
+// A text with the values of variables standing in it, each as the one digit "0" (owner >= 0: the index
+// of its reference).
+struct Flat {
+  std::string text;
+  std::vector<int16_t> owner;
+};
+
+int16_t RefIndex(std::vector<VarRef>& refs, const VarRef& r) {
+  for (std::size_t i = 0; i < refs.size(); ++i)
+    if (refs[i].where == r.where && refs[i].index == r.index && refs[i].name == r.name) return static_cast<int16_t>(i);
+  refs.push_back(r);
+  return static_cast<int16_t>(refs.size() - 1);
+}
+
+// SubstituteVariables done with digits in place of values, for a text without double quotes. False when
+// the result would not stand for every value the same way (a string variable, a handle, a %name%
+// reference, a name over a value).
+bool SubstituteSymbolic(const std::vector<Visible>& vars, std::string_view text, Flat& f, std::vector<VarRef>& refs) {
+  if (text.find('"') != std::string_view::npos) return false;
+  f.text.assign(text);
+  f.owner.assign(text.size(), -1);
+  std::string out;
+  std::vector<int16_t> own;
+  for (const Visible& v : vars) {
+    const std::string& name = v.name;
+    std::size_t pos = f.text.find(name);
+    if (pos == std::string::npos) continue;
+    out.clear();
+    own.clear();
+    std::size_t copied = 0;
+    bool any = false;
+    while (pos != std::string::npos) {
+      const std::size_t end = pos + name.size();
+      const bool before_ok = pos == 0 || !GluedToName(static_cast<unsigned char>(f.text[pos - 1]));
+      const bool after_ok = end >= f.text.size() || !GluedToName(static_cast<unsigned char>(f.text[end]));
+      if (!before_ok || !after_ok) {
+        pos = f.text.find(name, pos + 1);
+        continue;
+      }
+      for (std::size_t k = pos; k < end; ++k)
+        if (f.owner[k] >= 0) return false;
+      if (pos > 0 && (f.text[pos - 1] == '&' || f.text[pos - 1] == '^')) return false;
+      if (v.is_string) return false;
+      out.append(f.text, copied, pos - copied);
+      own.insert(own.end(), f.owner.begin() + static_cast<std::ptrdiff_t>(copied), f.owner.begin() + static_cast<std::ptrdiff_t>(pos));
+      out += '0';
+      own.push_back(RefIndex(refs, v.ref));
+      any = true;
+      copied = end;
+      pos = f.text.find(name, copied);
+    }
+    if (!any) continue;
+    out.append(f.text, copied, std::string::npos);
+    own.insert(own.end(), f.owner.begin() + static_cast<std::ptrdiff_t>(copied), f.owner.end());
+    f.text.swap(out);
+    f.owner.swap(own);
+  }
+  // A %name% pair is looked up at run time: the text path does it.
+  const std::string& t = f.text;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '%') continue;
+    std::size_t k = i + 1;
+    while (k < t.size() && IsNameChar(t[k])) ++k;
+    if (k < t.size() && t[k] == '%' && k > i + 1) return false;
+  }
+  return true;
+}
+
+// The integer program of f.text[b, e): the tokens of the literal parts, a value at each digit that
+// stands for one.
+void MakeProgram(const Flat& f, std::size_t b, std::size_t e, Program& p) {
+  p.clear();
+  std::size_t seg = b;
+  auto flush = [&](std::size_t end) {
+    TokeniseInteger(std::string_view(f.text).substr(seg, end - seg),
+                    [&](const IntegerToken& t) { p.push_back(ProgramToken{t.op, t.number, -1}); });
+  };
+  for (std::size_t i = b; i < e; ++i) {
+    if (f.owner[i] < 0) continue;
+    flush(i);
+    p.push_back(ProgramToken{IntegerToken::kNumber, 0, f.owner[i]});
+    seg = i + 1;
+  }
+  flush(e);
+}
+
+int32_t ReadRef(ScriptContext& ctx, const VarRef& r) {
+  switch (r.where) {
+    case VarRef::kLocal: return ctx.locals[static_cast<std::size_t>(r.index)].number;
+    case VarRef::kParameter: {
+      auto* params = ctx.CurrentParameters();
+      return params ? (*params)[static_cast<std::size_t>(r.index)].number : 0;
+    }
+    case VarRef::kStatic: {
+      Variable v;
+      return ctx.statics && ctx.statics->Find(r.name, &v) && !v.is_string ? v.number : 0;
+    }
+  }
+  return 0;
+}
+
+int32_t RunProgram(ScriptContext& ctx, const Compiled& c, const Program& p) {
+  IntegerMachine m;
+  for (const ProgramToken& t : p) {
+    if (t.op != IntegerToken::kNumber) {
+      m.Feed(IntegerToken{t.op, 0});
+      continue;
+    }
+    const int32_t n = t.var < 0 ? t.number : ReadRef(ctx, c.refs[static_cast<std::size_t>(t.var)]);
+    if (!m.Feed(IntegerToken{IntegerToken::kNumber, n})) break;
+  }
+  return m.value;
+}
+
+// A statement line as ExecuteStatement trims it (steps 2 and 3).
+std::string_view Trimmed(std::string_view raw) {
+  raw = SkipBlanks(raw.substr(0, kMaxStatementLine));
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == ';')) raw.remove_suffix(1);
+  return raw;
+}
+
+// The trimmed line of a statement a program may stand for: not empty, no identifier, no comment or brace.
+bool Compilable(std::string_view line) {
+  return !line.empty() && line.find('$') == std::string_view::npos && !StartsWith(line, "/*") &&
+         !StartsWith(line, "*/") && line[0] != '{' && line[0] != '}';
+}
+
+bool CompileAssign(ScriptContext& ctx, const std::vector<Visible>& vars, std::string_view line, Compiled& c,
+                   CompiledAssign& a) {
+  if (!Compilable(line) || Classify(ctx, line) != Kind::kAssignment) return false;
+  if (line.find('=', 1) == std::string_view::npos && line.find("++") == std::string_view::npos &&
+      line.find("--") == std::string_view::npos)
+    return false;
+  std::string name;
+  std::size_t i = 0;
+  for (; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (ch == '%' || ch == '$' || IsBlank(ch)) continue;
+    if (IsOperatorChar(ch) || ch == ';') break;
+    name += ch;
+  }
+  std::size_t length = 0;
+  a.code = i < line.size() ? AssignOperator(line, i, &length) : 0;
+  if (Variable* v = ctx.FindLocal(name)) {
+    a.local = true;
+    a.index = static_cast<int>(v - ctx.locals.data());
+  } else if (ctx.statics && ctx.statics->Contains(name)) {
+    a.local = false;
+    a.name = name;
+  } else {
+    return false;  // a new local: the text path declares it
+  }
+  if (a.code == 12 || a.code == 13) return true;
+  const std::string_view value = i + length <= line.size() ? line.substr(i + length) : std::string_view();
+  if (TrimBlanks(value).empty()) return false;
+  Flat f;
+  if (!SubstituteSymbolic(vars, value, f, c.refs)) return false;
+  if (f.text.find('(') != std::string::npos) return false;  // calls take the text path
+  MakeProgram(f, 0, f.text.size(), a.value);
+  return true;
+}
+
+// The clauses of a condition in f.text from `start`; false when any clause would not parse.
+bool CompileCondition(const Flat& f, std::size_t start, std::vector<CompiledClause>& out) {
+  out.clear();
+  std::size_t i = start;
+  for (;;) {
+    ClauseText t;
+    if (!ParseClause(f.text, i, &t)) return false;
+    CompiledClause cc;
+    cc.op = t.op;
+    cc.connector = t.connector;
+    const std::size_t lb = static_cast<std::size_t>(t.left.data() - f.text.data());
+    const std::size_t rb = static_cast<std::size_t>(t.right.data() - f.text.data());
+    MakeProgram(f, lb, lb + t.left.size(), cc.left);
+    MakeProgram(f, rb, rb + t.right.size(), cc.right);
+    out.push_back(std::move(cc));
+    if (t.connector == 0) return true;
+    i = t.next;
+  }
+}
+
+bool TestCompiled(ScriptContext& ctx, const Compiled& c, const std::vector<CompiledClause>& clauses) {
+  for (const CompiledClause& cl : clauses) {
+    const int32_t l = RunProgram(ctx, c, cl.left), r = RunProgram(ctx, c, cl.right);
+    const bool clause = Compare(cl.op, l < r ? -1 : (l > r ? 1 : 0));
+    if (Decided(clause, cl.connector)) return clause;
+  }
+  return false;
+}
+
+std::unique_ptr<Compiled> Compile(ScriptContext& ctx, std::string_view raw) {
+  auto c = std::make_unique<Compiled>();
+  c->names = ctx.names_version;
+  c->statics = StaticsVersion(ctx);
+  c->function = RunningFunction(ctx);
+  const std::string_view line = Trimmed(raw);
+  std::vector<Visible> vars;
+  if (!Compilable(line) || !VisibleVariables(ctx, vars)) return c;
+  switch (Classify(ctx, line)) {
+    case Kind::kAssignment:
+      if (CompileAssign(ctx, vars, line, *c, c->assign)) c->form = Compiled::Form::kAssign;
+      break;
+    case Kind::kIf: {
+      Flat f;
+      if (!SubstituteSymbolic(vars, line, f, c->refs)) break;
+      const std::size_t open = f.text.find('(');
+      if (open == std::string::npos || f.text.find('(', open + 1) != std::string::npos) break;
+      if (CompileCondition(f, open + 1, c->condition)) c->form = Compiled::Form::kIf;
+      break;
+    }
+    case Kind::kFor: {
+      const std::size_t open = line.find('(');
+      const std::size_t s1 = open == std::string_view::npos ? open : line.find(';', open + 1);
+      const std::size_t s2 = s1 == std::string_view::npos ? s1 : line.find(';', s1 + 1);
+      const std::size_t close = s2 == std::string_view::npos ? s2 : ClosingParen(line, s2 + 1);
+      if (close == std::string_view::npos) break;
+      const std::string_view step = Trimmed(line.substr(s2 + 1, close - s2 - 1));
+      c->has_step = !step.empty();
+      if (c->has_step && !CompileAssign(ctx, vars, step, *c, c->assign)) break;
+      const std::string_view condition = line.substr(s1 + 1, s2 - s1 - 1);
+      if (!TrimBlanks(condition).empty()) {
+        Flat f;
+        if (!SubstituteSymbolic(vars, condition, f, c->refs) || f.text.find('(') != std::string::npos) break;
+        f.text += ')';
+        f.owner.push_back(-1);
+        if (!CompileCondition(f, 0, c->condition)) break;
+      }
+      c->form = Compiled::Form::kFor;
+      break;
+    }
+    case Kind::kEndfor:
+      c->form = Compiled::Form::kEndfor;
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
+void RunAssign(ScriptContext& ctx, const Compiled& c, const CompiledAssign& a) {
+  const int32_t n = (a.code == 12 || a.code == 13) ? 0 : RunProgram(ctx, c, a.value);
+  if (a.local) {
+    Variable& v = ctx.locals[static_cast<std::size_t>(a.index)];
+    const bool was_string = v.is_string;
+    Apply(v, a.code, kInteger, n, {});
+    if (v.is_string != was_string) ++ctx.names_version;
+  } else {
+    ctx.statics->Update(a.name, [&](Variable& v) { Apply(v, a.code, kInteger, n, {}); });
+  }
+}
+
+// Runs line `index` through its program when it has a usable one; false sends it down the text path.
+bool RunCompiled(ScriptContext& ctx, std::size_t index, std::string_view raw, Outcome* outcome) {
+  if (ctx.debugger_state != 0 || ctx.debug || ctx.in_comment || ctx.separate_server || ctx.local_macros != 0 ||
+      GlobalMacroCount() != 0)
+    return false;
+  RunData& data = DataOf(ctx);
+  if (data.compiled.size() != ctx.lines.size()) {
+    data.compiled.resize(ctx.lines.size());
+    data.runs.resize(ctx.lines.size());
+  }
+  // A line that runs once (most lines of most scripts) is not worth a program.
+  if (!data.runs[index]) {
+    data.runs[index] = 1;
+    return false;
+  }
+  std::unique_ptr<Compiled>& slot = data.compiled[index];
+  if (!slot || slot->names != ctx.names_version || slot->statics != StaticsVersion(ctx) ||
+      slot->function != RunningFunction(ctx))
+    slot = Compile(ctx, raw);
+  const Compiled& c = *slot;
+  switch (c.form) {
+    case Compiled::Form::kNone:
+      return false;
+    case Compiled::Form::kAssign:
+      SetCurrentScriptLine(raw);
+      if (!Skipping(ctx)) RunAssign(ctx, c, c.assign);
+      *outcome = Outcome::kNext;
+      return true;
+    case Compiled::Form::kIf: {
+      SetCurrentScriptLine(raw);
+      if (IfLevel(ctx, raw, outcome)) return true;
+      ctx.IfState() = TestCompiled(ctx, c, c.condition) ? 1 : 2;
+      *outcome = Outcome::kNext;
+      return true;
+    }
+    case Compiled::Form::kFor: {
+      if (Skipping(ctx)) {
+        *outcome = Outcome::kNext;
+        return true;
+      }
+      if (!ctx.loop_active) return false;  // the first arrival runs the init statement: the text path
+      SetCurrentScriptLine(raw);
+      ctx.block_flags |= kBlockFor;
+      if (c.has_step) RunAssign(ctx, c, c.assign);
+      *outcome = c.condition.empty() || TestCompiled(ctx, c, c.condition) ? Outcome::kNext : Outcome::kLeaveLoop;
+      return true;
+    }
+    case Compiled::Form::kEndfor:
+      if (Skipping(ctx)) {
+        *outcome = Outcome::kNext;
+        return true;
+      }
+      if (!ctx.loop_active) return false;
+      SetCurrentScriptLine(raw);
+      *outcome = Outcome::kLoopAgain;
+      return true;
+  }
+  return false;
+}
+
 // ---- ExecuteStatement.
 
 namespace {
@@ -1224,36 +1696,47 @@ Outcome Statement(ScriptContext& ctx, std::string_view raw, std::string& label) 
   }
   if (ctx.debug) ctx.host().Show(ctx.window, ctx.host().Message(240, {line}), Colour::kOk);
   // 8. What the line is.
-  const char c0 = line[0];
-  if (c0 == '#') return Directive(ctx, line);
-  if (StartsWith(line, "string ")) return Declaration(ctx, line, false, true, 7);
-  if (StartsWith(line, "int ")) return Declaration(ctx, line, false, false, 4);
-  if (StartsWith(line, "staticstring ")) return Declaration(ctx, line, true, true, 13);
-  if (StartsWith(line, "staticint ")) return Declaration(ctx, line, true, false, 10);
-  using platform::StartsWithNoCase;
-  if (StartsWithNoCase(line, "FOR ")) return For(ctx, line);
-  if (StartsWithNoCase(line, "IF ")) return If(ctx, line);
-  if (StartsWithNoCase(line, "ELSE")) return Else(ctx, line);
-  if (StartsWithNoCase(line, "ENDIF")) return Endif(ctx, line);
-  if (Skipping(ctx)) return Outcome::kNext;
-  if (StartsWithNoCase(line, "ENDFOR") || StartsWithNoCase(line, "BREAK") || StartsWithNoCase(line, "CONTINUE")) {
-    if (!ctx.loop_active) return Fail(ctx, kErrOutsideLoop, line);
-    if (StartsWithNoCase(line, "ENDFOR")) return Outcome::kLoopAgain;
-    ctx.ClearIfStack();
-    return StartsWithNoCase(line, "BREAK") ? Outcome::kLeaveLoop : Outcome::kLoopAgain;
+  const Kind kind = Classify(ctx, line);
+  switch (kind) {
+    case Kind::kDirective: return Directive(ctx, line);
+    case Kind::kString: return Declaration(ctx, line, false, true, 7);
+    case Kind::kInt: return Declaration(ctx, line, false, false, 4);
+    case Kind::kStaticString: return Declaration(ctx, line, true, true, 13);
+    case Kind::kStaticInt: return Declaration(ctx, line, true, false, 10);
+    case Kind::kFor: return For(ctx, line);
+    case Kind::kIf: return If(ctx, line);
+    case Kind::kElse: return Else(ctx, line);
+    case Kind::kEndif: return Endif(ctx, line);
+    default: break;
   }
-  if (StartsWithNoCase(line, "RETURN")) return Return(ctx, line);
-  if (StartsWithNoCase(line, "GOTO ")) return Goto(ctx, line, label);
-  if (StartsWith(line, "//") || c0 == ':') return Outcome::kNext;
-  if (c0 == '/' || c0 == '\\') return CommandLine(ctx, line);
-  if (c0 == '%' || c0 == '$' || StartsWithVariable(ctx, line)) return Assignment(ctx, line);
-  return ExpressionLine(ctx, line);
+  if (Skipping(ctx)) return Outcome::kNext;
+  switch (kind) {
+    case Kind::kEndfor:
+    case Kind::kBreak:
+    case Kind::kContinue:
+      if (!ctx.loop_active) return Fail(ctx, kErrOutsideLoop, line);
+      if (kind == Kind::kEndfor) return Outcome::kLoopAgain;
+      ctx.ClearIfStack();
+      return kind == Kind::kBreak ? Outcome::kLeaveLoop : Outcome::kLoopAgain;
+    case Kind::kReturn: return Return(ctx, line);
+    case Kind::kGoto: return Goto(ctx, line, label);
+    case Kind::kComment: return Outcome::kNext;
+    case Kind::kCommand: return CommandLine(ctx, line);
+    case Kind::kAssignment: return Assignment(ctx, line);
+    default: return ExpressionLine(ctx, line);
+  }
 }
 
 }  // namespace
 
 Outcome ExecuteStatement(ScriptContext& ctx, std::string_view raw, std::string& label) {
   if (!ctx.run_user_function) ctx.run_user_function = RunUserFunction;
+  const std::size_t index = std::exchange(ctx.line_index, SIZE_MAX);
+  Outcome fast;
+  if (index < ctx.lines.size() && g_compiled.load(std::memory_order_relaxed) && RunCompiled(ctx, index, raw, &fast)) {
+    ++t_compiled_runs;
+    return fast;
+  }
   // Errors reported while this statement runs make it fail; those of statements it runs in turn (the
   // body of a user function) stay theirs.
   const bool outer = ctx.error_reported;
@@ -1263,6 +1746,9 @@ Outcome ExecuteStatement(ScriptContext& ctx, std::string_view raw, std::string& 
   ctx.error_reported = outer;
   return o;
 }
+
+void UseCompiledStatements(bool on) { g_compiled.store(on); }
+uint64_t CompiledStatementsRun() { return t_compiled_runs; }
 
 bool AssignVariable(ScriptContext& ctx, std::string_view name, std::string_view value) {
   const std::string line = std::string(name) + " = " + std::string(value);

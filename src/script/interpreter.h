@@ -51,6 +51,12 @@ enum class Outcome : uint8_t { kStop, kNext, kGoto, kLoopAgain, kLeaveLoop, kSle
 // Runs one statement line. `label` receives the target of a GOTO.
 Outcome ExecuteStatement(ScriptContext& ctx, std::string_view line, std::string& label);
 
+// Whether statements of integer arithmetic may run from their cached programs (on by default). Off, every
+// statement is read from its text each time: tests compare the two, benchmarks measure both.
+void UseCompiledStatements(bool on);
+// How many statements this thread has run from cached programs (for tests).
+uint64_t CompiledStatementsRun();
+
 // A plain assignment "name = value" as the debugger's SET makes it; false when it failed.
 bool AssignVariable(ScriptContext& ctx, std::string_view name, std::string_view value);
 // A variable's value as the debugger and #watch show it: "?" when unknown or empty.

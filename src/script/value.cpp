@@ -173,14 +173,28 @@ void EscapeArgumentText(std::string& text, bool keep_line_breaks, Escaping mode)
   text.swap(out);
 }
 
-void AppendEscapedValue(std::string& out, std::string_view value) {
-  for (char ch : value) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '\'' || c == '\\' || c == '"' || c == '%' || c == '$' || c == '(' || c == ')')
-      AppendHexEscape(out, c);
-    else
-      out += ch;
+namespace {
+// The bytes text from someone else carries escaped: control bytes, ' \ " % $ ( ).
+struct ForeignTable {
+  bool escape[256] = {};
+  constexpr ForeignTable() {
+    for (int c = 0; c < 0x20; ++c) escape[c] = true;
+    for (unsigned char c : {'\'', '\\', '"', '%', '$', '(', ')'}) escape[c] = true;
   }
+};
+constexpr ForeignTable kForeign;
+}  // namespace
+
+void AppendEscapedValue(std::string& out, std::string_view value) {
+  std::size_t run = 0;  // start of the bytes copied as they are
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (!kForeign.escape[c]) continue;
+    out.append(value.data() + run, i - run);
+    AppendHexEscape(out, c);
+    run = i + 1;
+  }
+  out.append(value.data() + run, value.size() - run);
 }
 
 std::string_view SkipBlanks(std::string_view text) {

@@ -32,6 +32,11 @@ inline bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
+// A byte that may not stand right before or after a name for the name to be replaced by its value.
+inline bool GluedToName(unsigned char c) {
+  return c == '"' || c == '%' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 // Sets a string value, cut at kMaxStringValue.
 void SetText(Variable& v, std::string_view text);
 

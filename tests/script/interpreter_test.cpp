@@ -389,3 +389,87 @@ TEST_F(InterpreterTest, GlobalMacros) {
 
 }  // namespace
 }  // namespace vanta::script::test
+
+namespace vanta::script::test {
+namespace {
+
+// Random integer scripts: loops, conditions and assignments over names that meet the edges of the
+// substitution rules ("%" and "_" next to names, names ending in digits, statics). Running them from
+// their cached programs must give what reading their text gives.
+class CompiledEquivalence : public InterpreterTest {
+ protected:
+  void TearDown() override {
+    UseCompiledStatements(true);
+    InterpreterTest::TearDown();
+  }
+};
+
+TEST_F(CompiledEquivalence, CachedProgramsGiveWhatTheTextGives) {
+  // "b_1" may take in the digits of a value written before it; scripts that have it run every line from
+  // its text, the others from programs.
+  std::vector<std::string> names = {"a", "x1", "_y", "cnt", "z$", "q"};
+  const std::vector<std::string> ops = {"+", "-", "*", "/", "%", "&", "|", "^", "~", ">>", "<<", "=", " ", "x"};
+  const std::vector<std::string> assign_ops = {"=", "+=", "-=", "*=", "/=", "&=", "|=", "^=", "~=", ">>=", "<<=", "%="};
+  const std::vector<std::string> cmps = {"==", "!=", "<", ">", "<=", ">="};
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto operand = [&]() -> std::string {
+    switch (rnd(4)) {
+      case 0: return std::to_string(rnd(2) ? rnd(8) : rnd(100));
+      case 1: return "0x" + std::to_string(rnd(90) + 10);
+      default: return names[rnd(static_cast<uint32_t>(names.size()))];
+    }
+  };
+  // Conditions take no "=" inside their operands (it would be a comparison).
+  auto expr = [&](bool in_condition = false) {
+    std::string e = operand();
+    const int n = static_cast<int>(rnd(4));
+    for (int k = 0; k < n; ++k) {
+      const std::string sp = rnd(3) == 0 ? "" : " ";
+      std::string op = ops[rnd(static_cast<uint32_t>(ops.size()))];
+      if (in_condition && op == "=") op = "+";
+      e += sp + op + sp + operand();
+    }
+    return e;
+  };
+  const uint64_t compiled_before = CompiledStatementsRun();
+  for (int round = 0; round < 80; ++round) {
+    if (round == 60) names.back() = "b_1";
+    std::string script = "staticint st = " + std::to_string(rnd(9)) + "\n";
+    for (const auto& n : names) script += "int " + n + " = " + std::to_string(rnd(50)) + "\n";
+    script += "int i = 0\nFOR (i = 0; i < " + std::to_string(rnd(20)) + "; i++)\n";
+    const int body = 2 + static_cast<int>(rnd(5));
+    for (int k = 0; k < body; ++k) {
+      const std::string target = rnd(6) == 0 ? "st" : names[rnd(static_cast<uint32_t>(names.size()))];
+      if (rnd(3) == 0) {
+        script += "IF (" + expr(true) + " " + cmps[rnd(6)] + " " + expr(true) + (rnd(2) ? " && " : " || ") +
+                  expr(true) + " " + cmps[rnd(6)] + " " + expr(true) + ")\n";
+        script += target + " " + assign_ops[rnd(static_cast<uint32_t>(assign_ops.size()))] + " " + expr() + "\n";
+        script += "ELSE\n" + target + (rnd(2) ? "++" : "--") + "\nENDIF\n";
+      } else {
+        script += target + " " + assign_ops[rnd(static_cast<uint32_t>(assign_ops.size()))] + " " + expr() + "\n";
+      }
+    }
+    script += "ENDFOR\n/say";
+    for (const auto& n : names) script += " %" + n + "%";
+    script += " %st%\n/destroystaticvariable st";
+
+    std::vector<std::string> results;
+    for (bool compiled : {true, false}) {
+      UseCompiledStatements(compiled);
+      host->Statics(server)->Destroy("st");
+      host->Clear();
+      Run(script);
+      EXPECT_TRUE(Errors().empty()) << script << "\n" << host->AllShown();
+      results.push_back(Typed().empty() ? "" : Typed()[0]);
+    }
+    EXPECT_EQ(results[0], results[1]) << script;
+  }
+  EXPECT_GT(CompiledStatementsRun() - compiled_before, 1000u);
+}
+
+}  // namespace
+}  // namespace vanta::script::test

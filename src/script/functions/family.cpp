@@ -51,8 +51,11 @@ std::span<const FunctionEntry* const> FindFunctions(std::string_view name) {
       for (const FunctionEntry& entry : family.functions) (*map)[Folded(entry.name)].push_back(&entry);
     return map;
   }();
-  if (index->empty()) return {};
-  auto it = index->find(Folded(name));
+  if (index->empty() || name.size() > 64) return {};
+  char folded[64];
+  for (std::size_t i = 0; i < name.size(); ++i)
+    folded[i] = static_cast<char>(platform::AsciiLower(static_cast<unsigned char>(name[i])));
+  auto it = index->find(std::string(folded, name.size()));
   if (it == index->end()) return {};
   return it->second;
 }
