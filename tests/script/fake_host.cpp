@@ -186,6 +186,11 @@ std::vector<std::string> FakeHost::processes() const {
   return processes_;
 }
 
+std::vector<std::string> FakeHost::boxes() const {
+  std::lock_guard lock(mutex_);
+  return boxes_;
+}
+
 std::string FakeHost::AllShown() const {
   std::lock_guard lock(mutex_);
   std::string out;

@@ -79,6 +79,7 @@ class FakeHost final : public Host {
   std::vector<std::string> executed() const;  // "<target>:<line>" or "s<server>:<line>"
   std::vector<std::string> commands() const;
   std::vector<std::string> processes() const;
+  std::vector<std::string> boxes() const;
   std::string AllShown() const;
   void Clear();
 
