@@ -33,6 +33,8 @@ class BenchHost final : public Host {
   int OwningServer(int w) const override { return Valid(w) ? 0 : -1; }
   int AssociatedServer(int w) const override { return OwningServer(w); }
   int Active() const override { return 1; }
+  uint64_t WindowId(int w) const override { return Valid(w) ? static_cast<uint64_t>(w) + 1 : 0; }
+  int WindowById(uint64_t id) const override { return Valid(static_cast<int>(id) - 1) ? static_cast<int>(id) - 1 : -1; }
   std::shared_ptr<StaticStore> Statics(int) override { return statics_; }
   void ExecuteTyped(int, std::string_view line) override { typed_ += line.size(); }
   void ExecuteLine(std::string_view, int) override {}

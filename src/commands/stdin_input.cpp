@@ -31,22 +31,27 @@ void TypedInput::OnReadable() {
 
 void TypedInput::Feed(std::string_view bytes) {
   pending_.append(bytes);
-  std::size_t start = 0;
-  for (std::size_t pos; (pos = pending_.find('\n', start)) != std::string::npos; start = pos + 1)
-    Type(std::string_view(pending_).substr(start, pos - start));
-  pending_.erase(0, start);
+  // Each line leaves the buffer before it is typed: a line may run a script that lets the loop read
+  // this input again (and Feed come back) before it returns.
+  for (std::size_t pos; (pos = pending_.find('\n')) != std::string::npos;) {
+    const std::string line = pending_.substr(0, pos);
+    pending_.erase(0, pos + 1);
+    Type(line);
+  }
   // A line without an end in sight is typed in pieces rather than kept growing.
   while (pending_.size() >= kMaxPending) {
-    Type(std::string_view(pending_).substr(0, kMaxPending));
+    const std::string piece = pending_.substr(0, kMaxPending);
     pending_.erase(0, kMaxPending);
+    Type(piece);
   }
 }
 
 void TypedInput::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!pending_.empty()) Type(pending_);
+  const std::string rest = std::move(pending_);
   pending_.clear();
+  if (!rest.empty()) Type(rest);
   auto& loop = platform::UiLoop::Get();
   loop.Unwatch(fd_);
   loop.Quit(0);

@@ -43,6 +43,7 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
+#include "script/program_host.h"
 #include "sessions/connection.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
@@ -397,6 +398,7 @@ int Main(int argc, char** argv) {
   output::LoadStatusColours();
   dispatch::InstallDispatcher();  // server lines from here on go through the line dispatcher
   commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
+  script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   output::InstallLogging();  // window logs: lines shown, automatic starts, the close note
   SeedFixedFont();
   if (PrefInt("General", "LangInstall", 0) == 1 || first_time == 1) {

@@ -16,6 +16,8 @@ class NullHost final : public Host {
   int OwningServer(int) const override { return -1; }
   int AssociatedServer(int) const override { return -1; }
   int Active() const override { return -1; }
+  uint64_t WindowId(int) const override { return 0; }
+  int WindowById(uint64_t) const override { return -1; }
   std::shared_ptr<StaticStore> Statics(int) override { return nullptr; }
   void ExecuteTyped(int, std::string_view) override {}
   void ExecuteLine(std::string_view, int) override {}

@@ -74,6 +74,10 @@ class Host {
   // window it was started from; -1 when none.
   virtual int AssociatedServer(int window) const = 0;
   virtual int Active() const = 0;
+  // A window's stable id (it survives renumbering; 0 when not valid), and the window of an id (-1 when
+  // gone): for requests that keep a window across time.
+  virtual uint64_t WindowId(int window) const = 0;
+  virtual int WindowById(uint64_t id) const = 0;
   // The static-variable store of server window n's session; nullptr when n has no session.
   virtual std::shared_ptr<StaticStore> Statics(int server_window) = 0;
 

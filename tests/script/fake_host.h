@@ -53,6 +53,10 @@ class FakeHost final : public Host {
   int OwningServer(int window) const override;
   int AssociatedServer(int window) const override;
   int Active() const override;
+  uint64_t WindowId(int window) const override { return Valid(window) ? static_cast<uint64_t>(window) + 1000 : 0; }
+  int WindowById(uint64_t id) const override {
+    return id >= 1000 && Valid(static_cast<int>(id - 1000)) ? static_cast<int>(id - 1000) : -1;
+  }
   std::shared_ptr<StaticStore> Statics(int server_window) override;
   void ExecuteTyped(int window, std::string_view line) override;
   void ExecuteLine(std::string_view line, int target_window) override;
