@@ -22,6 +22,7 @@
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
+#include "ui/debug_console.h"
 #include "ui/frontend.h"
 
 namespace vanta::script {
@@ -32,6 +33,40 @@ using sessions::WindowTable;
 
 // Timer numbers of delayed runs on the main window: far from the numbers the program itself uses.
 constexpr int kFirstLaterTimer = 0x5C000000;
+
+// The debugger console of the running front end. The session calls it from the stopped script's
+// thread; the front end is reached on the user-interface thread, and its user's commands come back
+// through ui/debug_console.
+class ProgramConsole final : public DebugConsole {
+ public:
+  bool Open(std::string_view title) override {
+    ui::SetDebugConsoleShown(true);
+    bool created = false;
+    const std::string copy(title);
+    platform::UiLoop::Get().CallSync([&] { created = ui::Current().DebugConsoleOpen(copy); });
+    if (created) ui::DebugConsoleClear();
+    return created;
+  }
+  void Print(std::string_view text) override {
+    const std::string copy(text);
+    platform::UiLoop::Get().CallSync([&] { ui::Current().DebugConsolePrint(copy); });
+  }
+  std::optional<std::string> ReadCommand() override {
+    auto& loop = platform::UiLoop::Get();
+    for (;;) {
+      if (auto next = ui::DebugConsoleTake()) return *next;
+      if (loop.stopped()) return std::nullopt;  // the program is ending: nobody will answer
+      // On the user-interface thread the loop itself brings the command in.
+      if (loop.OnUiThread()) loop.RunOnce(50);
+      else ui::DebugConsoleWaitFor(100);
+    }
+  }
+  void Close() override {
+    ui::SetDebugConsoleShown(false);
+    ui::DebugConsoleClear();
+    platform::UiLoop::Get().CallSync([] { ui::Current().DebugConsoleClose(); });
+  }
+};
 
 class ProgramHost final : public Host {
  public:
@@ -138,7 +173,11 @@ class ProgramHost final : public Host {
     });
   }
 
-  DebugConsole* Console() override { return nullptr; }
+  DebugConsole* Console() override {
+    bool has = false;
+    platform::UiLoop::Get().CallSync([&] { has = ui::Current().HasDebugConsole(); });
+    return has ? &console_ : nullptr;
+  }
 
   int RunProcess(const std::vector<std::string>& argv) override { return platform::RunAndWait(argv); }
   std::string ProgramDir() const override { return platform::ProgramDir(); }
@@ -163,6 +202,7 @@ class ProgramHost final : public Host {
   config::HotPrefInt flood_delay_{"MoreOptions", "FloodDelay", 100};
   config::HotPrefInt show_debugger_{"General", "ShowDebugger", 0};
   std::atomic<uint32_t> next_timer_{0};
+  ProgramConsole console_;
 };
 
 }  // namespace

@@ -473,3 +473,78 @@ TEST_F(CompiledEquivalence, CachedProgramsGiveWhatTheTextGives) {
 
 }  // namespace
 }  // namespace vanta::script::test
+
+namespace vanta::script::test {
+namespace {
+
+class DebuggerTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    InterpreterTest::SetUp();
+    host->has_console = true;
+  }
+  void Commands(std::vector<std::optional<std::string>> commands) {
+    std::lock_guard lock(host->console.mutex);
+    host->console.commands.assign(commands.begin(), commands.end());
+  }
+  std::string Output() {
+    std::lock_guard lock(host->console.mutex);
+    return host->console.output;
+  }
+};
+
+TEST_F(DebuggerTest, BreakShowsTheBannerAndAnswersCommands) {
+  host->Statics(server)->Declare(Variable{"st", false, 3, {}});
+  Commands({"help", "WATCH x", "watch nothing", "LIST", "GLIST", "SET x 5", "SET x = 7", "bogus", "EXIT"});
+  Run("int x = 1\nstring s = \"v\"\n#break\n/say %x%");
+  const std::string out = Output();
+  EXPECT_EQ(out.find("VantaIRC Script Debugger 6.11\r\n * Script loaded. \r\n * Number of local variables:2 \r\n"
+                     " * Number of global variables:1 \r\n * To Get help, type HELP.\r\n[*] Ready at line: #break.\r\n"),
+            0u)
+      << out;
+  for (const char* part : {" * Available commands are:\r\n", " * x = 1\r\n", " * nothing = ?\r\n", " * s = v\r\n",
+                           " * st = 3\r\n", " * x = 5\r\n", " * x = 0\r\n", " * Unknown command.\r\n", "[*] Ready.\r\n"})
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  // "SET x = 7" takes the one word "=" as the value: 0.
+  EXPECT_EQ(Typed(), Lines{"/say 0"});
+  EXPECT_EQ(host->console.closed, 1);
+}
+
+TEST_F(DebuggerTest, StepRunsOneLineAtATimeAndLineReplacesIt) {
+  Commands({"STEP", "LINE /say replaced", "STEP", "EXIT"});
+  Run("#break\n/say one\n/say two\n/say three");
+  EXPECT_EQ(Typed(), (Lines{"/say replaced", "/say two", "/say three"}));
+  const std::string out = Output();
+  EXPECT_NE(out.find("[*] Ready at line: /say one.\r\n * NewLine = /say replaced\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[*] Ready at line: /say two.\r\n"), std::string::npos) << out;
+  EXPECT_EQ(host->console.created, 1);  // the console stays open between steps
+}
+
+TEST_F(DebuggerTest, AfterAnErrorTheLineRunsAgainUnlessTheDebuggerSaysDie) {
+  host->show_debugger = true;
+  Commands({"LINE /say fixed", "EXIT"});
+  Run("/say before\nnothing(1)\n/say after");
+  EXPECT_EQ(Typed(), (Lines{"/say before", "/say fixed", "/say after"}));
+  host->Clear();
+  Commands({"DIE"});
+  Run("/say before\nnothing(1)\n/say after");
+  EXPECT_EQ(Typed(), Lines{"/say before"});
+  // A console closed by its user lets the run go on.
+  host->Clear();
+  Commands({std::nullopt});
+  Run("#break\n/say on");
+  EXPECT_EQ(Typed(), Lines{"/say on"});
+}
+
+TEST_F(DebuggerTest, WithoutAConsoleTheRunEnds) {
+  host->has_console = false;
+  host->show_debugger = true;
+  Run("/say a\nnothing(1)\n/say b");  // without an answer the failing line would repeat for ever
+  EXPECT_EQ(Typed(), Lines{"/say a"});
+  host->Clear();
+  Run("#break\n/say b");
+  EXPECT_TRUE(Typed().empty());
+}
+
+}  // namespace
+}  // namespace vanta::script::test
