@@ -307,7 +307,7 @@ TEST_F(TerminalTest, TheDebuggerConsoleHasItsOwnInputLineAndKeys) {
   EXPECT_EQ(take(), "STEP");
   EXPECT_EQ(take(), "EXIT");
   EXPECT_TRUE(typed.empty());  // nothing reached the window's input
-  EXPECT_NE(pty.output().find("Ready at line: #break."), std::string::npos);
+  EXPECT_TRUE(PumpUntil([&] { return pty.output().find("Ready at line: #break.") != std::string::npos; }, 5000));
   // Escape closes it: the waiting session hears so, and keys go to the window again.
   term->Feed("\x1b");
   auto& loop = platform::UiLoop::Get();
