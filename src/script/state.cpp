@@ -25,7 +25,7 @@ std::mutex g_macro_mutex;
 std::vector<Macro> g_macros;
 std::atomic<int> g_macro_count{0};
 
-thread_local std::string_view t_current_line;
+thread_local std::string t_current_line;
 thread_local std::string t_last_file;
 
 }  // namespace
@@ -112,7 +112,7 @@ void ClearGlobalMacros() {
 }
 
 std::string_view CurrentScriptLine() { return t_current_line; }
-void SetCurrentScriptLine(std::string_view line) { t_current_line = line; }
+void SetCurrentScriptLine(std::string_view line) { t_current_line.assign(line); }
 std::string LastScriptFile() { return t_last_file; }
 void SetLastScriptFile(std::string_view path) { t_last_file.assign(path); }
 

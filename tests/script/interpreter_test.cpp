@@ -12,6 +12,7 @@
 
 #include "script/functions/family.h"
 #include "script/interpreter.h"
+#include "platform/threads.h"
 #include "script/state.h"
 #include "script_fixture.h"
 #include "support/core_fixture.h"
@@ -327,8 +328,16 @@ TEST_F(InterpreterTest, LimitsEndTheRunWithANote) {
   EXPECT_TRUE(Typed().empty());
   EXPECT_NE(host->diagnostics["ScriptLimit"].find("IF"), std::string::npos);
 
+  // Calls nest up to the limit on a thread with the stack the program gives script threads.
   host->Clear();
-  Run("int f(int n)\n{\nRETURN f(n + 1)\n}\n/say %f(1)%");
+  std::atomic<bool> done{false};
+  auto thread = platform::StartThread("ScriptTest", platform::kScriptStack, [&] {
+    Run("int f(int n)\n{\nRETURN f(n + 1)\n}\n/say %f(1)%");
+    done = true;
+  });
+  ASSERT_TRUE(thread);
+  EXPECT_TRUE(thread->JoinFor(30000));
+  EXPECT_TRUE(done);
   EXPECT_TRUE(Typed().empty());
   EXPECT_NE(host->diagnostics["ScriptLimit"].find("user-function"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 
 #include "config/catalogue.h"
 #include "platform/dynlib.h"
+#include "platform/paths.h"
 #include "script/state.h"
 
 namespace vanta::script::test {
@@ -17,7 +18,10 @@ void ScriptTest::SetUp() {
     config::LoadLanguageLibrary();
     config::LoadCatalogue();
   });
+  home = std::make_unique<vanta::test::TempDir>();
+  platform::SetProgramDir(home->path());
   host = std::make_shared<FakeHost>();
+  host->program_dir = home->path();
   server = host->AddWindow(1, "irc.test");
   channel = host->AddWindow(2, "#chan", server);
   query = host->AddWindow(3, "bob", server);

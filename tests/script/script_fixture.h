@@ -9,6 +9,7 @@
 
 #include "fake_host.h"
 #include "script/context.h"
+#include "support/core_fixture.h"
 
 namespace vanta::script::test {
 
@@ -25,6 +26,7 @@ class ScriptTest : public ::testing::Test {
   std::vector<int> ErrorCodes() const;
 
   std::shared_ptr<FakeHost> host;
+  std::unique_ptr<vanta::test::TempDir> home;  // the program directory
   int server = -1, channel = -1, query = -1;
 };
 
