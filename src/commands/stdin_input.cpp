@@ -12,7 +12,7 @@
 namespace vanta::commands {
 
 namespace {
-// While the script debugger's console is shown, the lines typed are its commands.
+// While the script debugger waits for a command, the lines typed are its commands.
 void Type(std::string_view line) {
   if (ui::DebugConsoleSubmit(std::string(line.substr(0, line.find('\r'))))) return;
   TypeInput(sessions::WindowTable::Get().Active(), line);

@@ -40,7 +40,6 @@ constexpr int kFirstLaterTimer = 0x5C000000;
 class ProgramConsole final : public DebugConsole {
  public:
   bool Open(std::string_view title) override {
-    ui::SetDebugConsoleShown(true);
     bool created = false;
     const std::string copy(title);
     platform::UiLoop::Get().CallSync([&] { created = ui::Current().DebugConsoleOpen(copy); });
@@ -53,6 +52,10 @@ class ProgramConsole final : public DebugConsole {
   }
   std::optional<std::string> ReadCommand() override {
     auto& loop = platform::UiLoop::Get();
+    ui::SetDebugConsoleWaiting(true);
+    struct Done {
+      ~Done() { ui::SetDebugConsoleWaiting(false); }
+    } done;
     for (;;) {
       if (auto next = ui::DebugConsoleTake()) return *next;
       if (loop.stopped()) return std::nullopt;  // the program is ending: nobody will answer
@@ -62,7 +65,6 @@ class ProgramConsole final : public DebugConsole {
     }
   }
   void Close() override {
-    ui::SetDebugConsoleShown(false);
     ui::DebugConsoleClear();
     platform::UiLoop::Get().CallSync([] { ui::Current().DebugConsoleClose(); });
   }

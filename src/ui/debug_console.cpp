@@ -9,18 +9,18 @@
 namespace vanta::ui {
 
 namespace {
-std::atomic<bool> g_shown{false};
+std::atomic<bool> g_waiting{false};
 std::mutex g_mutex;
 std::condition_variable g_cv;
 std::deque<std::optional<std::string>> g_queue;  // nullopt: closed by the user
 constexpr std::size_t kMaxQueued = 100;
 }  // namespace
 
-void SetDebugConsoleShown(bool shown) { g_shown.store(shown); }
-bool DebugConsoleShown() { return g_shown.load(); }
+void SetDebugConsoleWaiting(bool waiting) { g_waiting.store(waiting); }
+bool DebugConsoleWaiting() { return g_waiting.load(); }
 
 bool DebugConsoleSubmit(std::string line) {
-  if (!g_shown.load()) return false;
+  if (!g_waiting.load()) return false;
   {
     std::lock_guard lock(g_mutex);
     if (g_queue.size() < kMaxQueued) g_queue.emplace_back(std::move(line));
@@ -30,7 +30,6 @@ bool DebugConsoleSubmit(std::string line) {
 }
 
 void DebugConsoleClosedByUser() {
-  g_shown.store(false);
   {
     std::lock_guard lock(g_mutex);
     g_queue.emplace_back(std::nullopt);

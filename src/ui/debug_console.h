@@ -9,11 +9,12 @@
 
 namespace vanta::ui {
 
-// Whether a console is shown: while it is, lines typed into the front end's input are the console's.
-void SetDebugConsoleShown(bool shown);
-bool DebugConsoleShown();
+// Whether a debugger session waits for a command: while one does, the lines typed into a front end's
+// input are the console's.
+void SetDebugConsoleWaiting(bool waiting);
+bool DebugConsoleWaiting();
 
-// A command typed into the console. False (nothing taken) when no console is shown.
+// A command typed into the console. False (nothing taken) when no session waits for one.
 bool DebugConsoleSubmit(std::string line);
 // The user closed the console: the waiting session gets "closed".
 void DebugConsoleClosedByUser();

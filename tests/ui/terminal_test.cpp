@@ -290,7 +290,7 @@ TEST_F(TerminalTest, ResultViewsAreOverlaysThatEscapeCloses) {
 
 TEST_F(TerminalTest, TheDebuggerConsoleHasItsOwnInputLineAndKeys) {
   EXPECT_TRUE(term->HasDebugConsole());
-  SetDebugConsoleShown(true);
+  SetDebugConsoleWaiting(true);
   DebugConsoleClear();
   EXPECT_TRUE(term->DebugConsoleOpen("VantaIRC Script Debugger"));
   EXPECT_FALSE(term->DebugConsoleOpen("VantaIRC Script Debugger"));  // shown already
@@ -316,7 +316,7 @@ TEST_F(TerminalTest, TheDebuggerConsoleHasItsOwnInputLineAndKeys) {
   auto closed = DebugConsoleTake();
   ASSERT_TRUE(closed.has_value());
   EXPECT_FALSE(closed->has_value());
-  EXPECT_FALSE(DebugConsoleShown());
+  SetDebugConsoleWaiting(false);
   term->Feed("x\r");
   ASSERT_EQ(typed.size(), 1u);
 }
