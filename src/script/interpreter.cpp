@@ -1216,7 +1216,7 @@ std::string WriteTemporary(const std::string& root, std::string_view body) {
 
 void ExtractDefinitionBlocks(Host& host, std::string& text, int window) {
   static constexpr std::string_view kKeywords[] = {"alias", "event", "alarm", "spevent", "dialog"};
-  const std::string root = host.ProgramDir();
+  std::string root;  // the program directory, asked for once a block is found
   int blocks = 0;
   bool again = true;
   while (again && blocks < kMaxDefinitionBlocks) {
@@ -1242,6 +1242,7 @@ void ExtractDefinitionBlocks(Host& host, std::string& text, int window) {
         const std::string body = text.substr(open + 1, close - open - 1);
         text.erase(pos, close + 1 - pos);
         ++blocks;
+        if (root.empty()) root = host.ProgramDir();
         if (keyword == "dialog") {
           const std::string dir = platform::ResolvePath(root + "/DYN");
           platform::EnsureDir(dir);

@@ -100,8 +100,10 @@ int32_t Evaluate(std::string_view text, IntegerToken::Op start) {
 int32_t EvaluateInteger(std::string_view text) { return Evaluate(text, IntegerToken::kAdd); }
 int32_t EvaluateOffset(std::string_view text) { return Evaluate(text, IntegerToken::kEnd); }
 
-void DecodeValueEscapes(std::string& text) {
-  const std::size_t first = text.find('\\');
+void DecodeValueEscapes(std::string& text) { DecodeValueEscapes(text, 0); }
+
+void DecodeValueEscapes(std::string& text, std::size_t from) {
+  const std::size_t first = text.find('\\', from);
   if (first == std::string::npos) return;
   std::size_t w = first;
   const std::size_t n = text.size();
@@ -233,12 +235,7 @@ int EvaluateValue(std::string& out, std::string_view text, bool requote, const R
   if (requote) out += '"';
   const std::size_t start = out.size();
   out.append(body);
-  if (!raw) {
-    std::string tail = out.substr(start);
-    DecodeValueEscapes(tail);
-    out.resize(start);
-    out += tail;
-  }
+  if (!raw) DecodeValueEscapes(out, start);
   if (requote) out += '"';
   return kString;
 }

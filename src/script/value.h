@@ -68,6 +68,8 @@ struct IntegerMachine {
 // LF TAB CR VT, "\\" one backslash, "\x" or "\X" and two hexadecimal digits that byte (NUL included);
 // a backslash followed by anything else stays.
 void DecodeValueEscapes(std::string& text);
+// The same for the part of text from `from` on.
+void DecodeValueEscapes(std::string& text, std::size_t from);
 
 // How EscapeArgumentText treats its text.
 enum class Escaping : uint8_t {
