@@ -5,6 +5,7 @@
 //      at 5009 bytes and a call's argument at 2000, so both sides also run the loop with the string
 //      emptied every 1000 appends);
 //   3. the start-up cost of RunScript: a three-line script run 100,000 times.
+// The loop also runs with every statement read from its text (no cached programs), for comparison.
 // Build with the release preset; `bench_script [--quick]` prints times and ratios.
 #include <stdio.h>
 #include <stdlib.h>
@@ -118,9 +119,17 @@ int main(int argc, char** argv) {
   const std::string loop = "for {set i 0} {$i < " + n + "} {incr i} { set t [expr {$i % 7}]; incr s $t }";
   const double tcl_global = TclSeconds("set s 0; " + loop);
   const double tcl_proc = TclSeconds("proc p {} { set s 0; " + loop + "; return $s }; p");
-  printf("FOR loop of %d passes (sum %s)\n", passes, result.c_str());
+  UseCompiledStatements(false);
+  std::string text_result;
+  const double text_only = RunTimed(
+      "int i = 0\nint s = 0\nint t = 0\nFOR (i = 0; i < " + n + "; i++)\nt = i % 7\ns += t\nENDFOR\nRETURN s",
+      &text_result);
+  UseCompiledStatements(true);
+  printf("FOR loop of %d passes (sum %s, read from the text every time: %s)\n", passes, result.c_str(),
+         text_result.c_str());
   Row("  against Tcl at global scope", ours, tcl_global);
   Row("  against Tcl inside a proc", ours, tcl_proc);
+  Row("  every statement read from its text, global Tcl", text_only, tcl_global);
 
   // 2. String appends.
   const std::string a = std::to_string(appends);
