@@ -1,7 +1,7 @@
 #include "script/debugger.h"
 
 #include <chrono>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "dispatch/masks.h"
@@ -14,8 +14,24 @@ namespace vanta::script {
 
 namespace {
 
-// One debugger session at a time in the process.
-std::mutex g_session;
+// One debugger session at a time in the process. A flag rather than a lock: a session waits for its
+// user and crosses to the user-interface thread, and no lock is ever held across either.
+std::atomic<bool> g_session_busy{false};
+
+class Session {
+ public:
+  ~Session() {
+    if (owned_) g_session_busy.store(false, std::memory_order_release);
+  }
+  bool TryTake() {
+    bool expected = false;
+    owned_ = g_session_busy.compare_exchange_strong(expected, true, std::memory_order_acquire);
+    return owned_;
+  }
+
+ private:
+  bool owned_ = false;
+};
 
 std::string WordOf(std::string_view line, int n, bool rest = false) {
   std::string out;
@@ -56,8 +72,8 @@ uint32_t OpenDebugger(ScriptContext& ctx, std::string& line) {
   if (!console) return kDebugDie;
   // Wait for a session of another run to end. The user-interface thread keeps its loop going
   // meanwhile: the other session's commands arrive through it.
-  std::unique_lock session(g_session, std::defer_lock);
-  while (!session.try_lock()) {
+  Session session;
+  while (!session.TryTake()) {
     if (ctx.Killed()) return kDebugDie;
     if (host.OnUiThread()) host.Yield(20);
     else std::this_thread::sleep_for(std::chrono::milliseconds(10));

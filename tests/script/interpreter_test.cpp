@@ -545,6 +545,22 @@ TEST_F(DebuggerTest, AfterAnErrorTheLineRunsAgainUnlessTheDebuggerSaysDie) {
   EXPECT_EQ(Typed(), Lines{"/say on"});
 }
 
+TEST_F(DebuggerTest, SessionsOfTwoThreadsTakeTurns) {
+  Commands({"HELP", "EXIT", "HELP", "EXIT"});
+  std::thread a([&] { Run("#break\n/say a"); });
+  std::thread b([&] { Run("#break\n/say b"); });
+  a.join();
+  b.join();
+  // Each session runs from its banner to its EXIT before the other one starts.
+  const std::string out = Output();
+  const std::string one = "[*] Ready at line: #break.\r\n * Available commands are:";
+  const std::size_t first = out.find(one);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find(one, first + 1), std::string::npos) << out;
+  EXPECT_EQ(host->console.created, 2);
+  EXPECT_EQ(Typed().size(), 2u);
+}
+
 TEST_F(DebuggerTest, WithoutAConsoleTheRunEnds) {
   host->has_console = false;
   host->show_debugger = true;
