@@ -4,6 +4,8 @@
 #include <charconv>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -792,8 +794,22 @@ int CmdReloadOptions(Context&) {
   return 1;
 }
 
+// Handlers other subsystems bound to words of the order of tests.
+std::mutex g_bound_mutex;
+std::map<std::string_view, CommandHandler>& Bound() {
+  static std::map<std::string_view, CommandHandler> bound;
+  return bound;
+}
+
 // Commands of subsystems the interpreter hands on.
 int CmdElsewhere(Context& c) {
+  CommandHandler handler;
+  {
+    std::lock_guard lock(g_bound_mutex);
+    auto it = Bound().find(c.word);
+    if (it != Bound().end()) handler = it->second;
+  }
+  if (handler) return handler(c.line, c.a, c.w);
   if (auto& more = GetCommandHooks().more_commands) return more(c.word, c.line, c.a);
   return 0;
 }
@@ -848,7 +864,7 @@ const std::vector<Entry>& Order() {
       {"/tsend ", P, CmdElsewhere}, {"/qsend ", P, CmdElsewhere}, {"/csend ", P, CmdElsewhere},
       {"/chess ", P, CmdElsewhere}, {"/reversi ", P, CmdElsewhere}, {"/mtalk ", P, CmdElsewhere},
       {"/manyways", P, CmdElsewhere}, {"/fserv ", P, CmdElsewhere},
-      {"/killscripts ", P, CmdElsewhere},
+      {"/killscripts", P, CmdElsewhere},  // the 12 characters alone: nothing needs to follow
       {"/dccmsg ", P, CmdElsewhere}, {"/dcclink ", P, CmdElsewhere}, {"/dccunlink ", P, CmdElsewhere},
       {"/dcc ", P, CmdElsewhere}, {"/icc ", P, CmdElsewhere}, {"/dcc4 ", P, CmdElsewhere},
       {"/icc4 ", P, CmdElsewhere}, {"/dcc6 ", P, CmdElsewhere}, {"/icc6 ", P, CmdElsewhere},
@@ -911,6 +927,17 @@ std::string Prepare(std::string_view line) {
 thread_local int t_context_window = -1;
 
 }  // namespace
+
+void BindCommand(std::string_view word, CommandHandler handler) {
+  // The key is the spelling in the order of tests, which lives as long as the program.
+  for (const Entry& e : Order()) {
+    if (e.word != word) continue;
+    std::lock_guard lock(g_bound_mutex);
+    if (handler) Bound()[e.word] = std::move(handler);
+    else Bound().erase(e.word);
+    return;
+  }
+}
 
 void WithContextWindow(int window, const std::function<void()>& fn) {
   const int saved = t_context_window;

@@ -11,6 +11,13 @@ namespace vanta::commands {
 // Returns 1 when the line was handled, 0 when not.
 int RunCommand(std::string_view line, int server_window);
 
+// Commands whose subsystem lives outside the interpreter bind their words at start-up (before worker
+// threads run): `word` as spelled in the order of tests ("/firescript "). The handler gets the decoded
+// line (ending in CR LF), the server window and the context window, and answers handled (1) or not (0).
+// A word nothing binds goes to CommandHooks::more_commands.
+using CommandHandler = std::function<int(std::string_view line, int server_window, int context_window)>;
+void BindCommand(std::string_view word, CommandHandler handler);
+
 // Runs fn with `window` as the context window of the commands it runs on this thread, instead of
 // the active window: for lines run in a particular window on the program's own behalf (the
 // reconnect after a lost connection), which must not depend on what the user looks at.

@@ -7,11 +7,16 @@
 #include "commands/execute_line.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
+#include "ui/debug_console.h"
 
 namespace vanta::commands {
 
 namespace {
-void Type(std::string_view line) { TypeInput(sessions::WindowTable::Get().Active(), line); }
+// While the script debugger waits for a command, the lines typed are its commands.
+void Type(std::string_view line) {
+  if (ui::DebugConsoleSubmit(std::string(line.substr(0, line.find('\r'))))) return;
+  TypeInput(sessions::WindowTable::Get().Active(), line);
+}
 }  // namespace
 
 TypedInput::~TypedInput() {

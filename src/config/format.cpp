@@ -225,10 +225,14 @@ void AppendFloating(std::string& out, const Spec& s, const FmtArg& a) {
 }  // namespace
 
 std::string FormatText(std::string_view fmt, std::initializer_list<FmtArg> args) {
+  return FormatText(fmt, std::span<const FmtArg>(args.begin(), args.size()));
+}
+
+std::string FormatText(std::string_view fmt, std::span<const FmtArg> args) {
   std::string out;
   out.reserve(fmt.size() + 16);
-  const FmtArg* next = args.begin();
-  const FmtArg* const end = args.end();
+  const FmtArg* next = args.data();
+  const FmtArg* const end = args.data() + args.size();
   auto take = [&]() -> const FmtArg* { return next != end ? next++ : nullptr; };
 
   for (std::size_t i = 0; i < fmt.size(); ++i) {

@@ -23,6 +23,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -68,6 +69,8 @@ class FmtArg {
 
 // Formats `fmt` with `args` by the rules above.
 std::string FormatText(std::string_view fmt, std::initializer_list<FmtArg> args);
+// The same with an argument list built at run time.
+std::string FormatText(std::string_view fmt, std::span<const FmtArg> args);
 
 // Catalogue message n formatted with `args`; "" when the message has no text.
 std::string Msg(int n, std::initializer_list<FmtArg> args = {});

@@ -44,6 +44,7 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
+#include "script/program_host.h"
 #include "sessions/connection.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_address.h"
@@ -221,6 +222,7 @@ StartupHooks& GetStartupHooks() {
 void InstallProgramWiring() {
   dispatch::InstallDispatcher();    // server lines go through the line dispatcher
   commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
+  script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
   // First run and "LangInstall": the templates are assembled again from the language's halves.
   GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/codec.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 
 namespace vanta::platform::ini {
@@ -310,66 +311,10 @@ bool RecentlyChanged(const struct timespec& mtime) {
 // Files larger than this are not loaded: reads see nothing, writes refuse, the file stays intact.
 constexpr off_t kMaxFileSize = 64 << 20;
 
-// The final target of a chain of symbolic links (the path itself when it is not a link).
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0) return path;
-    target.resize(static_cast<std::size_t>(n));
-    if (target[0] == '/') {
-      path = std::move(target);
-    } else {
-      std::string dir(DirName(path));
-      path = (dir.empty() ? std::string() : dir + "/") + target;
-    }
-  }
-  return path;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Replaces the file with `data` so that every observer, a killed process and a power cut see either
-// the old or the new file: the text goes to a temporary file beside the target, is flushed to disk and
-// renamed over it.
+// Replaces the file with `data` (see platform/file_io.h) and records the new file's signature.
 bool AtomicReplace(const std::string& path, std::string_view data, Sig& sig) {
-  static std::atomic<unsigned> counter{0};
-  std::string target = FollowLinks(path);
-  std::string dir(DirName(target));
-  if (dir.empty()) dir = ".";
-  std::string base(BaseName(target));
-  std::string tmp = dir + "/." + base.substr(0, 200) + "." + std::to_string(::getpid()) + "." +
-                    std::to_string(counter.fetch_add(1)) + ".tmp";
-
-  struct stat old;
-  bool had_old = ::stat(target.c_str(), &old) == 0;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  if (had_old) (void)::fchmod(fd, old.st_mode & 07777);
-  ok = WriteAll(fd, data) && ::fsync(fd) == 0;
   struct stat st;
-  if (ok) ok = ::fstat(fd, &st) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // The folder is not flushed: after a power cut the rename may be missing, which leaves the old file
-  // (the new text was on disk before the rename), and flushing the folder too costs a third of a write.
+  if (!ReplaceFile(path, data, &st)) return false;
   sig = SigOf(st);
   return true;
 }

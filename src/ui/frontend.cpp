@@ -72,6 +72,27 @@ class StdioFrontEnd final : public FrontEnd {
     out_->Flush();
   }
 
+  // The debugger's console: its lines are printed with the console's title in place of a window name;
+  // the lines typed while it is shown are its commands.
+  bool HasDebugConsole() const override { return true; }
+  bool DebugConsoleOpen(std::string_view title) override {
+    console_title_ = std::string(title);
+    const bool created = !console_open_;
+    console_open_ = true;
+    return created;
+  }
+  void DebugConsolePrint(std::string_view text) override {
+    std::size_t from = 0;
+    while (from < text.size()) {
+      std::size_t end = text.find_first_of("\r\n", from);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > from) out_->pending.append(console_title_).append("\t").append(text.substr(from, end - from)).append("\n");
+      from = end + 1;
+    }
+    out_->Flush();
+  }
+  void DebugConsoleClose() override { console_open_ = false; }
+
  private:
   // Writes a line at once, after every line still batched.
   // The text is shown as valid UTF-8 without terminal controls; its lines stay lines (a CR of a
@@ -161,6 +182,8 @@ class StdioFrontEnd final : public FrontEnd {
   }
 
   std::shared_ptr<Output> out_;
+  std::string console_title_;
+  bool console_open_ = false;
 };
 
 std::unique_ptr<FrontEnd>& Slot() {

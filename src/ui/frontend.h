@@ -143,6 +143,20 @@ class FrontEnd {
     return std::nullopt;
   }
   // ---- end of result views and dialogs ----
+
+  // ---- The script debugger's console: an output pane and a command input of the front end's own.
+  // What the user types there goes to ui::DebugConsoleSubmit (ui/debug_console.h). Without one the
+  // debugger has nobody to ask and ends the script it stopped.
+  virtual bool HasDebugConsole() const { return false; }
+  // Shows the console; true when it was created just now (its banner is then due).
+  virtual bool DebugConsoleOpen(std::string_view title) {
+    (void)title;
+    return false;
+  }
+  // Appends text (lines end in CR LF) to the console's output.
+  virtual void DebugConsolePrint(std::string_view text) { (void)text; }
+  virtual void DebugConsoleClose() {}
+  // ---- end of the debugger console ----
 };
 
 // The running front end. Before one is installed a headless one answers.

@@ -26,6 +26,7 @@
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
+#include "ui/debug_console.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "ui/accelerators.h"
@@ -179,7 +180,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   std::vector<WrappedView::Piece> pieces;
 
   struct Overlay {
-    enum Kind { kYesNo, kText, kMessage, kView } kind = kMessage;
+    enum Kind { kYesNo, kText, kMessage, kView, kConsole } kind = kMessage;
     std::string title;
     std::string prompt;  // yes/no and message: the text; text prompts: the prompt
     bool password = false;
@@ -192,7 +193,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     // Result views.
     uint64_t server_id = 0;
     int view = -1;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // also the debugger console's output
+    bool follow = true;              // the console shows its last lines
   };
   std::vector<std::shared_ptr<Overlay>> overlays;  // the last one is on top
 
@@ -680,19 +682,24 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   }
 
   void DrawOverlay(Overlay& o) {
-    const int bw = std::max(10, std::min(cols - 2, o.kind == Overlay::kView ? cols - 4 : 70));
+    const bool listing = o.kind == Overlay::kView || o.kind == Overlay::kConsole;
+    const int bw = std::max(10, std::min(cols - 2, listing ? cols - 4 : 70));
     const int inner = bw - 4;
-    std::vector<std::string> body =
-        o.kind == Overlay::kView ? o.lines : WrapText(o.prompt, inner);
-    if (o.kind == Overlay::kView) {
+    std::vector<std::string> body = listing ? o.lines : WrapText(o.prompt, inner);
+    if (listing) {
       std::vector<std::string> wrapped;
       for (const auto& l : body) wrapped.push_back(FitWidth(l, inner));
       body.swap(wrapped);
     }
     const int max_body = std::max(1, rows - 6);
-    const int body_h = std::min<int>(std::max<int>(1, static_cast<int>(body.size())),
-                                     o.kind == Overlay::kView ? max_body : std::min(max_body, 12));
-    const int extra = (o.kind == Overlay::kText || o.kind == Overlay::kYesNo) ? 2 : 1;
+    // The debugger console keeps nine tenths of the screen for its output, whatever it holds.
+    const int body_h = o.kind == Overlay::kConsole
+                           ? std::max(1, std::min(max_body, rows * 9 / 10 - 3))
+                           : std::min<int>(std::max<int>(1, static_cast<int>(body.size())),
+                                           o.kind == Overlay::kView ? max_body : std::min(max_body, 12));
+    if (o.kind == Overlay::kConsole && o.follow)
+      o.top = body.size() > static_cast<std::size_t>(body_h) ? body.size() - body_h : 0;
+    const int extra = (o.kind == Overlay::kText || o.kind == Overlay::kYesNo || o.kind == Overlay::kConsole) ? 2 : 1;
     const int bh = std::min(rows, body_h + 2 + extra);
     const int y0 = std::max(0, (rows - bh) / 2), x0 = std::max(0, (cols - bw) / 2);
     WINDOW* w = newwin(bh, bw, y0, x0);
@@ -716,7 +723,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
       PutPlain(w, "[ No ]", o.yes ? A_NORMAL : A_REVERSE, 0, bw - 2);
       wmove(w, last, 21);
       PutPlain(w, "y/n, Enter, Esc", A_DIM, 0, bw - 2);
-    } else if (o.kind == Overlay::kText) {
+    } else if (o.kind == Overlay::kText || o.kind == Overlay::kConsole) {
       wmove(w, last, 2);
       std::string shown = o.password ? std::string(DecodeGlyphs(o.edit.text()).size(), '*') : o.edit.text();
       LineEditor view;
@@ -978,7 +985,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
       if (c != '\0') clean += c;
     if (!overlays.empty()) {
       Overlay& o = *overlays.back();
-      if (o.kind == Overlay::kText) {
+      if (o.kind == Overlay::kText || o.kind == Overlay::kConsole) {
         const auto lines = SplitPasteLines(clean);
         o.edit.Insert(lines.front());
       }
@@ -1029,6 +1036,9 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
           o.yes = !o.yes;
         }
         break;
+      case Overlay::kConsole:
+        if (ConsoleKey(o, k)) break;
+        [[fallthrough]];
       case Overlay::kText:
         if (k.code == KeyCode::Enter) finish(true);
         else if (k.code == KeyCode::Escape) finish(false);
@@ -1058,6 +1068,51 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
         break;
     }
     Schedule();
+  }
+
+  // The debugger console's own keys: Enter hands the line to the debugger, the function keys their
+  // commands, Escape closes the console; the other keys edit the line as in a text prompt.
+  bool ConsoleKey(Overlay& o, const struct Key& k) {
+    static constexpr struct {
+      KeyCode code;
+      const char* command;
+    } kKeys[] = {{KeyCode::F1, "HELP"}, {KeyCode::F2, "LIST"}, {KeyCode::F3, "GLIST"},
+                 {KeyCode::F8, "STEP"}, {KeyCode::F9, "EXIT"}, {KeyCode::F11, "DIE"}};
+    for (const auto& key : kKeys)
+      if (k.code == key.code) {
+        DebugConsoleSubmit(key.command);
+        return true;
+      }
+    switch (k.code) {
+      case KeyCode::Enter:
+        DebugConsoleSubmit(o.edit.text());
+        o.edit.Clear();
+        return true;
+      case KeyCode::Escape:
+        CloseOverlay(o);
+        DebugConsoleClosedByUser();
+        return true;
+      case KeyCode::Up:
+      case KeyCode::PageUp:
+        o.follow = false;
+        o.top = o.top > (k.code == KeyCode::Up ? 1u : static_cast<std::size_t>(rows / 2))
+                    ? o.top - (k.code == KeyCode::Up ? 1 : rows / 2)
+                    : 0;
+        return true;
+      case KeyCode::Down:
+      case KeyCode::PageDown:
+        o.top += k.code == KeyCode::Down ? 1 : rows / 2;
+        if (o.top + 1 >= o.lines.size()) o.follow = true;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  std::shared_ptr<Overlay> FindConsole() {
+    for (auto& o : overlays)
+      if (o->kind == Overlay::kConsole) return o;
+    return nullptr;
   }
 
   void CloseOverlay(Overlay& o) {
@@ -1326,6 +1381,31 @@ std::string JoinColumns(const std::vector<std::string>& columns) {
   return DisplayText(row);
 }
 }  // namespace
+
+bool Terminal::HasDebugConsole() const { return impl_->open; }
+
+bool Terminal::DebugConsoleOpen(std::string_view title) {
+  if (impl_->FindConsole()) return false;
+  auto o = std::make_shared<Impl::Overlay>();
+  o->kind = Impl::Overlay::kConsole;
+  o->modal = false;
+  o->title = std::string(title) + " (F1 help, F8 step, F9 exit, F11 die, Esc closes)";
+  impl_->overlays.push_back(o);
+  impl_->InvalidateAll();
+  return true;
+}
+
+void Terminal::DebugConsolePrint(std::string_view text) {
+  auto o = impl_->FindConsole();
+  if (!o) return;
+  for (const std::string& line : SplitPasteLines(text)) o->lines.push_back(DisplayText(line));
+  if (o->lines.size() > 5000) o->lines.erase(o->lines.begin(), o->lines.end() - 5000);
+  impl_->Schedule();
+}
+
+void Terminal::DebugConsoleClose() {
+  if (auto o = impl_->FindConsole()) impl_->CloseOverlay(*o);
+}
 
 bool Terminal::OpenResultView(const WindowInfo& server, ResultView view) {
   if (!impl_->open) return false;

@@ -96,6 +96,11 @@ class Terminal final : public FrontEnd {
   std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt, std::string_view initial,
                                           int timeout_ms) override;
   bool OpenResultView(const WindowInfo& server, ResultView view) override;
+  // The debugger console: an overlay with the output above and its own input line below.
+  bool HasDebugConsole() const override;
+  bool DebugConsoleOpen(std::string_view title) override;
+  void DebugConsolePrint(std::string_view text) override;
+  void DebugConsoleClose() override;
   void ResultViewClear(const WindowInfo& server, ResultView view) override;
   void ResultViewAddRow(const WindowInfo& server, ResultView view, const std::vector<std::string>& columns) override;
   void ResultViewSetLastRow(const WindowInfo& server, ResultView view, int column, std::string_view text) override;

@@ -19,6 +19,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
+#include "ui/debug_console.h"
 #include "ui/terminal.h"
 
 namespace vanta::ui {
@@ -311,6 +312,39 @@ TEST_F(TerminalTest, ResultViewsAreOverlaysThatEscapeCloses) {
   term->Feed("x\r");
   ASSERT_EQ(typed.size(), 1u);
   EXPECT_EQ(typed[0].line, "x");
+}
+
+TEST_F(TerminalTest, TheDebuggerConsoleHasItsOwnInputLineAndKeys) {
+  EXPECT_TRUE(term->HasDebugConsole());
+  SetDebugConsoleWaiting(true);
+  DebugConsoleClear();
+  EXPECT_TRUE(term->DebugConsoleOpen("VantaIRC Script Debugger"));
+  EXPECT_FALSE(term->DebugConsoleOpen("VantaIRC Script Debugger"));  // shown already
+  term->DebugConsolePrint("[*] Ready at line: #break.\r\n");
+  term->Render(false);
+  term->Feed("watch x\r");
+  term->Feed("\x1b[19~");  // F8
+  term->Feed("\x1b[20~");  // F9
+  auto take = [] {
+    auto next = DebugConsoleTake();
+    return next && *next ? **next : std::string("<none>");
+  };
+  EXPECT_EQ(take(), "watch x");
+  EXPECT_EQ(take(), "STEP");
+  EXPECT_EQ(take(), "EXIT");
+  EXPECT_TRUE(typed.empty());  // nothing reached the window's input
+  EXPECT_TRUE(PumpUntil([&] { return pty.output().find("Ready at line: #break.") != std::string::npos; }, 5000));
+  // Escape closes it: the waiting session hears so, and keys go to the window again.
+  term->Feed("\x1b");
+  auto& loop = platform::UiLoop::Get();
+  const uint32_t start = platform::Ticks();
+  while (static_cast<int32_t>(platform::Ticks() - start) < 100) loop.RunOnce(10);
+  auto closed = DebugConsoleTake();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_FALSE(closed->has_value());
+  SetDebugConsoleWaiting(false);
+  term->Feed("x\r");
+  ASSERT_EQ(typed.size(), 1u);
 }
 
 // A crash signal restores the terminal before the process dies of it.

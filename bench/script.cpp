@@ -1,0 +1,161 @@
+// The script interpreter against Tcl, side by side in one run:
+//   1. a FOR loop of 1,000,000 passes whose body is "t = i % 7" and "s += t" (integers), against
+//      tclsh running the same loop at global scope and inside a proc;
+//   2. 200,000 string appends: the language's strcat against Tcl's append (the language's values stop
+//      at 5009 bytes and a call's argument at 2000, so both sides also run the loop with the string
+//      emptied every 1000 appends);
+//   3. the start-up cost of RunScript: a three-line script run 100,000 times.
+// The loop also runs with every statement read from its text (no cached programs), for comparison.
+// Build with the release preset; `bench_script [--quick]` prints times and ratios.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "script/host.h"
+#include "script/interpreter.h"
+#include "script/variables.h"
+
+namespace {
+
+using namespace vanta::script;
+using Clock = std::chrono::steady_clock;
+
+// One channel window on one server; every line goes nowhere.
+class BenchHost final : public Host {
+ public:
+  bool Valid(int w) const override { return w == 0 || w == 1; }
+  int Kind(int w) const override { return w == 0 ? 1 : (w == 1 ? 2 : 0); }
+  std::string Name(int w) const override { return w == 0 ? "irc.bench" : "#bench"; }
+  int OwningServer(int w) const override { return Valid(w) ? 0 : -1; }
+  int AssociatedServer(int w) const override { return OwningServer(w); }
+  int Active() const override { return 1; }
+  uint64_t WindowId(int w) const override { return Valid(w) ? static_cast<uint64_t>(w) + 1 : 0; }
+  int WindowById(uint64_t id) const override { return Valid(static_cast<int>(id) - 1) ? static_cast<int>(id) - 1 : -1; }
+  std::shared_ptr<StaticStore> Statics(int) override { return statics_; }
+  void ExecuteTyped(int, std::string_view line) override { typed_ += line.size(); }
+  void ExecuteLine(std::string_view, int) override {}
+  void ExecuteLineWithServer(std::string_view, int) override {}
+  int RunCommand(std::string_view, int) override { return 0; }
+  bool SendToServer(int, std::string_view) override { return true; }
+  void Show(int, std::string_view text, Colour) override { fprintf(stderr, "shown: %.*s\n", int(text.size()), text.data()); }
+  std::string Message(int n, std::initializer_list<MsgArg>) const override { return "message " + std::to_string(n); }
+  void MessageBox(std::string_view) override {}
+  void Diagnostic(std::string_view, std::string_view) override {}
+  int FloodDelaySetting() override { return 0; }
+  bool ShowDebuggerSetting() override { return false; }
+  void SetScriptFloodDelay(int) override {}
+  bool OnUiThread() const override { return false; }
+  void Yield(int) override {}
+  void RunLater(uint32_t, std::function<void()>) override {}
+  DebugConsole* Console() override { return nullptr; }
+  int RunProcess(const std::vector<std::string>&) override { return -1; }
+  std::string ProgramDir() const override { return "/tmp"; }
+
+ private:
+  std::shared_ptr<StaticStore> statics_ = std::make_shared<StaticStore>();
+  std::size_t typed_ = 0;
+};
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Runs a script in the channel; returns its seconds and its RETURN value.
+double RunTimed(const std::string& script, std::string* result) {
+  RunRequest r;
+  r.window = 1;
+  r.script = script;
+  r.result = result;
+  const auto t0 = Clock::now();
+  RunScript(r);
+  return Seconds(t0, Clock::now());
+}
+
+// Runs Tcl code that prints its own time in microseconds; -1 when tclsh is missing.
+double TclSeconds(const std::string& body) {
+  char path[] = "/tmp/vanta-bench-XXXXXX.tcl";
+  const int fd = mkstemps(path, 4);
+  if (fd < 0) return -1;
+  const std::string code = "set t0 [clock microseconds]\n" + body + "\nputs [expr {[clock microseconds] - $t0}]\n";
+  if (write(fd, code.data(), code.size()) != static_cast<ssize_t>(code.size())) {
+    close(fd);
+    unlink(path);
+    return -1;
+  }
+  close(fd);
+  const std::string command = "tclsh " + std::string(path) + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  double us = -1;
+  if (p) {
+    char line[64] = {0};
+    if (fgets(line, sizeof line, p)) us = atof(line);
+    if (pclose(p) != 0) us = -1;
+  }
+  unlink(path);
+  return us < 0 ? -1 : us / 1e6;
+}
+
+void Row(const char* what, double ours, double tcl) {
+  if (tcl > 0) printf("%-44s %9.3f s   tclsh %9.3f s   ratio %6.2f\n", what, ours, tcl, ours / tcl);
+  else printf("%-44s %9.3f s   tclsh        n/a\n", what, ours);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+  const int passes = quick ? 100000 : 1000000;
+  const int appends = quick ? 20000 : 200000;
+  InstallHost(std::make_shared<BenchHost>());
+
+  // 1. The FOR loop.
+  const std::string n = std::to_string(passes);
+  std::string result;
+  const double ours = RunTimed(
+      "int i = 0\nint s = 0\nint t = 0\nFOR (i = 0; i < " + n + "; i++)\nt = i % 7\ns += t\nENDFOR\nRETURN s", &result);
+  const std::string loop = "for {set i 0} {$i < " + n + "} {incr i} { set t [expr {$i % 7}]; incr s $t }";
+  const double tcl_global = TclSeconds("set s 0; " + loop);
+  const double tcl_proc = TclSeconds("proc p {} { set s 0; " + loop + "; return $s }; p");
+  UseCompiledStatements(false);
+  std::string text_result;
+  const double text_only = RunTimed(
+      "int i = 0\nint s = 0\nint t = 0\nFOR (i = 0; i < " + n + "; i++)\nt = i % 7\ns += t\nENDFOR\nRETURN s",
+      &text_result);
+  UseCompiledStatements(true);
+  printf("FOR loop of %d passes (sum %s, read from the text every time: %s)\n", passes, result.c_str(),
+         text_result.c_str());
+  Row("  against Tcl at global scope", ours, tcl_global);
+  Row("  against Tcl inside a proc", ours, tcl_proc);
+  Row("  every statement read from its text, global Tcl", text_only, tcl_global);
+
+  // 2. String appends.
+  const std::string a = std::to_string(appends);
+  const double ours_reset = RunTimed("string s = \"\"\nint i = 0\nFOR (i = 0; i < " + a +
+                                         "; i++)\ns = strcat(s, \"x\")\nIF (i % 1000 == 999)\ns = \"\"\nENDIF\nENDFOR",
+                                     nullptr);
+  const double tcl_append = TclSeconds("set s {}; for {set i 0} {$i < " + a + "} {incr i} { append s x }");
+  const double tcl_reset = TclSeconds("set s {}; for {set i 0} {$i < " + a +
+                                      "} {incr i} { append s x; if {$i % 1000 == 999} { set s {} } }");
+  printf("%d string appends\n", appends);
+  Row("  emptied every 1000, against the same in Tcl", ours_reset, tcl_reset);
+  Row("  against Tcl's append of one long string", ours_reset, tcl_append);
+
+  // 3. Start-up cost of a short run.
+  const int runs = quick ? 10000 : 100000;
+  const std::string three = "int x = 1\nx += 2\n/say %x%";
+  const auto t0 = Clock::now();
+  for (int k = 0; k < runs; ++k) {
+    RunRequest r;
+    r.window = 1;
+    r.script = three;
+    r.arguments = ":nick!user@host PRIVMSG #bench :hello there";
+    RunScript(r);
+  }
+  const double per_run = Seconds(t0, Clock::now()) / runs;
+  printf("RunScript of a three-line script: %.2f us per run\n", per_run * 1e6);
+  InstallHost(nullptr);
+  return 0;
+}

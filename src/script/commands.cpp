@@ -1,0 +1,92 @@
+#include "script/commands.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "dispatch/masks.h"
+#include "script/files.h"
+#include "script/host.h"
+#include "script/interpreter.h"
+#include "script/state.h"
+#include "script/variables.h"
+
+namespace vanta::script {
+
+namespace {
+
+constexpr int kMaxDelayedScripts = 100;
+std::atomic<int> g_delayed{0};
+
+std::string Word(std::string_view line, int n, bool rest = false) {
+  std::string out;
+  dispatch::Token(line, n, out, rest);
+  while (rest && !out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+void Fire(int window, const std::string& name, const std::string& arguments) {
+  std::string path, text;
+  if (FindScript(nullptr, name, kPlainScript, &path) < 0) return;  // asking the size lets a large script be read
+  if (FindScript(&text, name, kPlainScript) <= 0) return;
+  RunRequest r;
+  r.window = window;
+  r.script = text;
+  r.arguments = arguments;
+  RunScript(r);
+}
+
+}  // namespace
+
+int FireScriptCommand(std::string_view line, int, int context_window) {
+  const std::string name = Word(line, 1), mode = Word(line, 2);
+  if (name.empty() || mode.empty()) return 0;
+  const std::string arguments = Word(line, 3, true);
+  const long delay = std::strtol(mode.c_str(), nullptr, 10);
+  if (delay == 0) {
+    Fire(context_window, name, arguments);
+    return 1;
+  }
+  Host& host = GetHost();
+  if (g_delayed.fetch_add(1) >= kMaxDelayedScripts) {
+    g_delayed.fetch_sub(1);
+    return 1;  // the table is full: the request is dropped
+  }
+  const uint64_t id = host.WindowId(context_window);
+  host.RunLater(static_cast<uint32_t>(delay < 0 ? 0 : delay), [id, name, arguments] {
+    g_delayed.fetch_sub(1);
+    const int window = GetHost().WindowById(id);
+    if (window >= 0) Fire(window, name, arguments);
+  });
+  return 1;
+}
+
+int KillScriptsCommand(std::string_view, int, int) {
+  KillScripts();
+  return 1;
+}
+
+int DefineCommand(std::string_view line, int, int) {
+  const std::string name = Word(line, 1);
+  if (name.empty()) return 0;
+  return DefineMacro(name, Word(line, 2, true)) == DefineResult::kFull ? 0 : 1;
+}
+
+int UndefineCommand(std::string_view line, int, int) {
+  const std::string name = Word(line, 1);
+  if (name.empty()) return 0;
+  UndefineMacro(name);
+  return 1;
+}
+
+int DestroyStaticCommand(std::string_view line, int server_window, int) {
+  const std::string name = Word(line, 1);
+  if (name.empty()) return 0;
+  if (auto statics = GetHost().Statics(server_window)) statics->Destroy(name);
+  return 1;
+}
+
+int PendingDelayedScripts() { return g_delayed.load(); }
+
+}  // namespace vanta::script

@@ -1,0 +1,44 @@
+// Script files: every script's text lives in a file of its own under "SCRIPTS" of the program
+// directory, named by its kind letter, its name and ".txt" ("SCRIPTS/Ahi.txt" for the alias "/hi").
+// Names come from commands, packages and other users' requests; a name that could leave "SCRIPTS" (a
+// separator, ":", a control byte, "..") names no file: reads find nothing and writes fail.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vanta::script {
+
+enum ScriptKind : int { kPlainScript = 0, kAliasScript = 1, kEventScript = 2, kSpecialEventScript = 3, kAlarmScript = 4 };
+
+// The full path of a script file (each existing component matched without regard to case), or "" when
+// the name names no file. For aliases the name's first character (its "/") is dropped.
+std::string ScriptPath(std::string_view name, int kind);
+
+// The size up to which scripts are read: it starts at 10000 bytes and grows to a script's size plus
+// 1000 whenever a caller asks for the size of a larger one (at most 64 MiB).
+std::size_t ScriptBufferSize();
+
+// Finds a script. With `path` given: writes the file's path there and returns its size in bytes (-1 when
+// there is no such file) without reading. Otherwise reads the file into *text and returns the number of
+// bytes read: 0 when there is no file or it is not smaller than ScriptBufferSize(). A protected script
+// (it starts with "VRCSCRIPT") goes through the decipher hook; without one, or when it refuses, *text is
+// empty and the bytes read are still returned. ".tbn" files are never looked at.
+long long FindScript(std::string* text, std::string_view name, int kind, std::string* path = nullptr);
+
+// Turns the bytes of a protected script file into its text; nullopt when it cannot (wrong key, damaged
+// file, no password given). Installed by the script storage; unset, protected scripts read as empty.
+using ScriptDecipher = std::function<std::optional<std::string>(std::string_view file)>;
+void SetScriptDecipher(ScriptDecipher decipher);
+
+// Writes a script file, replacing an old one atomically. On failure a message box shows catalogue
+// message 134 with the path, and the result is false.
+bool WriteScript(std::string_view text, std::string_view name, int kind);
+bool DeleteScript(std::string_view name, int kind);
+// Renames a script file (for aliases both names lose their first character); an existing file of the
+// new name is replaced.
+bool RenameScript(std::string_view old_name, std::string_view new_name, int kind);
+
+}  // namespace vanta::script

@@ -1,0 +1,8 @@
+// INI files. Filled by the system families; until then no name is recognised.
+#include "script/functions/family.h"
+
+namespace vanta::script {
+
+std::span<const FunctionEntry> IniFunctions() { return {}; }
+
+}  // namespace vanta::script

@@ -1,0 +1,8 @@
+// Nick, channel and mask queries. Filled by the system families; until then no name is recognised.
+#include "script/functions/family.h"
+
+namespace vanta::script {
+
+std::span<const FunctionEntry> NickFunctions() { return {}; }
+
+}  // namespace vanta::script

@@ -1,0 +1,8 @@
+// The user address book. Filled by the system families; until then no name is recognised.
+#include "script/functions/family.h"
+
+namespace vanta::script {
+
+std::span<const FunctionEntry> UserFunctions() { return {}; }
+
+}  // namespace vanta::script

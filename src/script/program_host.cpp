@@ -1,0 +1,221 @@
+#include "script/program_host.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "commands/execute_line.h"
+#include "commands/outgoing.h"
+#include "commands/run_command.h"
+#include "config/catalogue.h"
+#include "config/file_set.h"
+#include "config/format.h"
+#include "output/show_text.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/ui_loop.h"
+#include "script/commands.h"
+#include "script/host.h"
+#include "script/variables.h"
+#include "sessions/send_queue.h"
+#include "sessions/server_session.h"
+#include "sessions/window_table.h"
+#include "ui/debug_console.h"
+#include "ui/frontend.h"
+
+namespace vanta::script {
+
+namespace {
+
+using sessions::WindowTable;
+
+// Timer numbers of delayed runs on the main window: far from the numbers the program itself uses.
+constexpr int kFirstLaterTimer = 0x5C000000;
+
+// The debugger console of the running front end. The session calls it from the stopped script's
+// thread; the front end is reached on the user-interface thread, and its user's commands come back
+// through ui/debug_console.
+class ProgramConsole final : public DebugConsole {
+ public:
+  bool Open(std::string_view title) override {
+    bool created = false;
+    const std::string copy(title);
+    platform::UiLoop::Get().CallSync([&] { created = ui::Current().DebugConsoleOpen(copy); });
+    if (created) ui::DebugConsoleClear();
+    return created;
+  }
+  void Print(std::string_view text) override {
+    const std::string copy(text);
+    platform::UiLoop::Get().CallSync([&] { ui::Current().DebugConsolePrint(copy); });
+  }
+  std::optional<std::string> ReadCommand() override {
+    auto& loop = platform::UiLoop::Get();
+    ui::SetDebugConsoleWaiting(true);
+    struct Done {
+      ~Done() { ui::SetDebugConsoleWaiting(false); }
+    } done;
+    for (;;) {
+      if (auto next = ui::DebugConsoleTake()) return *next;
+      if (loop.stopped()) return std::nullopt;  // the program is ending: nobody will answer
+      // On the user-interface thread the loop itself brings the command in.
+      if (loop.OnUiThread()) loop.RunOnce(50);
+      else ui::DebugConsoleWaitFor(100);
+    }
+  }
+  void Close() override {
+    ui::DebugConsoleClear();
+    platform::UiLoop::Get().CallSync([] { ui::Current().DebugConsoleClose(); });
+  }
+};
+
+class ProgramHost final : public Host {
+ public:
+  bool Valid(int window) const override { return WindowTable::Get().Valid(window); }
+  int Kind(int window) const override { return WindowTable::Get().Kind(window); }
+  std::string Name(int window) const override {
+    auto slot = WindowTable::Get().Slot(window);
+    return slot ? slot->Name() : std::string();
+  }
+  int OwningServer(int window) const override { return WindowTable::Get().OwningServer(window); }
+  int AssociatedServer(int window) const override {
+    auto& table = WindowTable::Get();
+    if (table.Kind(window) == sessions::kDccWindow) {
+      auto slot = table.Slot(window);
+      return slot ? slot->dcc_started_from.load() : -1;
+    }
+    return table.OwningServer(window);
+  }
+  int Active() const override { return WindowTable::Get().Active(); }
+  uint64_t WindowId(int window) const override {
+    auto slot = WindowTable::Get().Slot(window);
+    return slot ? slot->id : 0;
+  }
+  int WindowById(uint64_t id) const override { return id == 0 ? -1 : WindowTable::Get().FindById(id); }
+
+  // The statics of a session live as long as the session: kept here by the session's address, checked
+  // against a weak reference so a new session at a freed address starts empty.
+  std::shared_ptr<StaticStore> Statics(int server_window) override {
+    auto session = WindowTable::Get().Session(server_window);
+    if (!session) return nullptr;
+    std::lock_guard lock(statics_mutex_);
+    for (auto it = statics_.begin(); it != statics_.end();) {
+      if (it->second.session.expired()) it = statics_.erase(it);
+      else ++it;
+    }
+    Attached& a = statics_[session.get()];
+    if (!a.store) {
+      a.session = session;
+      a.store = std::make_shared<StaticStore>();
+    }
+    return a.store;
+  }
+
+  void ExecuteTyped(int window, std::string_view line) override {
+    const std::string copy(line);
+    platform::UiLoop::Get().CallSync([&] { RunInWindow(copy, window); });
+  }
+  void ExecuteLine(std::string_view line, int target_window) override { RunInWindow(line, target_window); }
+  void ExecuteLineWithServer(std::string_view line, int server_window) override {
+    commands::ExecuteLine(line, server_window, -1, false, false);
+  }
+  int RunCommand(std::string_view line, int window) override {
+    int handled = 0;
+    commands::WithContextWindow(window, [&] { handled = commands::RunCommand(line, ServerOf(window)); });
+    return handled;
+  }
+  bool SendToServer(int server_window, std::string_view line) override {
+    return commands::SendLine(server_window, line, server_window);
+  }
+
+  void Show(int window, std::string_view text, Colour colour) override {
+    const auto& c = output::Colours();
+    const uint32_t value = colour == Colour::kError ? c.error
+                           : colour == Colour::kOk  ? c.ok
+                           : colour == Colour::kInfo ? c.info
+                                                     : c.text;
+    output::ShowText(window, text, -1, value);
+  }
+  std::string Message(int n, std::initializer_list<MsgArg> args) const override {
+    const auto text = config::Message(n);
+    if (!text) return {};
+    std::vector<config::FmtArg> fmt;
+    fmt.reserve(args.size());
+    for (const MsgArg& a : args) {
+      if (a.is_text()) fmt.emplace_back(a.text());
+      else fmt.emplace_back(a.number());
+    }
+    return config::FormatText(*text, fmt);
+  }
+  void MessageBox(std::string_view text) override {
+    const std::string copy(text);
+    platform::UiLoop::Get().CallSync([&] { ui::Current().MessageBox(commands::kProductName, copy); });
+  }
+  void Diagnostic(std::string_view key, std::string_view text) override {
+    platform::ini::WriteString(config::PrefIni(), "Debug", key, text.substr(0, 900));
+  }
+
+  int FloodDelaySetting() override { return flood_delay_.Get(); }
+  bool ShowDebuggerSetting() override { return show_debugger_.Get() == 1; }
+  void SetScriptFloodDelay(int ms) override { sessions::g_script_flood_delay.store(ms); }
+
+  bool OnUiThread() const override { return platform::UiLoop::Get().OnUiThread(); }
+  void Yield(int max_ms) override {
+    auto& loop = platform::UiLoop::Get();
+    if (loop.OnUiThread() && !loop.stopped()) loop.RunOnce(max_ms);
+  }
+  void RunLater(uint32_t delay_ms, std::function<void()> fn) override {
+    auto& loop = platform::UiLoop::Get();
+    const int number = kFirstLaterTimer + static_cast<int>(next_timer_.fetch_add(1) & 0xFFFFFF);
+    auto shared = std::make_shared<std::function<void()>>(std::move(fn));
+    loop.SetTimer(platform::kMainWindowTarget, number, delay_ms, [number, shared] {
+      platform::UiLoop::Get().KillTimer(platform::kMainWindowTarget, number);
+      (*shared)();
+    });
+  }
+
+  DebugConsole* Console() override {
+    bool has = false;
+    platform::UiLoop::Get().CallSync([&] { has = ui::Current().HasDebugConsole(); });
+    return has ? &console_ : nullptr;
+  }
+
+  int RunProcess(const std::vector<std::string>& argv) override { return platform::RunAndWait(argv); }
+  std::string ProgramDir() const override { return platform::ProgramDir(); }
+
+ private:
+  static bool IsDccChat(int window) {
+    auto slot = WindowTable::Get().Slot(window);
+    return slot && slot->kind == sessions::kDccWindow && !slot->transfer;
+  }
+  static int ServerOf(int window) { return IsDccChat(window) ? -1 : WindowTable::Get().OwningServer(window); }
+  // A line in `window`, with its connection, as the window's own input would run it.
+  static void RunInWindow(std::string_view line, int window) {
+    commands::WithContextWindow(window, [&] { commands::ExecuteLine(line, ServerOf(window), window, false, false); });
+  }
+
+  struct Attached {
+    std::weak_ptr<sessions::ServerSession> session;
+    std::shared_ptr<StaticStore> store;
+  };
+  std::mutex statics_mutex_;
+  std::map<const sessions::ServerSession*, Attached> statics_;
+  config::HotPrefInt flood_delay_{"MoreOptions", "FloodDelay", 100};
+  config::HotPrefInt show_debugger_{"General", "ShowDebugger", 0};
+  std::atomic<uint32_t> next_timer_{0};
+  ProgramConsole console_;
+};
+
+}  // namespace
+
+void InstallProgramHost() {
+  InstallHost(std::make_shared<ProgramHost>());
+  commands::BindCommand("/firescript ", FireScriptCommand);
+  commands::BindCommand("/killscripts", KillScriptsCommand);
+  commands::BindCommand("/define ", DefineCommand);
+  commands::BindCommand("/undefine ", UndefineCommand);
+  commands::BindCommand("/destroystaticvariable ", DestroyStaticCommand);
+}
+
+}  // namespace vanta::script
