@@ -96,10 +96,11 @@ class Watchdog {
     for (;;) {
       cv_.wait(lock, [&] { return running_; });
       const uint64_t gen = generation_;
-      if (!cv_.wait_for(lock, std::chrono::milliseconds(15), [&] { return !running_ || generation_ != gen; })) {
+      // A kill only reaches runs that started before it: on a busy machine the run may not have
+      // started within the first period, so the kill is repeated until the run has ended.
+      while (!cv_.wait_for(lock, std::chrono::milliseconds(15), [&] { return !running_ || generation_ != gen; })) {
         killed_ = true;
         KillScripts();
-        cv_.wait(lock, [&] { return !running_ || generation_ != gen; });
       }
     }
   }
