@@ -16,13 +16,13 @@
 
 #include "config/file_set.h"
 #include "config/options.h"
+#include "core/frontend.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace {
 

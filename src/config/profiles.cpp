@@ -5,9 +5,9 @@
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/ini_store.h"
+#include "core/frontend.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "ui/frontend.h"
 
 namespace vanta::config {
 

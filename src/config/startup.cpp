@@ -50,7 +50,8 @@
 #include "sessions/server_address.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
+#include "ui/stdio_frontend.h"
 #include "ui/terminal.h"
 
 namespace vanta::config {

@@ -9,12 +9,12 @@
 
 #include "config/file_set.h"
 #include "config/ini_store.h"
+#include "core/frontend.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::output {
 

@@ -14,6 +14,7 @@
 
 #include "config/file_set.h"
 #include "config/format.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
 #include "platform/net.h"
@@ -26,7 +27,6 @@
 #include "sessions/send_queue.h"
 #include "sessions/server_tls.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::sessions {
 

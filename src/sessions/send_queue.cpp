@@ -12,6 +12,7 @@
 
 #include "config/file_set.h"
 #include "config/format.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/net.h"
@@ -21,7 +22,6 @@
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::sessions {
 

@@ -5,6 +5,7 @@
 
 #include "config/file_set.h"
 #include "config/format.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/net.h"
 #include "platform/paths.h"
@@ -15,7 +16,6 @@
 #include "sessions/secure_transport.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::sessions {
 

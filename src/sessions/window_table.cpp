@@ -17,7 +17,7 @@
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
 #include "sessions/send_queue.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace vanta::sessions {
 
