@@ -2,9 +2,10 @@
 // the program relies on is filled. A hook the shipped program must fill goes into the table below.
 #include <gtest/gtest.h>
 
+#include "app/instance.h"
+#include "app/startup.h"
+#include "app/wiring.h"
 #include "commands/execute_line.h"
-#include "config/instance.h"
-#include "config/startup.h"
 #include "dispatch/dispatcher.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
@@ -31,9 +32,9 @@ const NeededHook kNeeded[] = {
     {"output channel view access", "nick colours and alignment in the templates",
      [] { return output::GetChannelViewAccess() != nullptr; }},
     {"config execute_command_line", "\"-e\" lines and hand-overs run as commands",
-     [] { return bool(config::GetInstanceHooks().execute_command_line); }},
+     [] { return bool(app::GetInstanceHooks().execute_command_line); }},
     {"config reset_appearance", "the templates on the first start and after \"LangInstall\"",
-     [] { return bool(config::GetStartupHooks().reset_appearance); }},
+     [] { return bool(app::GetStartupHooks().reset_appearance); }},
     {"commands channel_members", "wall notices, /reset and /target *",
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
@@ -46,10 +47,10 @@ TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {
   output::SetChannelViewAccess(nullptr);
   dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
   commands::GetCommandHooks() = commands::CommandHooks{};
-  config::GetInstanceHooks() = config::InstanceHooks{};
-  config::GetStartupHooks() = config::StartupHooks{};
+  app::GetInstanceHooks() = app::InstanceHooks{};
+  app::GetStartupHooks() = app::StartupHooks{};
 
-  config::InstallProgramWiring();
+  app::InstallProgramWiring();
   for (const auto& h : kNeeded) EXPECT_TRUE(h.set()) << h.hook << " is empty; it is needed for " << h.needed_for;
 }
 

@@ -10,7 +10,7 @@ namespace vanta::core {
 class FrontEnd;
 }
 
-namespace vanta::config {
+namespace vanta::app {
 
 inline constexpr const char* kAccountsIni = "accounts.ini";
 inline constexpr const char* kAdministrator = "Administrator";
@@ -55,4 +55,4 @@ bool ProfileSetForcePass(bool on);
 // Reads a record (password unscrambled). None when the name is not listed.
 std::optional<ProfileRecord> ProfileLoad(std::string_view name);
 
-}  // namespace vanta::config
+}  // namespace vanta::app

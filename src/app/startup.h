@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/instance.h"
+#include "app/instance.h"
 
-namespace vanta::config {
+namespace vanta::app {
 
 struct StartOptions {
   std::string ui = "auto";           // "--ui=auto|stdio|tui|headless"
@@ -69,11 +69,6 @@ struct StartupHooks {
 };
 StartupHooks& GetStartupHooks();
 
-// Connects the parts of the program: installs the hooks through which each subsystem serves the
-// ones built below it, and the start-up steps subsystems own. Main calls it once, before any other
-// thread runs; the wiring test calls it to find hooks the program leaves empty.
-void InstallProgramWiring();
-
 int Main(int argc, char** argv);
 
-}  // namespace vanta::config
+}  // namespace vanta::app

@@ -1,4 +1,4 @@
-#include "config/instance.h"
+#include "app/instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,9 +26,13 @@
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 
-namespace vanta::config {
+namespace vanta::app {
 
 namespace ini = platform::ini;
+using config::DecodeLines;
+using config::Msg;
+using config::PrefIni;
+using config::kLongValueCap;
 
 namespace {
 
@@ -441,4 +445,4 @@ HandOverResult HandRequestOver(std::string_view socket_path, std::string_view re
   return HandOverResult::kFailed;
 }
 
-}  // namespace vanta::config
+}  // namespace vanta::app

@@ -1,4 +1,4 @@
-#include "config/startup.h"
+#include "app/startup.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,37 +25,56 @@
 #include <memory>
 #include <optional>
 
+#include "app/instance.h"
+#include "app/profiles.h"
+#include "app/wiring.h"
+#include "commands/execute_line.h"
+#include "commands/stdin_input.h"
 #include "config/catalogue.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/ini_store.h"
-#include "config/instance.h"
 #include "config/options.h"
-#include "config/profiles.h"
-#include "platform/ini.h"
-#include "commands/execute_line.h"
-#include "commands/stdin_input.h"
-#include "dispatch/dispatcher.h"
-#include "output/appearance.h"
-#include "output/logging.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/dynlib.h"
+#include "platform/ini.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
-#include "script/program_host.h"
 #include "sessions/connection.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_address.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "core/frontend.h"
 #include "ui/stdio_frontend.h"
 #include "ui/terminal.h"
 
-namespace vanta::config {
+namespace vanta::app {
 
+using config::CallResourceClose;
+using config::CallResourceInit;
+using config::EncodeLines;
+using config::FilesDir;
+using config::LoadCatalogue;
+using config::LoadLanguageLibrary;
+using config::LoadOptions;
+using config::LoadResourceLibrary;
+using config::Msg;
+using config::OptionText;
+using config::PrefIni;
+using config::PrefInt;
+using config::PrefString;
+using config::PrepareFileSet;
+using config::ReloadDirectories;
+using config::SeedFixedFont;
+using config::SetProfileName;
+using config::SetUnicodeMode;
+using config::UnloadCatalogue;
+using config::UnloadLanguageLibrary;
+using config::kDefaultLanguageLibrary;
+using config::kResourceLibrary;
 namespace {
 constexpr const char* kVersion = "VantaIRC 6 (Linux) " "0.1";
 
@@ -218,15 +237,6 @@ HandOverResult HandOver(const StartOptions& o, const std::string& socket_path, s
 StartupHooks& GetStartupHooks() {
   static StartupHooks hooks;
   return hooks;
-}
-
-void InstallProgramWiring() {
-  dispatch::InstallDispatcher();    // server lines go through the line dispatcher
-  commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
-  script::InstallProgramHost();     // scripts run in the program's windows; the script commands
-  output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
-  // First run and "LangInstall": the templates are assembled again from the language's halves.
-  GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };
 }
 
 std::string DefaultProgramDir() {
@@ -520,4 +530,4 @@ int Main(int argc, char** argv) {
   _exit(code);
 }
 
-}  // namespace vanta::config
+}  // namespace vanta::app
