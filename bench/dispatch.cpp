@@ -16,6 +16,7 @@
 #include "core/parsed_line.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
+#include "output/show_text.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
@@ -110,6 +111,7 @@ int main() {
   vanta::config::SetProfileName("Administrator");
   vanta::config::ResetOptionsToDefaults();
   vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();
 

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   auto& loop = platform::UiLoop::Get();
   loop.BindToCurrentThread();
   ui::Install(std::make_unique<QuietFrontEnd>());
+  output::InstallDisplayPort();
   output::InstallLogging();
 
   auto& table = sessions::WindowTable::Get();

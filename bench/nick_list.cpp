@@ -19,6 +19,7 @@
 #include "core/frontend.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
+#include "output/show_text.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
@@ -125,6 +126,7 @@ int main() {
   vanta::config::SetProfileName("Administrator");
   vanta::config::ResetOptionsToDefaults();
   vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();
 

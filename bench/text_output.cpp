@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   loop.BindToCurrentThread();
   auto quiet = std::make_unique<QuietFrontEnd>();
   ui::Install(std::move(quiet));
+  output::InstallDisplayPort();
 
   sessions::CreateRequest server;
   server.name = "irc.bench.invalid";

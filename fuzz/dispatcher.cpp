@@ -31,6 +31,7 @@ void Setup() {
   vanta::config::ResetOptionsToDefaults();
   vanta_fuzz::UseNumericOwnAddresses();
   vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();
 }

@@ -22,6 +22,7 @@
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "core/frontend.h"
+#include "output/show_text.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ bool Setup() {
   vanta::platform::ini::WriteString(pref, "General", "ShowJoin", "0");
   vanta_fuzz::UseNumericOwnAddresses();
   vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   return true;
 }

@@ -8,6 +8,7 @@
 #include "dispatch/dispatcher.h"
 #include "output/appearance.h"
 #include "output/logging.h"
+#include "output/show_text.h"
 #include "script/program_host.h"
 
 namespace vanta::app {
@@ -17,6 +18,7 @@ void WireCommandLines() {
 }
 
 void InstallProgramWiring() {
+  output::InstallDisplayPort();     // what sessions show goes through ShowText
   dispatch::InstallDispatcher();    // server lines go through the line dispatcher
   commands::InstallCommandHooks();  // reconnects run as typed lines; nick lists and the cipher for commands
   WireCommandLines();               // "-e" lines and the hand-over run as command lines

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/wiring.h"
 #include "commands/execute_line.h"
+#include "core/display_port.h"
 #include "dispatch/dispatcher.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
@@ -21,6 +22,8 @@ struct NeededHook {
 };
 
 const NeededHook kNeeded[] = {
+    {"core display port", "what connections, the send queue and the window table show",
+     [] { return core::HasDisplayPort(); }},
     {"sessions dispatch_line", "server lines reach the line dispatcher",
      [] { return bool(sessions::GetHooks().dispatch_line); }},
     {"sessions execute_line", "lines run by a window (reconnects, the end of the welcome)",
@@ -42,6 +45,7 @@ const NeededHook kNeeded[] = {
 
 TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {
   // From nothing: what a fixture or an earlier test filled must not count.
+  core::SetDisplayPort(nullptr);
   sessions::GetHooks() = sessions::Hooks{};
   output::GetOutputHooks() = output::OutputHooks{};
   output::SetChannelViewAccess(nullptr);
