@@ -208,7 +208,6 @@ using core::Headless;
 using core::Install;
 using core::MakeHeadless;
 using core::PromptInput;
-using core::PromptWait;
 using core::PromptWaiting;
 using core::SetPromptInput;
 using core::WindowInfo;

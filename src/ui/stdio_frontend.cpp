@@ -110,11 +110,11 @@ class StdioFrontEnd final : public FrontEnd {
   // dialog has). Nothing at the end of the input, after timeout_ms (when not negative), or when the
   // loop quits.
   static std::optional<std::string> NextLine(int timeout_ms) {
-    PromptInput* in = CurrentPromptInput();
+    PromptInput* in = core::CurrentPromptInput();
     auto& loop = platform::UiLoop::Get();
     if (!in || !loop.OnUiThread()) return std::nullopt;
     const uint32_t start = platform::Ticks();
-    const PromptWait waiting;
+    const core::PromptWait waiting;
     std::optional<std::string> line;
     for (;;) {
       line = in->TakeLine();
@@ -122,7 +122,7 @@ class StdioFrontEnd final : public FrontEnd {
       const int waited = static_cast<int>(platform::Ticks() - start);
       if (timeout_ms >= 0 && waited >= timeout_ms) break;
       loop.RunOnce(timeout_ms >= 0 ? std::min(50, timeout_ms - waited) : 50);
-      in = CurrentPromptInput();  // the reader may have gone meanwhile
+      in = core::CurrentPromptInput();  // the reader may have gone meanwhile
       if (!in) break;
     }
     return line;
@@ -178,6 +178,6 @@ class StdioFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeStdio(int out_fd) { return std::make_unique<StdioFrontEnd>(out_fd); }
+std::unique_ptr<core::FrontEnd> MakeStdio(int out_fd) { return std::make_unique<StdioFrontEnd>(out_fd); }
 
 }  // namespace vanta::ui

@@ -12,6 +12,6 @@ namespace vanta::ui {
 // or "Y" first is yes, an empty line the default, anything else no; for text, an empty line keeps the
 // initial text. Without an input, at its end, on a time-out or when the loop quits, a question gets
 // its default answer and a text prompt is cancelled.
-std::unique_ptr<FrontEnd> MakeStdio(int out_fd);
+std::unique_ptr<core::FrontEnd> MakeStdio(int out_fd);
 
 }  // namespace vanta::ui
