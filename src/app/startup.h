@@ -52,7 +52,7 @@ std::string DefaultProgramDir();
 std::string MissingLibraryMessage(const std::vector<std::string>& names);
 
 // Hands the work of a command line to the running instance behind socket_path (see
-// config/instance.h): kHandedOver (start-up then ends), kFailed with the reason in `error` (start-up
+// app/instance.h): kHandedOver (start-up then ends), kFailed with the reason in `error` (start-up
 // ends with an error; nothing of the command line runs), kNothing when it has nothing to hand over.
 HandOverResult HandOver(const StartOptions& o, const std::string& socket_path, std::string* error = nullptr);
 
