@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/file_set.h"
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 #include "output/appearance.h"
 #include "platform/ini.h"
 #include "platform/paths.h"

@@ -12,14 +12,15 @@
 
 #include "config/file_set.h"
 #include "config/options.h"
+#include "core/frontend.h"
+#include "core/parsed_line.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
-#include "dispatch/parsed_line.h"
+#include "output/show_text.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int main() {
   vanta::config::SetProfileName("Administrator");
   vanta::config::ResetOptionsToDefaults();
   vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();
 

@@ -18,6 +18,7 @@
 
 #include "config/file_set.h"
 #include "config/options.h"
+#include "core/frontend.h"
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
@@ -25,7 +26,6 @@
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 #include "text_lines.h"
 
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   auto& loop = platform::UiLoop::Get();
   loop.BindToCurrentThread();
   ui::Install(std::make_unique<QuietFrontEnd>());
+  output::InstallDisplayPort();
   output::InstallLogging();
 
   auto& table = sessions::WindowTable::Get();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace bench_text {
 

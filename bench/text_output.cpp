@@ -19,13 +19,13 @@
 #include "config/file_set.h"
 #include "output/show_text.h"
 #include "output/appearance.h"
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 #include "text_lines.h"
 
@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   loop.BindToCurrentThread();
   auto quiet = std::make_unique<QuietFrontEnd>();
   ui::Install(std::move(quiet));
+  output::InstallDisplayPort();
 
   sessions::CreateRequest server;
   server.name = "irc.bench.invalid";

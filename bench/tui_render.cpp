@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
   }
   ui::Terminal& t = *owned;
   ui::Install(std::move(owned));
+  output::InstallDisplayPort();
 
   sessions::CreateRequest server;
   server.name = "irc.bench.invalid";

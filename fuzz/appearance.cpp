@@ -11,7 +11,7 @@
 
 #include "config/file_set.h"
 #include "config/ini_store.h"
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 #include "output/appearance.h"
 #include "platform/ini.h"
 #include "platform/paths.h"

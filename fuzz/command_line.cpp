@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "config/startup.h"
+#include "app/startup.h"
 #include "sessions/server_address.h"
 
 namespace {
 
-using namespace vanta::config;
+using namespace vanta::app;
 
 void Check(bool ok) {
   if (!ok) std::abort();

@@ -21,7 +21,8 @@
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
+#include "output/show_text.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ bool Setup() {
   vanta::config::SetProfileName("Administrator");
   vanta_fuzz::UseNumericOwnAddresses();
   vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   return true;
 }

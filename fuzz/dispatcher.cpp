@@ -19,7 +19,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace {
 
@@ -31,6 +31,7 @@ void Setup() {
   vanta::config::ResetOptionsToDefaults();
   vanta_fuzz::UseNumericOwnAddresses();
   vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();
 }

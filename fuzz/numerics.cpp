@@ -12,7 +12,7 @@
 #include "config/file_set.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics.h"
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 #include "dispatch/registration.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -21,7 +21,8 @@
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
+#include "output/show_text.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ bool Setup() {
   vanta::platform::ini::WriteString(pref, "General", "ShowJoin", "0");
   vanta_fuzz::UseNumericOwnAddresses();
   vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   return true;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 
 namespace {
 

@@ -8,12 +8,11 @@
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
 #include "config/format.h"
-#include "config/instance.h"
 #include "config/options.h"
+#include "core/parsed_line.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
-#include "dispatch/parsed_line.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/threads.h"
@@ -325,7 +324,6 @@ void InstallCommandHooks() {
     const std::string copy = WithLineEnd(line);
     WithContextWindow(window, [&] { ExecuteLine(copy, server, window, false, false); });
   };
-  config::GetInstanceHooks().execute_command_line = [](std::string_view line) { ExecuteCommandLine(line); };
 }
 
 }  // namespace vanta::commands

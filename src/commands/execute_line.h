@@ -59,9 +59,10 @@ struct CommandHooks {
 };
 CommandHooks& GetCommandHooks();
 
-// Installs ExecuteLine where the window table ("/reconnect" after a lost connection) and the
-// start-up code ("-e" lines and the hand-over from another instance) run lines, gives the commands
-// the channels' nick lists, and gives the dispatcher the cipher of secure queries.
+// Installs ExecuteLine where the window table runs lines ("/reconnect" after a lost connection),
+// gives the commands the channels' nick lists, and gives the dispatcher the cipher of secure queries.
+// ("-e" lines and the hand-over from another instance reach ExecuteCommandLine through the program's
+// wiring.)
 void InstallCommandHooks();
 
 }  // namespace vanta::commands

@@ -3,12 +3,12 @@
 #include "commands/command_text.h"
 #include "commands/secure_text.h"
 #include "config/format.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/ui_loop.h"
 #include "sessions/send_queue.h"
 #include "sessions/talk_state.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::commands {
 

@@ -17,9 +17,10 @@
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
+#include "core/frontend.h"
+#include "core/parsed_line.h"
 #include "dispatch/masks.h"
 #include "dispatch/nick_list.h"
-#include "dispatch/parsed_line.h"
 #include "dispatch/registration.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
@@ -34,7 +35,6 @@
 #include "sessions/server_session.h"
 #include "sessions/server_tls.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::commands {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "commands/execute_line.h"
+#include "core/debug_console.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
-#include "ui/debug_console.h"
 
 namespace vanta::commands {
 

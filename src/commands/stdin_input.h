@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace vanta::commands {
 

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/frontend.h"
 #include "output/appearance.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::dispatch {
 

@@ -14,6 +14,7 @@
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
+#include "core/frontend.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics.h"
 #include "dispatch/registration.h"
@@ -27,7 +28,6 @@
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::dispatch {
 

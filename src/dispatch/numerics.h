@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 
 namespace vanta::dispatch {
 

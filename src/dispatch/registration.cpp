@@ -18,7 +18,7 @@
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace vanta::dispatch {
 namespace {

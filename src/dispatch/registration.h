@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parsed_line.h"
 #include "dispatch/ban_mask.h"
-#include "dispatch/parsed_line.h"
 
 namespace vanta::dispatch {
 

@@ -4,7 +4,7 @@
 // front end; a front end without views (stdio, headless) refuses, and no view is ever open there.
 #pragma once
 
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace vanta::dispatch {
 

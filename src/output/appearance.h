@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 
 namespace vanta::output {
 

@@ -17,6 +17,7 @@
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "output/strip_codes.h"
 #include "platform/clock.h"
@@ -26,7 +27,6 @@
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::output {
 

@@ -9,12 +9,13 @@
 
 #include "config/file_set.h"
 #include "config/ini_store.h"
+#include "core/display_port.h"
+#include "core/frontend.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::output {
 
@@ -25,7 +26,6 @@ std::atomic<bool> g_suppressed{false};
 std::atomic<bool> g_reload{true};
 std::atomic<int64_t> g_clear_clock{0};
 std::atomic<uint64_t> g_last_notified{0};
-StatusColours g_colours;
 
 constexpr std::string_view kDefaultFormula = "$h031$h02$hour:$minute | $h02$h03$h07$h03$h07";
 // The prefix of a line when time stamps are off: a space, reset, restore the line colour.
@@ -363,14 +363,9 @@ OutputHooks& GetOutputHooks() {
   return hooks;
 }
 
-void LoadStatusColours() {
-  g_colours.info = static_cast<uint32_t>(config::PrefInt("Metrics", "InfColor", 0));
-  g_colours.ok = static_cast<uint32_t>(config::PrefInt("Metrics", "OkkColor", 16711680));
-  g_colours.error = static_cast<uint32_t>(config::PrefInt("Metrics", "ErrColor", 255));
-  g_colours.text = static_cast<uint32_t>(config::PrefInt("Metrics", "ServerText", 0));
+void InstallDisplayPort() {
+  core::SetDisplayPort([](int window, std::string_view text, uint32_t colour) { ShowText(window, text, -1, colour); });
 }
-
-const StatusColours& Colours() { return g_colours; }
 
 std::string StripCodesSimple(std::string_view t) { return StripCodes(t, kStripAll); }
 

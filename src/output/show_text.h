@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/status_colours.h"
 #include "output/strip_codes.h"
 #include "output/text_codes.h"
 #include "output/text_view.h"
@@ -110,15 +111,15 @@ void ResetClearClock();
 void SetUnicodeDisplay(bool on);
 bool UnicodeDisplay();
 
-// Status colours, read from "Metrics" at start-up (LoadStatusColours) and fixed afterwards.
-struct StatusColours {
-  uint32_t info = 0;            // "InfColor"
-  uint32_t ok = 16711680;       // "OkkColor"
-  uint32_t error = 255;         // "ErrColor"
-  uint32_t text = 0;            // "ServerText"
-};
-void LoadStatusColours();
-const StatusColours& Colours();
+// The status colours are settings (config/status_colours.h); the output subsystem's users name
+// them as its own.
+using config::Colours;
+using config::LoadStatusColours;
+using config::StatusColours;
+
+// Lets the layers below show their lines through ShowText (core/display_port.h). Start-up calls it
+// before any other thread runs.
+void InstallDisplayPort();
 
 // Text with every formatting code removed (StripCodes with all flags).
 std::string StripCodesSimple(std::string_view text);

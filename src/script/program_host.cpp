@@ -11,6 +11,8 @@
 #include "config/catalogue.h"
 #include "config/file_set.h"
 #include "config/format.h"
+#include "core/debug_console.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -22,8 +24,6 @@
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/debug_console.h"
-#include "ui/frontend.h"
 
 namespace vanta::script {
 
@@ -36,7 +36,7 @@ constexpr int kFirstLaterTimer = 0x5C000000;
 
 // The debugger console of the running front end. The session calls it from the stopped script's
 // thread; the front end is reached on the user-interface thread, and its user's commands come back
-// through ui/debug_console.
+// through core/debug_console.
 class ProgramConsole final : public DebugConsole {
  public:
   bool Open(std::string_view title) override {

@@ -14,7 +14,9 @@
 
 #include "config/file_set.h"
 #include "config/format.h"
-#include "output/show_text.h"
+#include "config/status_colours.h"
+#include "core/display_port.h"
+#include "core/frontend.h"
 #include "platform/ini.h"
 #include "platform/net.h"
 #include "platform/threads.h"
@@ -26,7 +28,6 @@
 #include "sessions/send_queue.h"
 #include "sessions/server_tls.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::sessions {
 
@@ -40,7 +41,7 @@ constexpr int kConnectTimeoutMs = 21000;
 
 int MaxReconnect() { return std::atoi(config::PrefString("MoreOptions", "MaxReconnect", "5").c_str()); }
 
-void Show(int n, std::string_view text, uint32_t colour) { output::ShowText(n, text, -1, colour); }
+void Show(int n, std::string_view text, uint32_t colour) { core::ShowLine(n, text, colour); }
 
 void SetIndicator(int n, ui::ConnectionState state) {
   auto slot = WindowTable::Get().Slot(n);
@@ -189,7 +190,7 @@ bool PauseBeforeAttempt(uint64_t id, ServerSession& s) {
   auto& table = WindowTable::Get();
   if (pause >= 2000) {  // a pause that has grown is announced
     const int n = table.FindById(id);
-    if (n >= 0) Show(n, config::Msg(1203, {pause / 1000}), output::Colours().info);
+    if (n >= 0) Show(n, config::Msg(1203, {pause / 1000}), config::Colours().info);
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
   while (std::chrono::steady_clock::now() < until) {
@@ -202,7 +203,7 @@ bool PauseBeforeAttempt(uint64_t id, ServerSession& s) {
 
 void ConnectionThread(ThreadArgs args) {
   auto& table = WindowTable::Get();
-  const auto& colours = output::Colours();
+  const auto& colours = config::Colours();
   // A connection the user asked for starts the back-off afresh; an automatic reconnect goes on with it.
   if (auto first = table.Session(table.FindById(args.id)))
     if (!first->auto_reconnect.exchange(0)) first->failed_attempts.store(0);
@@ -532,7 +533,7 @@ void DefaultDispatch(int server_window, std::string_view line) {
   if (line.size() >= 5 && strncasecmp(line.data(), "PING ", 5) == 0) {
     Send(server_window, ProtocolLine("PONG", line.substr(5)), LineKind::kReply);
   }
-  output::ShowText(server_window, line, -1, output::Colours().text);
+  core::ShowLine(server_window, line, config::Colours().text);
 }
 
 }  // namespace vanta::sessions

@@ -8,7 +8,8 @@
 
 #include "config/file_set.h"
 #include "config/format.h"
-#include "output/show_text.h"
+#include "config/status_colours.h"
+#include "core/display_port.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
@@ -53,7 +54,7 @@ void CommandAndLast(std::string_view line, std::string_view* command, std::strin
 // connection and the reconnect rules apply.
 void GiveUp(int n, uint64_t id, ServerSession& s, const std::string& why) {
   platform::UiLoop::Get().KillTimer(id, kWatchTimer);
-  output::ShowText(n, why, -1, output::Colours().error);
+  core::ShowLine(n, why, config::Colours().error);
   CloseSessionSocket(s);
 }
 

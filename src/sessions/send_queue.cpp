@@ -12,7 +12,9 @@
 
 #include "config/file_set.h"
 #include "config/format.h"
-#include "output/show_text.h"
+#include "config/status_colours.h"
+#include "core/display_port.h"
+#include "core/frontend.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/ui_loop.h"
@@ -21,7 +23,6 @@
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::sessions {
 
@@ -244,7 +245,7 @@ void GiveUp(int n, uint64_t id, ServerSession& s, std::unique_lock<std::mutex>& 
   const uint32_t seconds = s.blocked_since ? (platform::Ticks() - s.blocked_since) / 1000u : 0;
   Discard(id, s);
   lock.unlock();
-  output::ShowText(n, config::Msg(1200, {seconds}), -1, output::Colours().error);
+  core::ShowLine(n, config::Msg(1200, {seconds}), config::Colours().error);
   CloseSessionSocket(s);
 }
 }  // namespace

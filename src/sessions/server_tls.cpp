@@ -5,7 +5,9 @@
 
 #include "config/file_set.h"
 #include "config/format.h"
-#include "output/show_text.h"
+#include "config/status_colours.h"
+#include "core/display_port.h"
+#include "core/frontend.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
@@ -15,7 +17,6 @@
 #include "sessions/secure_transport.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
 namespace vanta::sessions {
 
@@ -34,7 +35,7 @@ constexpr int kTrustRetryTimer = 190;
 constexpr uint32_t kTrustRetryMs = 200;
 constexpr int kTrustRetryTries = 300;  // one minute: longer than any attempt takes to give up
 
-void Show(int n, std::string_view text, uint32_t colour) { output::ShowText(n, text, -1, colour); }
+void Show(int n, std::string_view text, uint32_t colour) { core::ShowLine(n, text, colour); }
 
 void SetDisconnected(int n) {
   auto slot = WindowTable::Get().Slot(n);
@@ -96,7 +97,7 @@ void ConnectWhenIdle(uint64_t id, std::string host, uint16_t port, int tries_lef
 }  // namespace
 
 bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t port) {
-  const auto& colours = output::Colours();
+  const auto& colours = config::Colours();
   s.secure.store(1);
   if (s.secure_handle.load() != 0) return true;
   // A failed start leaves nothing behind that could carry text in clear.
@@ -170,7 +171,7 @@ void TrustRefusedCertificate(int n, std::string_view fingerprint) {
   if (!slot || slot->kind != kServerWindow) return;
   auto s = slot->Session();
   if (!s) return;
-  const auto& colours = output::Colours();
+  const auto& colours = config::Colours();
   ServerSession::RefusedCertificate refused;
   {
     std::lock_guard lock(s->mutex);

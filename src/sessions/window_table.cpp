@@ -6,7 +6,8 @@
 
 #include "config/format.h"
 #include "config/file_set.h"
-#include "output/show_text.h"
+#include "config/status_colours.h"
+#include "core/display_port.h"
 #include "platform/codec.h"
 #include "platform/ini.h"
 #include "platform/net.h"
@@ -17,7 +18,7 @@
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
 #include "sessions/send_queue.h"
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace vanta::sessions {
 
@@ -260,7 +261,7 @@ void WindowTable::Broadcast(int n, std::string_view text, uint32_t colour) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (s && SlotUsable(*s) && s->kind != kDccWindow && s->owning_server.load() == n)
-      output::ShowText(static_cast<int>(i), text, -1, colour);
+      core::ShowLine(static_cast<int>(i), text, colour);
   }
 }
 
@@ -400,8 +401,8 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
     BeepOnDisconnect();
     if (!destroy) Event("OnDisconnect", "", n);
     s->connected.store(0);
-    output::ShowText(n, config::Msg(351) + platform::net::ErrorSuffix(platform::net::LastError()), -1,
-                     output::Colours().error);
+    core::ShowLine(n, config::Msg(351) + platform::net::ErrorSuffix(platform::net::LastError()),
+                   config::Colours().error);
     CallHook(hooks.delete_address_book, n);
     // A connection that used up the retries without a lasting registration is not tried again.
     const bool retries_spent = s->retries_spent.exchange(0) != 0;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/frontend.h"
 #include "sessions/server_session.h"
-#include "ui/frontend.h"
 
 namespace vanta::platform {
 class ThreadHandle;

@@ -26,7 +26,7 @@
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
-#include "ui/debug_console.h"
+#include "core/debug_console.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "ui/accelerators.h"

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace vanta::ui {
 

@@ -2,9 +2,11 @@
 // the program relies on is filled. A hook the shipped program must fill goes into the table below.
 #include <gtest/gtest.h>
 
+#include "app/instance.h"
+#include "app/startup.h"
+#include "app/wiring.h"
 #include "commands/execute_line.h"
-#include "config/instance.h"
-#include "config/startup.h"
+#include "core/display_port.h"
 #include "dispatch/dispatcher.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
@@ -20,6 +22,8 @@ struct NeededHook {
 };
 
 const NeededHook kNeeded[] = {
+    {"core display port", "what connections, the send queue and the window table show",
+     [] { return core::HasDisplayPort(); }},
     {"sessions dispatch_line", "server lines reach the line dispatcher",
      [] { return bool(sessions::GetHooks().dispatch_line); }},
     {"sessions execute_line", "lines run by a window (reconnects, the end of the welcome)",
@@ -31,9 +35,9 @@ const NeededHook kNeeded[] = {
     {"output channel view access", "nick colours and alignment in the templates",
      [] { return output::GetChannelViewAccess() != nullptr; }},
     {"config execute_command_line", "\"-e\" lines and hand-overs run as commands",
-     [] { return bool(config::GetInstanceHooks().execute_command_line); }},
+     [] { return bool(app::GetInstanceHooks().execute_command_line); }},
     {"config reset_appearance", "the templates on the first start and after \"LangInstall\"",
-     [] { return bool(config::GetStartupHooks().reset_appearance); }},
+     [] { return bool(app::GetStartupHooks().reset_appearance); }},
     {"commands channel_members", "wall notices, /reset and /target *",
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
@@ -41,15 +45,16 @@ const NeededHook kNeeded[] = {
 
 TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {
   // From nothing: what a fixture or an earlier test filled must not count.
+  core::SetDisplayPort(nullptr);
   sessions::GetHooks() = sessions::Hooks{};
   output::GetOutputHooks() = output::OutputHooks{};
   output::SetChannelViewAccess(nullptr);
   dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
   commands::GetCommandHooks() = commands::CommandHooks{};
-  config::GetInstanceHooks() = config::InstanceHooks{};
-  config::GetStartupHooks() = config::StartupHooks{};
+  app::GetInstanceHooks() = app::InstanceHooks{};
+  app::GetStartupHooks() = app::StartupHooks{};
 
-  config::InstallProgramWiring();
+  app::InstallProgramWiring();
   for (const auto& h : kNeeded) EXPECT_TRUE(h.set()) << h.hook << " is empty; it is needed for " << h.needed_for;
 }
 

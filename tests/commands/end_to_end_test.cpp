@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
+#include "app/instance.h"
+#include "app/wiring.h"
 #include "commands/execute_line.h"
-#include "config/instance.h"
 #include "dispatch/dispatcher.h"
 #include "platform/codec.h"
 #include "platform/ui_loop.h"
@@ -28,12 +29,13 @@ class EndToEnd : public test::CoreTest {
     SetPref("MoreOptions", "FloodDelay", "0");
     GetCommandHooks() = CommandHooks{};
     InstallCommandHooks();
+    app::WireCommandLines();
   }
   void TearDown() override {
     CoreTest::TearDown();
     GetCommandHooks() = CommandHooks{};
     dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
-    config::GetInstanceHooks() = config::InstanceHooks{};
+    app::GetInstanceHooks() = app::InstanceHooks{};
   }
   // Typed into a window, on the user-interface thread like the input box.
   void TypeIn(int window, const std::string& line) {
@@ -52,7 +54,7 @@ TEST_F(EndToEnd, ScriptedServerSeesTypedLines) {
   ASSERT_TRUE(srv.ok()) << srv.error();
   // The command line's "-e" lines and the hand-over from another instance arrive here.
   platform::UiLoop::Get().CallSync(
-      [&] { config::RunCommandLines("/server 127.0.0.1 " + std::to_string(srv.port()) + " alice"); });
+      [&] { app::RunCommandLines("/server 127.0.0.1 " + std::to_string(srv.port()) + " alice"); });
   ASSERT_TRUE(srv.accept(5s));
   ASSERT_TRUE(srv.register_client("alice"));
   const int n = ServerWindow();

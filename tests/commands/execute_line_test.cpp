@@ -14,7 +14,7 @@
 #include "commands/stdin_input.h"
 #include "commands_fixture.h"
 #include "config/format.h"
-#include "config/instance.h"
+#include "app/instance.h"
 #include "config/options.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/registration.h"
@@ -307,7 +307,7 @@ TEST_F(CommandsTest, SecureCommandOffersAKeyAndTheQueryTalksInCipher) {
   EXPECT_EQ(Sent().back(), "PRIVMSG bob :" + EncryptQueryText("secret words", key));
   dispatch::Dispatch(server, ":bob!b@h PRIVMSG me :" + EncryptQueryText("the answer", key) + "\r\n");
   EXPECT_EQ(Shown("<bob> the answer").size(), 1u) << AllShown();
-  config::GetInstanceHooks() = config::InstanceHooks{};
+  app::GetInstanceHooks() = app::InstanceHooks{};
   dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
 }
 
@@ -698,7 +698,7 @@ TEST_F(CommandsTest, MemberCommandsUseTheNickListTheServerGave) {
                                               "KICK #chan owner :Channel Reset", "KICK #chan op :Channel Reset",
                                               "KICK #chan voice :Channel Reset", "KICK #chan plain :Channel Reset"}));
   EXPECT_EQ(MessageTargets(channel), "owner,me,op,voice,plain");
-  config::GetInstanceHooks() = config::InstanceHooks{};
+  app::GetInstanceHooks() = app::InstanceHooks{};
 }
 
 // Text that cannot reach anyone is not echoed as if it had: the window where it was typed says why.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/parsed_line.h"
 #include "dispatch/numerics.h"
-#include "dispatch/parsed_line.h"
 #include "dispatch/registration.h"
 #include "platform/net.h"
 #include "platform/ui_loop.h"

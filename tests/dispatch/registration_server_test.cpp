@@ -3,9 +3,9 @@
 // handler in the dispatcher's order.
 #include <gtest/gtest.h>
 
+#include "core/parsed_line.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
-#include "dispatch/parsed_line.h"
 #include "dispatch/registration.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"

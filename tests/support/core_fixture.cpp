@@ -52,6 +52,7 @@ void CoreTest::SetUp() {
   config::LoadLanguageLibrary();
   config::LoadCatalogue();
   output::LoadStatusColours();
+  output::InstallDisplayPort();
   sessions::GetHooks() = sessions::Hooks{};
   auto rec = headless ? std::make_unique<HeadlessRecorder>() : std::make_unique<RecordingFrontEnd>();
   fe = rec.get();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/frontend.h"
+#include "core/frontend.h"
 
 namespace vanta::test {
 

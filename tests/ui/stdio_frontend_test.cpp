@@ -10,7 +10,7 @@
 #include "platform/codec.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
-#include "ui/frontend.h"
+#include "ui/stdio_frontend.h"
 #include "ui/term_text.h"
 
 namespace vanta::ui {

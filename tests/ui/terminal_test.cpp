@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "config/options.h"
+#include "core/debug_console.h"
 #include "dispatch/dispatch_channels.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
-#include "ui/debug_console.h"
 #include "ui/terminal.h"
 
 namespace vanta::ui {

@@ -1,4 +1,4 @@
-#include "config/startup.h"
+#include "app/startup.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,36 +25,57 @@
 #include <memory>
 #include <optional>
 
+#include "app/instance.h"
+#include "app/profiles.h"
+#include "app/wiring.h"
+#include "commands/execute_line.h"
+#include "commands/stdin_input.h"
 #include "config/catalogue.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/ini_store.h"
-#include "config/instance.h"
 #include "config/options.h"
-#include "config/profiles.h"
-#include "platform/ini.h"
-#include "commands/execute_line.h"
-#include "commands/stdin_input.h"
-#include "dispatch/dispatcher.h"
-#include "output/appearance.h"
-#include "output/logging.h"
+#include "config/status_colours.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/dynlib.h"
+#include "platform/ini.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
-#include "script/program_host.h"
 #include "sessions/connection.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_address.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
+#include "ui/stdio_frontend.h"
 #include "ui/terminal.h"
 
-namespace vanta::config {
+namespace vanta::app {
 
+using config::CallResourceClose;
+using config::CallResourceInit;
+using config::EncodeLines;
+using config::FilesDir;
+using config::LoadCatalogue;
+using config::LoadLanguageLibrary;
+using config::LoadOptions;
+using config::LoadResourceLibrary;
+using config::Msg;
+using config::OptionText;
+using config::PrefIni;
+using config::PrefInt;
+using config::PrefString;
+using config::PrepareFileSet;
+using config::ReloadDirectories;
+using config::SeedFixedFont;
+using config::SetProfileName;
+using config::SetUnicodeMode;
+using config::UnloadCatalogue;
+using config::UnloadLanguageLibrary;
+using config::kDefaultLanguageLibrary;
+using config::kResourceLibrary;
 namespace {
 constexpr const char* kVersion = "VantaIRC 6 (Linux) " "0.1";
 
@@ -219,15 +240,6 @@ StartupHooks& GetStartupHooks() {
   return hooks;
 }
 
-void InstallProgramWiring() {
-  dispatch::InstallDispatcher();    // server lines go through the line dispatcher
-  commands::InstallCommandHooks();  // "-e" lines, the hand-over and reconnects run as typed lines
-  script::InstallProgramHost();     // scripts run in the program's windows; the script commands
-  output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
-  // First run and "LangInstall": the templates are assembled again from the language's halves.
-  GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };
-}
-
 std::string DefaultProgramDir() {
   if (const char* h = getenv("VANTA_HOME"); h && *h) return h;
   if (const char* x = getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/vanta";
@@ -313,11 +325,33 @@ void CheckFilesDir() {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+// ---- Start-up and shutdown as named steps ---------------------------------------------------------
+// Start-up runs the steps of kStartUp in order; a step that ends start-up gives the process's exit
+// code. Then the loop runs, and after it the steps of kShutdown, in order.
+
+namespace {
+
+// What the steps hand on to each other. Main keeps it until the process ends (with _exit, so the
+// reader of standard input is never destroyed under the loop's feet).
+struct Program {
+  std::vector<std::string> args;  // the command line's words
+  StartOptions opts;
+  std::string ui;                 // the front end: "tui", "stdio" or "headless" once chosen
+  int first_time = 0;             // "FirstTime" as it was at start
+  std::optional<commands::TypedInput> stdin_input;
+  int code = 0;                   // the loop's exit code
+};
+
+using StartStep = std::optional<int> (*)(Program&);
+using ShutdownStep = void (*)(Program&);
+constexpr std::optional<int> kGoOn = std::nullopt;
+
+// The switches; a bad switch, help and the version end start-up here.
+std::optional<int> ReadCommandLine(Program& p) {
   platform::net::InitProcess();
   setlocale(LC_CTYPE, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  StartOptions opts = ParseCommandLine(args);
+  StartOptions& opts = p.opts;
+  opts = ParseCommandLine(p.args);
   if (!opts.error.empty()) {
     Print(stderr, "vanta: " + opts.error + "\n" + kUsage);
     return 2;
@@ -330,18 +364,28 @@ int Main(int argc, char** argv) {
     Print(stdout, std::string(kVersion) + "\n");
     return 0;
   }
+  return kGoOn;
+}
 
+std::optional<int> EnterProgramDir(Program&) {
   const std::string dir = DefaultProgramDir();
   if (!platform::EnsureDir(dir) || chdir(dir.c_str()) != 0) {
     Print(stderr, "vanta: cannot use the program directory " + dir + ": " + strerror(errno) + "\n");
     return 1;
   }
   platform::SetProgramDir(dir);
+  return kGoOn;
+}
 
-  std::string ui = opts.ui;
+std::optional<int> ChooseFrontEnd(Program& p) {
+  std::string& ui = p.ui;
+  ui = p.opts.ui;
   if (ui == "auto") ui = ui::TerminalAvailable(0, 1) ? "tui" : "stdio";
+  return kGoOn;
+}
 
-  // The libraries the program cannot run without.
+// The libraries the program cannot run without, and the message catalogue.
+std::optional<int> LoadLibraries(Program&) {
   std::vector<std::string> missing;
   if (!LoadResourceLibrary()) missing.push_back(kResourceLibrary);
   if (!LoadLanguageLibrary()) missing.push_back(platform::LibraryFileName(kDefaultLanguageLibrary));
@@ -350,22 +394,41 @@ int Main(int argc, char** argv) {
     return 0;
   }
   LoadCatalogue();
+  return kGoOn;
+}
 
-  // Login and the profile's files. Prompts before the loop runs are read from standard input.
+// Login and the profile's files. Prompts before the loop runs are read from standard input.
+std::optional<int> LogIn(Program& p) {
+  const std::string& ui = p.ui;
   if (ui == "stdio" || ui == "tui") ui::Install(std::make_unique<StdioPrompts>());
   else ui::Install(ui::MakeHeadless());
   auto profile = Login(ui::Current());
   if (!profile) return 0;
   SetProfileName(*profile);
   PrepareFileSet();
+  return kGoOn;
+}
 
-  const int first_time = PrefInt("General", "FirstTime", 1);
+// The options, the text mode and the status colours.
+std::optional<int> LoadSettings(Program& p) {
+  p.first_time = PrefInt("General", "FirstTime", 1);
   LoadOptions();
-  const int text_mode = opts.text_mode >= 0 ? opts.text_mode : PrefInt("General", "UnicodeApproach", 0);
+  const int text_mode = p.opts.text_mode >= 0 ? p.opts.text_mode : PrefInt("General", "UnicodeApproach", 0);
   SetUnicodeMode(text_mode != 0);
   output::SetUnicodeDisplay(text_mode != 0);
-  output::LoadStatusColours();
+  config::LoadStatusColours();
+  return kGoOn;
+}
+
+// The subsystems are connected before anything can run through them.
+std::optional<int> Wire(Program&) {
   InstallProgramWiring();
+  return kGoOn;
+}
+
+// The fixed font, the templates on a first run or after "LangInstall", the download folder.
+std::optional<int> PrepareFirstRun(Program& p) {
+  const int first_time = p.first_time;
   SeedFixedFont();
   if (PrefInt("General", "LangInstall", 0) == 1 || first_time == 1) {
     Call(GetStartupHooks().reset_appearance);
@@ -373,9 +436,13 @@ int Main(int argc, char** argv) {
   }
   if (first_time == 1) platform::ini::WriteString(PrefIni(), "General", "FirstTime", "0");
   CheckFilesDir();
+  return kGoOn;
+}
 
-  // The command line: the stored default arguments stand in for an empty one.
-  if (UsesDefaultArguments(args)) {
+// The command line: the stored default arguments stand in for an empty one.
+std::optional<int> ApplyDefaultArguments(Program& p) {
+  StartOptions& opts = p.opts;
+  if (UsesDefaultArguments(p.args)) {
     StartOptions stored = ParseCommandLine(SplitCommandWords(OptionText("MoreOptions", "DefaultArgs")));
     stored.ui = opts.ui;  // the front end is chosen already
     stored.headless = opts.headless;
@@ -383,16 +450,28 @@ int Main(int argc, char** argv) {
     stored.nick = opts.nick;
     opts = stored;
   }
+  return kGoOn;
+}
+
+// A running instance takes the command line's work; start-up then ends.
+std::optional<int> HandOverToRunningInstance(Program& p) {
   const std::string previous = PrefString("Debug", "Window");
   if (ProbeInstance(previous) == InstanceState::kRunning) {
     std::string error;
-    const HandOverResult handed = HandOver(opts, previous, &error);
+    const HandOverResult handed = HandOver(p.opts, previous, &error);
     if (handed == HandOverResult::kHandedOver) return 0;
     if (handed == HandOverResult::kFailed) {
       Print(stderr, "vanta: " + error + "\n");
       return 1;
     }
   }
+  return kGoOn;
+}
+
+// The switches that do their work instead of starting the program, and the confirmation of a
+// script package.
+std::optional<int> RunOneOffSwitches(Program& p) {
+  const StartOptions& opts = p.opts;
   if (opts.edit_symbols) {
     ui::Current().MessageBox("VantaIRC", "Editing the symbol fonts is not available on this system.");
     return 0;
@@ -408,10 +487,18 @@ int Main(int argc, char** argv) {
     ui::Current().MessageBox("VantaIRC", Msg(930, {opts.macro_file}));
     return 0;
   }
+  return kGoOn;
+}
 
+std::optional<int> RecordThisProcess(Program&) {
   platform::ini::WriteInt(PrefIni(), "Debug", "Thread", static_cast<long long>(platform::CurrentThreadId()));
   platform::ini::WriteInt(PrefIni(), "Debug", "Process", static_cast<long long>(getpid()));
+  return kGoOn;
+}
 
+// The front end of the running program replaces the start-up prompts.
+std::optional<int> InstallFrontEnd(Program& p) {
+  std::string& ui = p.ui;
   sessions::ResetRetryCounter();
   if (ui == "headless") {
     ui::Install(ui::MakeHeadless());
@@ -422,33 +509,48 @@ int Main(int argc, char** argv) {
     ui = ui == "tui" ? "stdio" : ui;
     ui::Install(ui::MakeStdio(1));
   }
+  return kGoOn;
+}
 
+// The loop on this thread, typed lines and the signals that end the program.
+std::optional<int> PrepareLoop(Program& p) {
   auto& loop = platform::UiLoop::Get();
   loop.BindToCurrentThread();
   // Typed lines go through the input line processing in the active window.
-  commands::TypedInput stdin_input(0);
-  if (ui == "stdio") stdin_input.Start();
+  commands::TypedInput& stdin_input = p.stdin_input.emplace(0);
+  if (p.ui == "stdio") stdin_input.Start();
   ui::SetInputHandler([](int window, std::string_view line, bool literally) {
     commands::TypeInput(window, line, literally);
   });
-  int sfd = SignalFd();
+  const int sfd = SignalFd();
   if (sfd >= 0) {
-    loop.Watch(sfd, [&] {
+    loop.Watch(sfd, [sfd] {
       signalfd_siginfo si;
       while (read(sfd, &si, sizeof si) > 0) {
       }
-      loop.Quit(0);
+      platform::UiLoop::Get().Quit(0);
     });
   }
+  return kGoOn;
+}
 
-  if (!opts.no_plugins) Call(GetStartupHooks().load_plugins);
+std::optional<int> LoadPlugins(Program& p) {
+  if (!p.opts.no_plugins) Call(GetStartupHooks().load_plugins);
+  return kGoOn;
+}
 
-  // The main window: the control socket is how other programs and later instances reach us.
+// The main window: the control socket is how other programs and later instances reach us.
+std::optional<int> OpenMainWindow(Program&) {
   StartControlServer();
   Call(GetStartupHooks().main_window_created);
   CallResourceInit(ControlSocketPath());
   Call(GetStartupHooks().whats_new_or_tip);
+  return kGoOn;
+}
 
+// The servers of "--connect".
+std::optional<int> ConnectServers(Program& p) {
+  const StartOptions& opts = p.opts;
   for (const std::string& target : opts.connect) {
     const sessions::ServerAddress address = sessions::ParseServerAddress(target);
     if (!address.ok()) {
@@ -472,8 +574,13 @@ int Main(int argc, char** argv) {
     int n = sessions::WindowTable::Get().Create(req);
     if (n >= 0) sessions::StartConnection(n, "", 0);
   }
+  return kGoOn;
+}
 
-  // Work the command line asked for, once the program is up.
+// Work the command line asked for, once the program is up.
+std::optional<int> QueueCommandLineWork(Program& p) {
+  const StartOptions& opts = p.opts;
+  auto& loop = platform::UiLoop::Get();
   if (!opts.script_package.empty()) {
     loop.Post([file = opts.script_package] {
       if (auto& hook = GetInstanceHooks().install_package) hook(file);
@@ -481,21 +588,52 @@ int Main(int argc, char** argv) {
   }
   if (opts.has_commands) loop.Post([text = opts.commands] { RunCommandLines(text); });
   Call(GetStartupHooks().register_hot_keys);
+  return kGoOn;
+}
 
-  int code = loop.Run();
-  if (ui == "tui") ui::Install(ui::MakeHeadless());  // restores the terminal
+constexpr StartStep kStartUp[] = {
+    ReadCommandLine,
+    EnterProgramDir,
+    ChooseFrontEnd,
+    LoadLibraries,
+    LogIn,
+    LoadSettings,
+    Wire,
+    PrepareFirstRun,
+    ApplyDefaultArguments,
+    HandOverToRunningInstance,
+    RunOneOffSwitches,
+    RecordThisProcess,
+    InstallFrontEnd,
+    PrepareLoop,
+    LoadPlugins,
+    OpenMainWindow,
+    ConnectServers,
+    QueueCommandLineWork,
+};
 
-  // Shutdown, in reverse.
-  Call(GetStartupHooks().unload_plugins);
-  if (!opts.no_placements) Call(GetStartupHooks().save_layout);
-  StopControlServer();
+// ---- Shutdown, in reverse ----
+
+void RestoreTerminal(Program& p) {
+  if (p.ui == "tui") ui::Install(ui::MakeHeadless());  // restores the terminal
+}
+
+void UnloadPlugins(Program&) { Call(GetStartupHooks().unload_plugins); }
+
+void SaveLayout(Program& p) {
+  if (!p.opts.no_placements) Call(GetStartupHooks().save_layout);
+}
+
+void CloseMainWindow(Program&) { StopControlServer(); }
+
+// Servers go first, so each says QUIT to its channels instead of leaving them one by one; the
+// windows left over then close without a server to talk to.
+void CloseWindows(Program&) {
   auto& table = sessions::WindowTable::Get();
   for (int n = table.Count() - 1; n >= 0; --n) {
     if (table.Kind(n) == sessions::kServerWindow)
       if (auto slot = table.Slot(n)) slot->closing.store(1);
   }
-  // Servers go first, so each says QUIT to its channels instead of leaving them one by one; the
-  // windows left over then close without a server to talk to.
   for (int n = table.Count() - 1; n >= 0; --n)
     if (table.Kind(n) == sessions::kServerWindow) table.Close(n, true);
   while (table.Count() > 0) {
@@ -505,18 +643,45 @@ int Main(int argc, char** argv) {
   }
   table.ResetForTests();
   platform::WaitForThreads(2000);
+}
+
+void UnloadLibraries(Program&) {
   UnloadCatalogue();
   CallResourceClose();
   UnloadLanguageLibrary();
   fflush(stdout);
-#ifdef VANTA_LEAK_CHECK
-  // _exit skips the end-of-process leak check of the address-sanitizer build: run it here, where
-  // every window, session and thread is gone. With leaks found it reports them and ends the
-  // process with the sanitizer's exit code (detect_leaks=0 turns it off).
-  __lsan_do_leak_check();
-#endif
-  // The resource library stays mapped: _exit ends the process without running its destructors.
-  _exit(code);
 }
 
-}  // namespace vanta::config
+#ifdef VANTA_LEAK_CHECK
+// _exit skips the end-of-process leak check of the address-sanitizer build: run it here, where
+// every window, session and thread is gone. With leaks found it reports them and ends the
+// process with the sanitizer's exit code (detect_leaks=0 turns it off).
+void CheckLeaks(Program&) { __lsan_do_leak_check(); }
+#endif
+
+constexpr ShutdownStep kShutdown[] = {
+    RestoreTerminal,
+    UnloadPlugins,
+    SaveLayout,
+    CloseMainWindow,
+    CloseWindows,
+    UnloadLibraries,
+#ifdef VANTA_LEAK_CHECK
+    CheckLeaks,
+#endif
+};
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  Program program;
+  program.args.assign(argv + 1, argv + argc);
+  for (const StartStep step : kStartUp)
+    if (const std::optional<int> code = step(program)) return *code;
+  program.code = platform::UiLoop::Get().Run();
+  for (const ShutdownStep step : kShutdown) step(program);
+  // The resource library stays mapped: _exit ends the process without running its destructors.
+  _exit(program.code);
+}
+
+}  // namespace vanta::app

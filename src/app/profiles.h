@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace vanta::ui {
+namespace vanta::core {
 class FrontEnd;
 }
 
-namespace vanta::config {
+namespace vanta::app {
 
 inline constexpr const char* kAccountsIni = "accounts.ini";
 inline constexpr const char* kAdministrator = "Administrator";
@@ -26,7 +26,7 @@ enum Right : int {
 // Logs in at start-up through the front end's prompts (name, then password). Returns the profile
 // name, or none when start-up must stop (cancelled while "ForcePass" is 1). A cancelled login
 // otherwise gives "Default". Does not set the profile: the caller does (SetProfileName).
-std::optional<std::string> Login(ui::FrontEnd& fe);
+std::optional<std::string> Login(core::FrontEnd& fe);
 
 // True when the current profile is "Administrator" or its key "i<id>" reads 1. Otherwise false, and
 // with `tell` the user is shown catalogue message 830 in a warning box.
@@ -49,10 +49,10 @@ bool ProfileStore(const ProfileRecord& record, int* error = nullptr);
 bool ProfileRename(std::string_view old_name, std::string_view new_name, int* error = nullptr);
 // Administrator only, never "Administrator": asks (catalogue message 14 with the name) through the
 // front end, then list delete; the folder and its files stay.
-bool ProfileDelete(ui::FrontEnd& fe, std::string_view name, int* error = nullptr);
+bool ProfileDelete(core::FrontEnd& fe, std::string_view name, int* error = nullptr);
 // Administrator only: writes "ForcePass".
 bool ProfileSetForcePass(bool on);
 // Reads a record (password unscrambled). None when the name is not listed.
 std::optional<ProfileRecord> ProfileLoad(std::string_view name);
 
-}  // namespace vanta::config
+}  // namespace vanta::app

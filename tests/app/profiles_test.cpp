@@ -1,15 +1,19 @@
 // Login outcomes and rights.
 #include <gtest/gtest.h>
 
+#include "app/profiles.h"
 #include "config/config_fixture.h"
 #include "config/ini_store.h"
-#include "config/profiles.h"
 #include "platform/ini.h"
 
-namespace vanta::config {
+namespace vanta::app {
 namespace {
 
 namespace ini = platform::ini;
+using config::ListAdd;
+using config::SeedFile;
+using config::SetProfileName;
+using config::WriteSecret;
 
 class ProfilesTest : public test::ConfigTest {
  protected:
@@ -113,4 +117,4 @@ TEST_F(ProfilesTest, RightsAndTheEditor) {
 }
 
 }  // namespace
-}  // namespace vanta::config
+}  // namespace vanta::app

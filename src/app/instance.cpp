@@ -1,4 +1,4 @@
-#include "config/instance.h"
+#include "app/instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,17 +18,21 @@
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/ini_store.h"
+#include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
-#include "ui/frontend.h"
 
-namespace vanta::config {
+namespace vanta::app {
 
 namespace ini = platform::ini;
+using config::DecodeLines;
+using config::Msg;
+using config::PrefIni;
+using config::kLongValueCap;
 
 namespace {
 
@@ -441,4 +445,4 @@ HandOverResult HandRequestOver(std::string_view socket_path, std::string_view re
   return HandOverResult::kFailed;
 }
 
-}  // namespace vanta::config
+}  // namespace vanta::app

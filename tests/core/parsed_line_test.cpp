@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 
-namespace vanta::dispatch {
+namespace vanta::core {
 namespace {
 
 using namespace std::string_literals;
@@ -109,4 +109,4 @@ TEST(ParseLine, ANewLineLeavesNothingOfTheOldOne) {
 TEST(ParseLine, NullRecordIsRefused) { EXPECT_EQ(ParseLine(":a b c", nullptr), 0); }
 
 }  // namespace
-}  // namespace vanta::dispatch
+}  // namespace vanta::core

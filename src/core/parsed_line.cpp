@@ -1,8 +1,8 @@
-#include "dispatch/parsed_line.h"
+#include "core/parsed_line.h"
 
 #include <limits>
 
-namespace vanta::dispatch {
+namespace vanta::core {
 
 namespace {
 
@@ -122,4 +122,4 @@ int ParseLine(std::string_view line, ParsedLine* out) {
   return 1;
 }
 
-}  // namespace vanta::dispatch
+}  // namespace vanta::core

@@ -1,5 +1,7 @@
 // The user-interface operations the subsystems ask for. One implementation runs at a time (headless,
 // stdio, terminal, or a recording front end in tests); every call is made on the user-interface thread.
+// The interface lives in the core, below every subsystem that asks; the front ends themselves are in
+// ui/, above them all.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vanta::ui {
+namespace vanta::core {
 
 // What a front end is told about a window.
 struct WindowInfo {
@@ -145,7 +147,7 @@ class FrontEnd {
   // ---- end of result views and dialogs ----
 
   // ---- The script debugger's console: an output pane and a command input of the front end's own.
-  // What the user types there goes to ui::DebugConsoleSubmit (ui/debug_console.h). Without one the
+  // What the user types there goes to DebugConsoleSubmit (core/debug_console.h). Without one the
   // debugger has nobody to ask and ends the script it stopped.
   virtual bool HasDebugConsole() const { return false; }
   // Shows the console; true when it was created just now (its banner is then due).
@@ -165,15 +167,8 @@ FrontEnd& Current();
 std::unique_ptr<FrontEnd> Install(std::unique_ptr<FrontEnd> fe);
 bool Headless();
 
-// Built-in front ends.
+// The front end without windows (headless mode, and the one that answers before any is installed).
 std::unique_ptr<FrontEnd> MakeHeadless();
-// Prints every appended line as "<window name>\t<text>" to out (a file descriptor). Its prompts
-// print their question as a line ("<title>: <text> (y/n)", "<title>: <prompt> [<initial>]") and take
-// the next line of its input (see PromptInput) as the answer, running the loop meanwhile: "y" or "Y"
-// first is yes, an empty line the default, anything else no; for text, an empty line keeps the
-// initial text. Without an input, at its end, on a time-out or when the loop quits, a question gets
-// its default answer and a text prompt is cancelled.
-std::unique_ptr<FrontEnd> MakeStdio(int out_fd);
 
 // Where the stdio front end's prompts take their answers: the reader of the input lines (standard
 // input) installs itself while it runs. Used on the user-interface thread only.
@@ -191,5 +186,29 @@ PromptInput* CurrentPromptInput();
 // True while a prompt waits for its answer: the reader then keeps what it reads for the prompt
 // instead of typing it.
 bool PromptWaiting();
+// A front end's prompt that takes its answer from the PromptInput counts as waiting while one of
+// these lives.
+class PromptWait {
+ public:
+  PromptWait();
+  ~PromptWait();
+  PromptWait(const PromptWait&) = delete;
+  PromptWait& operator=(const PromptWait&) = delete;
+};
 
+}  // namespace vanta::core
+
+// The names the subsystems knew before the interface moved into the core.
+namespace vanta::ui {
+using core::ConnectionState;
+using core::Current;
+using core::CurrentPromptInput;
+using core::FrontEnd;
+using core::Headless;
+using core::Install;
+using core::MakeHeadless;
+using core::PromptInput;
+using core::PromptWaiting;
+using core::SetPromptInput;
+using core::WindowInfo;
 }  // namespace vanta::ui

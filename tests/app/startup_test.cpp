@@ -17,14 +17,14 @@
 #include <sstream>
 #include <thread>
 
+#include "app/startup.h"
 #include "config/file_set.h"
-#include "config/startup.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "support/core_fixture.h"
 #include "support/scripted_server.h"
 
-namespace vanta::config {
+namespace vanta::app {
 namespace {
 
 TEST(CommandLine, Switches) {
@@ -383,4 +383,4 @@ TEST_F(ProgramTest, MissingLibrariesAreFatal) {
 }
 
 }  // namespace
-}  // namespace vanta::config
+}  // namespace vanta::app

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vanta::ui {
+namespace vanta::core {
 
 // Whether a debugger session waits for a command: while one does, the lines typed into a front end's
 // input are the console's.
@@ -26,4 +26,15 @@ bool DebugConsoleWaitFor(int timeout_ms);
 // Drops what was typed and not taken (a new session starts clean).
 void DebugConsoleClear();
 
+}  // namespace vanta::core
+
+// The names the front ends and the debugger knew before the mailbox moved into the core.
+namespace vanta::ui {
+using core::DebugConsoleClear;
+using core::DebugConsoleClosedByUser;
+using core::DebugConsoleSubmit;
+using core::DebugConsoleTake;
+using core::DebugConsoleWaitFor;
+using core::DebugConsoleWaiting;
+using core::SetDebugConsoleWaiting;
 }  // namespace vanta::ui

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vanta::dispatch {
+namespace vanta::core {
 
 struct ParsedLine {
   // Buffer sizes of the text fields, terminating NUL included: a field holds at most size - 1 bytes.
@@ -44,4 +44,10 @@ struct ParsedLine {
 // (PING, ERROR, ...: only the raw copies are set) or a null `out`.
 int ParseLine(std::string_view line, ParsedLine* out);
 
+}  // namespace vanta::core
+
+// The names the dispatcher and its users knew before the parsed line moved into the core.
+namespace vanta::dispatch {
+using core::ParsedLine;
+using core::ParseLine;
 }  // namespace vanta::dispatch

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace vanta::config {
+namespace vanta::app {
 
 inline constexpr int kInstanceAnswer = 65278;  // 0xFEFE
 
@@ -63,4 +63,4 @@ enum class HandOverResult { kNothing, kHandedOver, kFailed };
 HandOverResult HandRequestOver(std::string_view socket_path, std::string_view request, std::string_view argument,
                                std::string* error, int timeout_ms = 10000);
 
-}  // namespace vanta::config
+}  // namespace vanta::app

@@ -1,4 +1,4 @@
-#include "ui/debug_console.h"
+#include "core/debug_console.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-namespace vanta::ui {
+namespace vanta::core {
 
 namespace {
 std::atomic<bool> g_waiting{false};
@@ -55,4 +55,4 @@ void DebugConsoleClear() {
   g_queue.clear();
 }
 
-}  // namespace vanta::ui
+}  // namespace vanta::core

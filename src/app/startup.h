@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/instance.h"
+#include "app/instance.h"
 
-namespace vanta::config {
+namespace vanta::app {
 
 struct StartOptions {
   std::string ui = "auto";           // "--ui=auto|stdio|tui|headless"
@@ -52,7 +52,7 @@ std::string DefaultProgramDir();
 std::string MissingLibraryMessage(const std::vector<std::string>& names);
 
 // Hands the work of a command line to the running instance behind socket_path (see
-// config/instance.h): kHandedOver (start-up then ends), kFailed with the reason in `error` (start-up
+// app/instance.h): kHandedOver (start-up then ends), kFailed with the reason in `error` (start-up
 // ends with an error; nothing of the command line runs), kNothing when it has nothing to hand over.
 HandOverResult HandOver(const StartOptions& o, const std::string& socket_path, std::string* error = nullptr);
 
@@ -69,11 +69,6 @@ struct StartupHooks {
 };
 StartupHooks& GetStartupHooks();
 
-// Connects the parts of the program: installs the hooks through which each subsystem serves the
-// ones built below it, and the start-up steps subsystems own. Main calls it once, before any other
-// thread runs; the wiring test calls it to find hooks the program leaves empty.
-void InstallProgramWiring();
-
 int Main(int argc, char** argv);
 
-}  // namespace vanta::config
+}  // namespace vanta::app

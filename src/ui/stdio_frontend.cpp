@@ -1,9 +1,8 @@
-#include "ui/frontend.h"
+#include "ui/stdio_frontend.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -16,14 +15,6 @@
 namespace vanta::ui {
 
 namespace {
-PromptInput* g_prompt_input = nullptr;  // user-interface thread only
-std::atomic<int> g_prompts_waiting{0};
-
-class HeadlessFrontEnd final : public FrontEnd {
- public:
-  bool headless() const override { return true; }
-  bool MainFrameVisible() const override { return false; }
-};
 
 // Lines go to the output in batches: a flood of lines costs one write per loop round instead of
 // one per line. The batch is written when it grows large, at the end of the loop round (a posted
@@ -119,11 +110,11 @@ class StdioFrontEnd final : public FrontEnd {
   // dialog has). Nothing at the end of the input, after timeout_ms (when not negative), or when the
   // loop quits.
   static std::optional<std::string> NextLine(int timeout_ms) {
-    PromptInput* in = g_prompt_input;
+    PromptInput* in = core::CurrentPromptInput();
     auto& loop = platform::UiLoop::Get();
     if (!in || !loop.OnUiThread()) return std::nullopt;
     const uint32_t start = platform::Ticks();
-    ++g_prompts_waiting;
+    const core::PromptWait waiting;
     std::optional<std::string> line;
     for (;;) {
       line = in->TakeLine();
@@ -131,10 +122,9 @@ class StdioFrontEnd final : public FrontEnd {
       const int waited = static_cast<int>(platform::Ticks() - start);
       if (timeout_ms >= 0 && waited >= timeout_ms) break;
       loop.RunOnce(timeout_ms >= 0 ? std::min(50, timeout_ms - waited) : 50);
-      in = g_prompt_input;  // the reader may have gone meanwhile
+      in = core::CurrentPromptInput();  // the reader may have gone meanwhile
       if (!in) break;
     }
-    --g_prompts_waiting;
     return line;
   }
 
@@ -186,29 +176,8 @@ class StdioFrontEnd final : public FrontEnd {
   bool console_open_ = false;
 };
 
-std::unique_ptr<FrontEnd>& Slot() {
-  static std::unique_ptr<FrontEnd> fe = std::make_unique<HeadlessFrontEnd>();
-  return fe;
-}
-std::atomic<bool> g_headless{true};
 }  // namespace
 
-FrontEnd& Current() { return *Slot(); }
-
-std::unique_ptr<FrontEnd> Install(std::unique_ptr<FrontEnd> fe) {
-  if (!fe) fe = std::make_unique<HeadlessFrontEnd>();
-  g_headless.store(fe->headless(), std::memory_order_release);
-  std::swap(Slot(), fe);
-  return fe;
-}
-
-bool Headless() { return g_headless.load(std::memory_order_acquire); }
-
-void SetPromptInput(PromptInput* input) { g_prompt_input = input; }
-PromptInput* CurrentPromptInput() { return g_prompt_input; }
-bool PromptWaiting() { return g_prompts_waiting.load() > 0; }
-
-std::unique_ptr<FrontEnd> MakeHeadless() { return std::make_unique<HeadlessFrontEnd>(); }
-std::unique_ptr<FrontEnd> MakeStdio(int out_fd) { return std::make_unique<StdioFrontEnd>(out_fd); }
+std::unique_ptr<core::FrontEnd> MakeStdio(int out_fd) { return std::make_unique<StdioFrontEnd>(out_fd); }
 
 }  // namespace vanta::ui

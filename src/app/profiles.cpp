@@ -1,17 +1,29 @@
-#include "config/profiles.h"
+#include "app/profiles.h"
 
 #include <strings.h>
 
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/ini_store.h"
+#include "core/frontend.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "ui/frontend.h"
 
-namespace vanta::config {
+namespace vanta::app {
 
 namespace ini = platform::ini;
+using config::ListAdd;
+using config::ListCount;
+using config::ListDelete;
+using config::ListFind;
+using config::ListRename;
+using config::Msg;
+using config::ProfileName;
+using config::ReadSecret;
+using config::Unscramble;
+using config::WriteSecret;
+using config::kRecordNameMax;
+using config::kValueCap;
 
 namespace {
 
@@ -136,4 +148,4 @@ bool ProfileSetForcePass(bool on) {
   return ini::WriteString(kAccountsIni, "Contents", "ForcePass", on ? "1" : "0");
 }
 
-}  // namespace vanta::config
+}  // namespace vanta::app

@@ -1,0 +1,31 @@
+#include "app/wiring.h"
+
+#include <string_view>
+
+#include "app/instance.h"
+#include "app/startup.h"
+#include "commands/execute_line.h"
+#include "dispatch/dispatcher.h"
+#include "output/appearance.h"
+#include "output/logging.h"
+#include "output/show_text.h"
+#include "script/program_host.h"
+
+namespace vanta::app {
+
+void WireCommandLines() {
+  GetInstanceHooks().execute_command_line = [](std::string_view line) { commands::ExecuteCommandLine(line); };
+}
+
+void InstallProgramWiring() {
+  output::InstallDisplayPort();     // what sessions show goes through ShowText
+  dispatch::InstallDispatcher();    // server lines go through the line dispatcher
+  commands::InstallCommandHooks();  // reconnects run as typed lines; nick lists and the cipher for commands
+  WireCommandLines();               // "-e" lines and the hand-over run as command lines
+  script::InstallProgramHost();     // scripts run in the program's windows; the script commands
+  output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
+  // First run and "LangInstall": the templates are assembled again from the language's halves.
+  GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };
+}
+
+}  // namespace vanta::app

@@ -1,0 +1,17 @@
+// The line-oriented front end: every line appended to a window is printed; prompts are asked as lines.
+#pragma once
+#include <memory>
+
+#include "core/frontend.h"
+
+namespace vanta::ui {
+
+// Prints every appended line as "<window name>\t<text>" to out (a file descriptor). Its prompts
+// print their question as a line ("<title>: <text> (y/n)", "<title>: <prompt> [<initial>]") and take
+// the next line of its input (see core::PromptInput) as the answer, running the loop meanwhile: "y"
+// or "Y" first is yes, an empty line the default, anything else no; for text, an empty line keeps the
+// initial text. Without an input, at its end, on a time-out or when the loop quits, a question gets
+// its default answer and a text prompt is cancelled.
+std::unique_ptr<core::FrontEnd> MakeStdio(int out_fd);
+
+}  // namespace vanta::ui
