@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/file_io.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 
@@ -67,16 +68,7 @@ bool WriteNewFile(const std::string& path, std::span<const uint8_t> data) {
   const std::string tmp = path + ".seed" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  std::size_t off = 0;
-  bool ok = true;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    off += static_cast<std::size_t>(n);
-  }
+  bool ok = platform::WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
   // link() never replaces: a file that appeared meanwhile is kept as it is.

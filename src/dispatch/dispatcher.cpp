@@ -20,6 +20,7 @@
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
@@ -1021,16 +1022,7 @@ std::string SaveSecureKey(std::string_view window_name, std::string_view key) {
   const std::string path = platform::SafeJoin(dir, platform::WindowFileName(window_name) + when);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return "";
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < key.size()) {
-    const ssize_t n = ::write(fd, key.data() + done, key.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  bool ok = platform::WriteAll(fd, key);
   if (::close(fd) != 0) ok = false;
   return ok ? path : "";
 }

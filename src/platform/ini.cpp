@@ -335,11 +335,7 @@ class FileLock {
   // Waits for the lock of `path` (the final target of its links). False when the lock file cannot
   // be opened (its folder is missing or not writable).
   bool Lock(const std::string& path) {
-    const std::string target = FollowLinks(path);
-    std::string dir(DirName(target));
-    if (dir.empty()) dir = ".";
-    const std::string base(BaseName(target));
-    const std::string lock = dir + "/." + base.substr(0, 200) + ".lock";
+    const std::string lock = HiddenBeside(FollowLinks(path), ".lock");
     for (int attempt = 0; attempt < 8; ++attempt) {
       const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd < 0) return false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.h"
 #include "resources.h"
 
 #define VRES_EXPORT extern "C" __attribute__((visibility("default")))
@@ -37,29 +38,6 @@ bool ReadAll(const std::string& path, std::string* out) {
   }
   ::close(fd);
   return n >= 0;
-}
-
-bool WriteAtomically(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  ::fsync(fd);
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 // The file without section "Vairc" (any spelling, every occurrence), lines ending in CR LF.
@@ -123,7 +101,7 @@ VRES_EXPORT int VantaIRCInit(const char* main_window) {
   out += "[Vairc]\r\nHWND=";
   out += main_window;
   out += "\r\n";
-  return WriteAtomically(g_ocx_ini, out) ? 1 : 0;
+  return vanta::platform::ReplaceFile(g_ocx_ini, out) ? 1 : 0;
 }
 
 // The main program is shutting down: removes section "Vairc" from "OCX.INI".
@@ -131,6 +109,6 @@ VRES_EXPORT void VantaIRCClose() {
   std::lock_guard lock(g_mutex);
   if (g_ocx_ini.empty()) return;
   std::string text;
-  if (ReadAll(g_ocx_ini, &text) && !text.empty()) WriteAtomically(g_ocx_ini, WithoutSection(text));
+  if (ReadAll(g_ocx_ini, &text) && !text.empty()) vanta::platform::ReplaceFile(g_ocx_ini, WithoutSection(text));
   g_ocx_ini.clear();
 }
