@@ -21,6 +21,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
+#include "text/escapes.h"
 #include "ui/frontend.h"
 
 namespace {
@@ -46,7 +47,7 @@ bool Connects(std::string_view text) {
   for (char c : text)
     if (c != '\0') decoded += c;
   for (int round = 0; round < 8; ++round) {
-    std::string next = vanta::commands::DecodeHexEscapes(decoded);
+    std::string next = vanta::text::DecodeHexEscapes(decoded);
     if (next == decoded) break;
     decoded = std::move(next);
   }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "text/ascii.h"
 
 namespace vanta::config {
 
@@ -193,7 +193,7 @@ std::span<const FileSetEntry> FileSetTable() { return kFiles; }
 
 std::string FileSetPath(std::string_view file) {
   for (const auto& e : kFiles)
-    if (file.size() == strlen(e.file) && strncasecmp(e.file, file.data(), file.size()) == 0)
+    if (text::EqualsNoCase(e.file, file))
       return BuildPath(e.file, e.in_profile);
   return BuildPath(file, false);
 }
@@ -263,7 +263,7 @@ int CleanDyn() {
     const char* dot = strrchr(name, '.');
     if (!dot || dot == name) continue;
     bool match = false;
-    for (const char* ext : kExtensions) match = match || strcasecmp(dot + 1, ext) == 0;
+    for (const char* ext : kExtensions) match = match || text::EqualsNoCase(dot + 1, ext);
     if (!match) continue;
     struct stat st;
     if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;

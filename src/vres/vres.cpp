@@ -6,7 +6,6 @@
 // program directory, so the directory of that path is where "OCX.INI" goes.
 #include <fcntl.h>
 #include <cerrno>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,8 @@
 
 #include "platform/file_io.h"
 #include "resources.h"
+#include "text/ascii.h"
+#include "text/trim.h"
 
 #define VRES_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -50,12 +51,11 @@ std::string WithoutSection(const std::string& text) {
     std::string_view line(text.data() + pos, (end == std::string::npos ? text.size() : end) - pos);
     pos = end == std::string::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view t = line;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    const std::string_view t = vanta::text::SkipBlanks(line);
     if (!t.empty() && t.front() == '[') {
       auto close = t.find(']');
       std::string_view name = t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1);
-      skipping = name.size() == 5 && strncasecmp(name.data(), "Vairc", 5) == 0;
+      skipping = vanta::text::EqualsNoCase(name, "Vairc");
     }
     if (skipping) continue;
     out.append(line);
@@ -81,7 +81,7 @@ VRES_EXPORT const void* VantaFindResource(const char* type, const char* name, ui
   if (!type || !name) return nullptr;
   for (unsigned i = 0; i < kResourceCount; ++i) {
     const Resource& r = kResources[i];
-    if (strcasecmp(r.type, type) == 0 && strcasecmp(r.name, name) == 0) {
+    if (vanta::text::EqualsNoCase(r.type, type) && vanta::text::EqualsNoCase(r.name, name)) {
       if (size) *size = r.size;
       return r.data;
     }

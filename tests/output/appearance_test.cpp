@@ -18,6 +18,7 @@
 #include "platform/ini.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
+#include "text/escapes.h"
 
 namespace vanta::output {
 namespace {
@@ -452,7 +453,7 @@ TEST(StoredEscapes, Decoding) {
       {"$hg1", "\xFF"},           {"$h1", "$h1"},           {"$h", "$h"},        {"$H02", "$H02"},
       {"$$h41", "$A"},            {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(config::DecodeStoredText(c.tpl), c.expected) << c.tpl;
+  for (const auto& c : cases) EXPECT_EQ(text::DecodeStoredText(c.tpl), c.expected) << c.tpl;
 }
 
 class SkinAssemblyTest : public AppearanceTest {
