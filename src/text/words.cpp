@@ -4,37 +4,9 @@
 
 namespace vanta::text {
 
-namespace {
-
-// Moves `q` past one separator: the bytes up to the next delimiter, then the whole run of
-// delimiters. False when the text ends before a delimiter is found.
-bool SkipSeparator(std::string_view s, char d, std::size_t& q) {
-  while (q < s.size() && s[q] != d) ++q;
-  if (q == s.size()) return false;
-  while (q < s.size() && s[q] == d) ++q;
-  return true;
-}
-
-// Where the token begins once `q` separators have been skipped: further delimiters are passed
-// over. npos when the text ends there.
-std::size_t TokenStart(std::string_view s, char d, std::size_t q) {
-  while (q < s.size() && s[q] == d) ++q;
-  return q < s.size() ? q : std::string_view::npos;
-}
-
-// The token that begins at `start`.
-std::string_view TokenText(std::string_view s, std::size_t start, char d, bool rest, bool keep) {
-  std::size_t end = start;
-  while (end < s.size()) {
-    const char c = s[end];
-    if (c == d && !rest) break;
-    if ((c == '\r' || c == '\n') && !keep) break;
-    ++end;
-  }
-  return StripLineEnd(s.substr(start, end - start));
-}
-
-}  // namespace
+using detail::SkipSeparator;
+using detail::TokenStart;
+using detail::TokenText;
 
 std::ptrdiff_t Token(std::string_view text, int n, std::string& dst, bool rest, bool keep_line_breaks,
                      char delimiter) {
@@ -71,17 +43,6 @@ std::string RestFrom(std::string_view line, int n) {
   Token(line, n, out, true);
   out.resize(StripTrailingSpace(out).size());
   return out;
-}
-
-TokenReader::TokenReader(std::string_view text) : text_(UpToNul(text)) {}
-
-bool TokenReader::Next(std::string_view& token) {
-  if (index_ > 0 && !SkipSeparator(text_, ' ', pos_)) return false;
-  ++index_;
-  const std::size_t start = TokenStart(text_, ' ', pos_);
-  if (start == std::string_view::npos) return false;
-  token = TokenText(text_, start, ' ', false, false);
-  return true;
 }
 
 std::string_view Word(std::string_view text, int i) {

@@ -12,9 +12,44 @@
 #include <string>
 #include <string_view>
 
+#include "text/trim.h"
+
 namespace vanta::text {
 
 // ---- Tokens
+
+namespace detail {
+// The steps of the token rule, shared by Token and TokenReader (inline: mask matching walks tokens
+// of every line).
+
+// Moves `q` past one separator: the bytes up to the next delimiter, then the whole run of
+// delimiters. False when the text ends before a delimiter is found.
+inline bool SkipSeparator(std::string_view s, char d, std::size_t& q) {
+  while (q < s.size() && s[q] != d) ++q;
+  if (q == s.size()) return false;
+  while (q < s.size() && s[q] == d) ++q;
+  return true;
+}
+
+// Where the token begins once `q` separators have been skipped: further delimiters are passed
+// over. npos when the text ends there.
+inline std::size_t TokenStart(std::string_view s, char d, std::size_t q) {
+  while (q < s.size() && s[q] == d) ++q;
+  return q < s.size() ? q : std::string_view::npos;
+}
+
+// The token that begins at `start`, without trailing CR and LF.
+inline std::string_view TokenText(std::string_view s, std::size_t start, char d, bool rest, bool keep) {
+  std::size_t end = start;
+  while (end < s.size()) {
+    const char c = s[end];
+    if (c == d && !rest) break;
+    if ((c == '\r' || c == '\n') && !keep) break;
+    ++end;
+  }
+  return StripLineEnd(s.substr(start, end - start));
+}
+}  // namespace detail
 
 // Token index with a special meaning: everything after the first delimiter.
 inline constexpr int kTokenAfterFirst = 42;
@@ -32,7 +67,8 @@ inline constexpr int kTokenAfterFirst = 42;
 std::ptrdiff_t Token(std::string_view text, int n, std::string& dst, bool rest = false,
                      bool keep_line_breaks = false, char delimiter = ' ');
 
-// Token n of a line split at spaces, as Token gives it with `rest`; "" when there is none.
+// Token n of a line split at spaces, as Token gives it (with `rest`, the line from token n on);
+// "" when there is none.
 std::string TokenAt(std::string_view line, int n, bool rest = false);
 // The line from the start of token n on (Token with `rest`), without trailing spaces, CR and LF;
 // "" when there is no token n.
@@ -43,7 +79,7 @@ std::string RestFrom(std::string_view line, int n);
 // which Token treats specially).
 class TokenReader {
  public:
-  explicit TokenReader(std::string_view text);
+  explicit TokenReader(std::string_view text) : text_(UpToNul(text)) {}
   // The next token, or false when there is none.
   bool Next(std::string_view& token);
 
@@ -52,6 +88,15 @@ class TokenReader {
   std::size_t pos_ = 0;
   std::size_t index_ = 0;
 };
+
+inline bool TokenReader::Next(std::string_view& token) {
+  if (index_ > 0 && !detail::SkipSeparator(text_, ' ', pos_)) return false;
+  ++index_;
+  const std::size_t start = detail::TokenStart(text_, ' ', pos_);
+  if (start == std::string_view::npos) return false;
+  token = detail::TokenText(text_, start, ' ', false, false);
+  return true;
+}
 
 // ---- Words
 
