@@ -5,8 +5,8 @@
 // is its own case, whatever the locale. Folding up or down gives the same comparisons. A NUL byte is
 // an ordinary byte here (cut a text at its NUL first where that matters: see UpToNul in trim.h).
 //
-// Pure functions of their arguments, callable from any thread. The inline ones are usable in constant
-// expressions and from the separately built libraries without linking anything.
+// Pure functions of their arguments, callable from any thread. The constexpr ones work in constant
+// expressions; all inline ones work in the separately built libraries without linking anything.
 #pragma once
 #include <cstddef>
 #include <string>
