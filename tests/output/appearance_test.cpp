@@ -256,6 +256,16 @@ TEST_F(AppearanceTest, Highlighting) {
   }
 }
 
+// The appearance settings are integers as the INI store reads them: digits up to the first other
+// byte, so "0 (off)" turns the word-end rule off as it does for every other reader of the key.
+TEST_F(AppearanceTest, HighlightSettingReadsLikeAnyIniInteger) {
+  SetPref("MoreOptions", "HiliteFormula", "[%s]");
+  SetPref("MoreOptions", "Hilite", "bob");
+  SetPref("MoreOptions", "HiliteSpace", "0 (off)");
+  ASSERT_EQ(config::PrefInt("MoreOptions", "HiliteSpace", 1), 0);
+  EXPECT_EQ(WithTemplate("$message", Record("x!y@z", "#c", "PRIVMSG", "hi bobby")), "hi [bob]by");
+}
+
 TEST_F(AppearanceTest, DefaultHighlightFormula) {
   SetPref("MoreOptions", "Hilite", "bob");
   EXPECT_EQ(WithTemplate("$message", Record("x!y@z", "#c", "PRIVMSG", "hi bob")),
