@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "dispatch/masks.h"
+#include "text/words.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using vanta::dispatch::Match;
 using vanta::dispatch::MaskMatch;
-using vanta::dispatch::Token;
+using vanta::text::Token;
 
 volatile long g_sink = 0;  // keeps the optimiser from dropping the calls
 

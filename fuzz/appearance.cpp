@@ -16,6 +16,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "scratch_dir.h"
+#include "text/escapes.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.target = parts[2];
   line.command = parts[3];
   line.parameters = parts[4];
-  const std::string tpl = vanta::config::DecodeStoredText(parts[0]);
+  const std::string tpl = vanta::text::DecodeStoredText(parts[0]);
   std::string out;
   const int r = vanta::output::ExpandAppearance(tpl, -1, kind, out, line, parts[5], parts[6], parts[7], parts[8],
                                                 align);

@@ -23,6 +23,7 @@
 #include "sessions/window_table.h"
 #include "core/frontend.h"
 #include "output/show_text.h"
+#include "text/escapes.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool Connects(std::string_view text) {
   for (char c : text)
     if (c != '\0') decoded += c;
   for (int round = 0; round < 8; ++round) {
-    std::string next = vanta::commands::DecodeHexEscapes(decoded);
+    std::string next = vanta::text::DecodeHexEscapes(decoded);
     if (next == decoded) break;
     decoded = std::move(next);
   }

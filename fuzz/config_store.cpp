@@ -1,5 +1,5 @@
-// The configuration parsers on arbitrary bytes: scrambled values, stored-text escapes, line
-// decoding, and record lists read from an arbitrary "Contents" file.
+// The configuration parsers on arbitrary bytes: scrambled values, line decoding, and record lists
+// read from an arbitrary "Contents" file. (Stored-text escapes: fuzz/text_codecs.cpp.)
 #include <cstdint>
 #include <string>
 
@@ -22,8 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.find('=') == std::string_view::npos) abort();
   }
   if (vanta::config::Unscramble(vanta::config::Scramble(in)) != in) abort();
-  (void)vanta::config::DecodeStoredText(in);
-  if (vanta::config::DecodeStoredText(vanta::config::EncodeStoredText(in)).size() < in.size() / 4) abort();
   (void)vanta::config::DecodeLines(in);
 
   if (!vanta_fuzz::WriteSettledFile(dir + "/list.ini", data, size)) return 0;

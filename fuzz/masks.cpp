@@ -9,10 +9,13 @@
 
 #include "dispatch/ban_mask.h"
 #include "dispatch/masks.h"
+#include "text/words.h"
 
 namespace {
 
 using namespace vanta::dispatch;
+using vanta::text::kTokenAfterFirst;
+using vanta::text::Token;
 
 void Check(bool ok) {
   if (!ok) std::abort();

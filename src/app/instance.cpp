@@ -21,6 +21,7 @@
 #include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
@@ -264,7 +265,7 @@ void DefaultExecute(std::string_view line) {
   std::string text = "ExecuteCommands: ";
   text.append(line);
   text += "\n";
-  (void)!::write(fd, text.data(), text.size());
+  (void)platform::WriteAll(fd, text);
   ::close(fd);
 }
 

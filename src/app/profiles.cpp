@@ -1,13 +1,12 @@
 #include "app/profiles.h"
 
-#include <strings.h>
-
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/ini_store.h"
 #include "core/frontend.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "text/ascii.h"
 
 namespace vanta::app {
 
@@ -31,11 +30,9 @@ constexpr const char* kProduct = "VantaIRC";
 // A prompt that keeps answering without ever confirming a valid login must not keep start-up forever.
 constexpr int kMaxLoginAttempts = 100;
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using text::EqualsNoCase;
 
-bool IsAdministrator(std::string_view name) { return SameName(name, kAdministrator); }
+bool IsAdministrator(std::string_view name) { return EqualsNoCase(name, kAdministrator); }
 
 std::string ListedName(std::string_view typed) {
   const int k = ListFind(kAccountsIni, typed);
@@ -113,7 +110,7 @@ bool ProfileStore(const ProfileRecord& record, int* error) {
     return false;
   }
   bool ok = true;
-  if (IsAdministrator(ProfileName()) || SameName(ProfileName(), listed))
+  if (IsAdministrator(ProfileName()) || EqualsNoCase(ProfileName(), listed))
     ok = WriteSecret(kAccountsIni, listed, "Password", record.password);
   for (int i = 0; i < 9; ++i)
     ok = ini::WriteString(kAccountsIni, listed, "i" + std::to_string(201 + i), record.rights[i] ? "1" : "0") && ok;

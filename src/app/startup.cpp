@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
-#include <strings.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -50,6 +49,7 @@
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "ui/stdio_frontend.h"
+#include "text/ascii.h"
 #include "ui/terminal.h"
 
 namespace vanta::app {
@@ -119,7 +119,7 @@ std::string DefaultNick(const StartOptions& o) {
 
 StartOptions ParseCommandLine(const std::vector<std::string>& args) {
   StartOptions o;
-  auto is = [](const std::string& a, const char* sw) { return strcasecmp(a.c_str(), sw) == 0; };
+  auto is = [](const std::string& a, const char* sw) { return text::EqualsNoCase(a, sw); };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.empty()) break;  // processing stops at the first empty word
@@ -218,7 +218,7 @@ std::vector<std::string> SplitCommandWords(std::string_view text) {
 }
 
 bool UsesDefaultArguments(const std::vector<std::string>& args) {
-  return args.empty() || (args.size() == 1 && strcasecmp(args[0].c_str(), "-Embedding") == 0);
+  return args.empty() || (args.size() == 1 && text::EqualsNoCase(args[0], "-Embedding"));
 }
 
 std::string MissingLibraryMessage(const std::vector<std::string>& names) {

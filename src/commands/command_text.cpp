@@ -1,75 +1,13 @@
 #include "commands/command_text.h"
 
-#include "dispatch/masks.h"
 #include "sessions/protocol_text.h"
 
 namespace vanta::commands {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
-
-std::string DecodeHexEscapes(std::string_view line) {
-  if (line.size() < 4 || (line.find("\\x") == std::string_view::npos && line.find("\\X") == std::string_view::npos))
-    return std::string(line);
-  std::string out;
-  out.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\\' && i + 3 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
-      const int hi = HexValue(line[i + 2]), lo = HexValue(line[i + 3]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 3;
-        continue;
-      }
-    }
-    out += line[i];
-  }
-  return out;
-}
-
-std::string TokenAt(std::string_view line, int n) {
-  std::string out;
-  dispatch::Token(line, n, out);
-  return out;
-}
-
-std::string RestFrom(std::string_view line, int n) {
-  std::string out;
-  if (dispatch::Token(line, n, out, true) == 0) return {};
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\r' || out.back() == '\n')) out.pop_back();
-  return out;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
-
-std::string_view StripLineEnd(std::string_view text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  return text;
-}
-
-std::string WithLineEnd(std::string_view text) {
-  std::string out(StripLineEnd(text));
-  out += "\r\n";
-  return out;
-}
 
 std::string ProtocolLine(std::string_view body) {
   std::string out = sessions::CleanProtocolText(body);

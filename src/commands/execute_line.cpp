@@ -20,10 +20,15 @@
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
+#include "text/escapes.h"
+#include "text/trim.h"
 
 namespace vanta::commands {
 
 using sessions::WindowTable;
+using text::DecodeHexEscapes;
+using text::StripLineEnd;
+using text::WithLineEnd;
 
 namespace {
 
@@ -249,7 +254,7 @@ std::vector<std::string> SplitInput(std::string_view text) {
 
 void ExecuteLine(std::string_view line, int server_window, int target_window, bool run_on_input, bool as_text) {
   // A NUL ends the line, as it ends every text handed around as a C string.
-  line = line.substr(0, line.find('\0'));
+  line = text::UpToNul(line);
   if (line.empty()) return;
   auto& table = WindowTable::Get();
   const int target = target_window == -1 ? table.Active() : target_window;

@@ -9,10 +9,13 @@
 #include "sessions/send_queue.h"
 #include "sessions/talk_state.h"
 #include "sessions/window_table.h"
+#include "text/trim.h"
 
 namespace vanta::commands {
 
 using sessions::WindowTable;
+using text::StripLineEnd;
+using text::UpToNul;
 
 namespace {
 
@@ -107,7 +110,7 @@ bool CanTalkIn(int window, int server) {
 long SendDccText(int m, std::string_view text) {
   auto slot = WindowTable::Get().Slot(m);
   if (!slot || slot->kind != sessions::kDccWindow) return 0;
-  text = StripLineEnd(text.substr(0, text.find('\0')));
+  text = StripLineEnd(UpToNul(text));
   if (slot->secure_message.load()) {
     std::string key;
     {

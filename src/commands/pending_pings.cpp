@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "commands/command_text.h"
+#include "text/ascii.h"
 
 namespace vanta::commands {
 namespace {
@@ -73,7 +73,7 @@ std::optional<PendingPing> TakePendingPing(const std::shared_ptr<sessions::Serve
   Table* t = Find(session);
   if (!t) return std::nullopt;
   for (auto& slot : t->slots) {
-    if (slot && EqualNoCase(slot->name, name)) {
+    if (slot && text::EqualsNoCase(slot->name, name)) {
       std::optional<PendingPing> out = std::move(slot);
       slot.reset();
       return out;

@@ -35,11 +35,25 @@
 #include "sessions/server_session.h"
 #include "sessions/server_tls.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
+#include "text/comma_list.h"
+#include "text/escapes.h"
+#include "text/trim.h"
+#include "text/words.h"
 
 namespace vanta::commands {
 
 using sessions::ServerSession;
 using sessions::WindowTable;
+using text::DecodeHexEscapes;
+using text::EqualsNoCase;
+using text::RestFrom;
+using text::StartsWithNoCase;
+using text::StripLineEnd;
+using text::TokenAt;
+using text::TrimRight;
+using text::UpperAscii;
+using text::WithLineEnd;
 
 namespace {
 
@@ -186,22 +200,9 @@ int CmdTarget(Context& c) {
       list += BareNick(entry);
     }
   } else if (change[0] == '+' && change.size() > 1) {
-    if (!list.empty()) list += ',';
-    list += change.substr(1);
+    text::AppendListItem(list, change.substr(1));
   } else if (change[0] == '-' && change.size() > 1) {
-    const std::string nick = change.substr(1);
-    std::string kept;
-    std::size_t pos = 0;
-    while (pos <= list.size()) {
-      const std::size_t comma = std::min(list.find(',', pos), list.size());
-      const std::string_view item = std::string_view(list).substr(pos, comma - pos);
-      if (!item.empty() && !EqualNoCase(item, nick)) {
-        if (!kept.empty()) kept += ',';
-        kept += item;
-      }
-      pos = comma + 1;
-    }
-    list = kept;
+    list = text::ListWithout(list, change.substr(1));
   }
   SetMessageTargets(channel, list);
   return 1;
@@ -218,7 +219,7 @@ int CmdCtcp(Context& c) {
   if (!args.empty()) body += " " + args;
   body += "\x01";
   if (!SendLine(c.a, body, c.echo())) return 1;
-  if (EqualNoCase(command, "PING")) RecordPendingPing(c.session(), target);
+  if (EqualsNoCase(command, "PING")) RecordPendingPing(c.session(), target);
   ShowInfo(c, LabelEcho(" CTCP ", target, command + " " + args));
   return 1;
 }
@@ -354,7 +355,7 @@ int CmdReset(Context& c) {
   const std::string own = OwnNickOf(c.a);
   for (const std::string& entry : Members(window)) {
     const std::string_view nick = BareNick(entry);
-    if (nick.empty() || EqualNoCase(nick, own)) continue;
+    if (nick.empty() || EqualsNoCase(nick, own)) continue;
     text += "KICK " + channel + " " + std::string(nick) + " :Channel Reset\r\n";
   }
   // Every part is a single word from the channel or its nick list: one write, no breaks inside.
@@ -400,9 +401,7 @@ int CmdWall(Context& c) {
     notice = "-CHANOPS- " + channel + ":" + text;
   } else {
     // "/wallexo " -> "wALLEXO"
-    std::string label(StripLineEnd(kind->word).substr(5));
-    while (!label.empty() && label.back() == ' ') label.pop_back();
-    for (char& ch : label) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    const std::string label = UpperAscii(TrimRight(StripLineEnd(kind->word).substr(5), " "));
     notice = std::string(kProductName) + " wALL" + label + "(" + channel + ") : " + text;
   }
   // The echo shows the notice the way a received group notice is shown: tag and message.
@@ -421,7 +420,7 @@ int CmdWall(Context& c) {
   bool any = false;
   for (const std::string& entry : Members(window)) {
     const std::string_view nick = BareNick(entry);
-    if (nick.empty() || EqualNoCase(nick, own)) continue;
+    if (nick.empty() || EqualsNoCase(nick, own)) continue;
     const int level = dispatch::EntryStanding(entry);
     const bool qualifies = kind->exact ? level == kind->level : level >= kind->level;
     if (!qualifies) {
@@ -472,35 +471,15 @@ int CmdMquery(Context& c) {
   const bool remove = change[0] == '-';
   if (change[0] == '+' || change[0] == '-') change.erase(0, 1);
   if (change.empty()) return 1;
-  auto in_list = [&](std::string_view list) {
-    std::size_t pos = 0;
-    while (pos <= list.size()) {
-      const std::size_t comma = std::min(list.find(',', pos), list.size());
-      if (EqualNoCase(list.substr(pos, comma - pos), change)) return true;
-      pos = comma + 1;
-    }
-    return false;
-  };
   if (!remove) {
     for (int n = 0; n < c.table().Count(); ++n) {
       auto s = c.table().Slot(n);
-      if (s && s->kind != sessions::kServerWindow && in_list(s->Name())) return 1;
+      if (s && s->kind != sessions::kServerWindow && text::ListContains(s->Name(), change)) return 1;
     }
     name += "," + change;
   } else {
-    if (name.find(',') == std::string::npos || !in_list(name)) return 1;
-    std::string kept;
-    std::size_t pos = 0;
-    while (pos <= name.size()) {
-      const std::size_t comma = std::min(name.find(',', pos), name.size());
-      const std::string_view item = std::string_view(name).substr(pos, comma - pos);
-      if (!item.empty() && !EqualNoCase(item, change)) {
-        if (!kept.empty()) kept += ',';
-        kept += item;
-      }
-      pos = comma + 1;
-    }
-    name = kept;
+    if (name.find(',') == std::string::npos || !text::ListContains(name, change)) return 1;
+    name = text::ListWithout(name, change);
   }
   slot->SetName(name);
   platform::UiLoop::Get().CallSync([slot, window] {
@@ -561,11 +540,7 @@ int CmdJoin(Context& c) {
   }
   // A long channel list without keys becomes several JOIN lines, cut at commas.
   std::string lines, current;
-  std::size_t pos = 0;
-  while (pos <= channels.size()) {
-    const std::size_t comma = std::min(channels.find(',', pos), channels.size());
-    const std::string item = channels.substr(pos, comma - pos);
-    pos = comma + 1;
+  for (const std::string_view item : text::ListItems(channels)) {
     if (item.empty()) continue;
     if (5 + item.size() > kMaxProtocolLine) {
       Report(c.echo(), c.a, config::Msg(1150, {static_cast<unsigned>(5 + item.size()),
@@ -577,8 +552,7 @@ int CmdJoin(Context& c) {
       lines += ProtocolLine("JOIN " + current);
       current.clear();
     }
-    if (!current.empty()) current += ',';
-    current += item;
+    text::AppendListItem(current, item);
   }
   if (!current.empty()) lines += ProtocolLine("JOIN " + current);
   if (!lines.empty()) SendLines(c.a, lines, c.echo());
@@ -920,7 +894,7 @@ const Entry* Find(std::string_view decoded) {
 // The line as the commands see it: escapes decoded, cut at a NUL, ending in one CR LF.
 std::string Prepare(std::string_view line) {
   std::string decoded = DecodeHexEscapes(line);
-  decoded.resize(std::min(decoded.size(), decoded.find('\0')));
+  decoded.resize(text::UpToNul(decoded).size());
   return WithLineEnd(decoded);
 }
 

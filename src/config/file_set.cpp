@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +14,10 @@
 
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/file_io.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "text/ascii.h"
 
 namespace vanta::config {
 
@@ -67,16 +68,7 @@ bool WriteNewFile(const std::string& path, std::span<const uint8_t> data) {
   const std::string tmp = path + ".seed" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  std::size_t off = 0;
-  bool ok = true;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    off += static_cast<std::size_t>(n);
-  }
+  bool ok = platform::WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
   // link() never replaces: a file that appeared meanwhile is kept as it is.
@@ -201,7 +193,7 @@ std::span<const FileSetEntry> FileSetTable() { return kFiles; }
 
 std::string FileSetPath(std::string_view file) {
   for (const auto& e : kFiles)
-    if (file.size() == strlen(e.file) && strncasecmp(e.file, file.data(), file.size()) == 0)
+    if (text::EqualsNoCase(e.file, file))
       return BuildPath(e.file, e.in_profile);
   return BuildPath(file, false);
 }
@@ -271,7 +263,7 @@ int CleanDyn() {
     const char* dot = strrchr(name, '.');
     if (!dot || dot == name) continue;
     bool match = false;
-    for (const char* ext : kExtensions) match = match || strcasecmp(dot + 1, ext) == 0;
+    for (const char* ext : kExtensions) match = match || text::EqualsNoCase(dot + 1, ext);
     if (!match) continue;
     struct stat st;
     if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;

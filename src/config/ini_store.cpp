@@ -1,12 +1,11 @@
 #include "config/ini_store.h"
 
-#include <strings.h>
-
 #include <array>
 #include <cstdint>
 #include <map>
 
 #include "platform/ini.h"
+#include "text/ascii.h"
 
 namespace vanta::config {
 
@@ -14,23 +13,7 @@ namespace ini = platform::ini;
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::EqualsNoCase;
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -140,38 +123,6 @@ std::string ReadMultiLine(std::string_view path, std::string_view section, std::
   return DecodeLines(ini::ReadString(path, section, key, EncodeLines(def), cap));
 }
 
-std::string EncodeStoredText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 && c != '\r' && c != '\n') {
-      out += "$h";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-std::string DecodeStoredText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '$' && i + 3 < text.size() && text[i + 1] == 'h' && text[i + 2] != 'o' && text[i + 2] != 'O') {
-      const int hi = HexDigit(text[i + 2]), lo = HexDigit(text[i + 3]);
-      out += hi < 0 || lo < 0 ? '\xFF' : static_cast<char>(hi << 4 | lo);
-      i += 3;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::string Scramble(std::string_view secret) {
   if (secret.empty()) return "";
   std::string mixed(secret.size(), '\0');
@@ -232,7 +183,7 @@ namespace {
 
 // The number k of a key spelled "Name<k>" (any case, k written without leading zeros), else 0.
 int NameKeyNumber(std::string_view key) {
-  if (key.size() < 5 || key.size() > 14 || !EqualNoCase(key.substr(0, 4), "Name") || key[4] == '0') return 0;
+  if (key.size() < 5 || key.size() > 14 || !EqualsNoCase(key.substr(0, 4), "Name") || key[4] == '0') return 0;
   long long k = 0;
   for (char c : key.substr(4)) {
     if (c < '0' || c > '9') return 0;
@@ -257,7 +208,7 @@ std::map<int, std::string> ListNames(std::string_view path, int count) {
 int FindIn(const std::map<int, std::string>& names, std::string_view name) {
   if (name.empty()) return 0;  // an empty name is never a record
   for (const auto& [k, n] : names)
-    if (EqualNoCase(n, name)) return k;
+    if (EqualsNoCase(n, name)) return k;
   return 0;
 }
 
@@ -310,7 +261,7 @@ bool ListRename(std::string_view path, std::string_view old_name, std::string_vi
   if (!ValidRecordName(new_name)) return false;
   const int k = ListFind(path, old_name);
   if (k == 0) return false;
-  const bool same_section = EqualNoCase(old_name, new_name);
+  const bool same_section = EqualsNoCase(old_name, new_name);
   const int other = ListFind(path, new_name);
   if (!same_section && other != 0) return false;  // would merge into another record's section
   const std::string lines = ini::ReadSectionText(path, old_name, kLongValueCap);

@@ -1,8 +1,8 @@
 // Conventions every INI file of the program shares, on top of the platform INI reader and writer:
-// multi-line values (line breaks stored as the bytes FF FF), stored texts with "$h" escapes, the
-// password scrambler, and lists of named records ("Contents"/"Num"/"Name1".. plus one section per
-// record). All functions may be called from any thread; list edits belong to the user-interface
-// thread (other threads only read lists).
+// multi-line values (line breaks stored as the bytes FF FF), the password scrambler, and lists of
+// named records ("Contents"/"Num"/"Name1".. plus one section per record). Stored texts with "$h"
+// escapes are in text/escapes.h. All functions may be called from any thread; list edits belong to
+// the user-interface thread (other threads only read lists).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -30,12 +30,6 @@ std::string DecodeLines(std::string_view text);
 bool WriteMultiLine(std::string_view path, std::string_view section, std::string_view key, std::string_view text);
 std::string ReadMultiLine(std::string_view path, std::string_view section, std::string_view key,
                           std::string_view def = "", std::size_t cap = kLongValueCap);
-
-// Stored texts: bytes below 0x20 other than CR and LF written as "$h" and two upper-case hex digits.
-std::string EncodeStoredText(std::string_view text);
-// "$h" and two characters, the first not "o"/"O", become the byte they give in hex (a pair that is
-// not hexadecimal gives FF); "$hour" and a short tail stay as they are.
-std::string DecodeStoredText(std::string_view text);
 
 // The password scrambler: a reversible byte transform under standard Base64. "" stays "".
 std::string Scramble(std::string_view secret);

@@ -11,6 +11,9 @@
 #include "config/ini_store.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "text/ascii.h"
+#include "text/escapes.h"
+#include "text/trim.h"
 
 namespace vanta::config {
 
@@ -180,12 +183,8 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {705, I, 4, "Syntax", "SH_5", "0", 0, 0},
 }};
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
+using text::DecodeStoredText;
+using text::LowerAscii;
 
 struct Cache {
   std::array<std::atomic<int>, kOptionCount> ints{};
@@ -196,7 +195,7 @@ struct Cache {
 
   Cache() {
     for (int i = 0; i < kOptionCount; ++i)
-      index.emplace(Lower(kTable[i].section) + "\n" + Lower(kTable[i].key), i);
+      index.emplace(LowerAscii(kTable[i].section) + "\n" + LowerAscii(kTable[i].key), i);
     Reset();
   }
   void Reset() {
@@ -249,7 +248,7 @@ std::string OptionFile(const OptionEntry& e) {
 
 int OptionIndex(std::string_view section, std::string_view key) {
   auto& c = C();
-  auto it = c.index.find(Lower(section) + "\n" + Lower(key));
+  auto it = c.index.find(LowerAscii(section) + "\n" + LowerAscii(key));
   return it == c.index.end() ? -1 : it->second;
 }
 
@@ -310,9 +309,7 @@ void LoadOptionsPage(int page) {
 std::string NormaliseDir(std::string_view value, std::string_view def) {
   std::string v;
   for (char c : value) v += c == '\\' ? '/' : c;
-  const auto first = v.find_first_not_of(" \t");
-  if (first == std::string::npos) v.clear();
-  else v = v.substr(first, v.find_last_not_of(" \t") - first + 1);
+  v = std::string(text::TrimBlanks(v));
   while (v.size() > 1 && v.back() == '/') v.pop_back();
   if (v.empty() || v == "/" ) v = v.empty() ? std::string(def) : v;
   std::string path = platform::ResolvePath(v);

@@ -2,46 +2,21 @@
 
 #include <limits>
 
+#include "text/ascii.h"
+#include "text/trim.h"
+#include "text/words.h"
+
 namespace vanta::core {
 
 namespace {
 
-std::string_view UpToNul(std::string_view s) {
-  const std::size_t z = s.find('\0');
-  return z == std::string_view::npos ? s : s.substr(0, z);
-}
+using text::EqualsNoCase;
+using text::UpToNul;
 
 // Copies at most size - 1 bytes of `text` into `dst`, reusing its storage.
 void Store(std::string& dst, std::string_view text, std::size_t size) {
   dst.assign(text.substr(0, size - 1));
 }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Space-separated tokens of one line; a run of spaces is one separator.
-struct Tokens {
-  std::string_view text;
-  std::size_t pos = 0;
-
-  std::size_t SkipSpaces() {
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-    return pos;
-  }
-  std::string_view Next() {
-    const std::size_t start = SkipSpaces();
-    while (pos < text.size() && text[pos] != ' ') ++pos;
-    return text.substr(start, pos - start);
-  }
-};
 
 // The value of a positive decimal number that fits 32 bits; 0 for anything else.
 int32_t PositiveNumber(std::string_view t) {
@@ -53,11 +28,6 @@ int32_t PositiveNumber(std::string_view t) {
     if (v > std::numeric_limits<int32_t>::max()) return 0;
   }
   return static_cast<int32_t>(v);
-}
-
-std::string_view StripTrailing(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -86,7 +56,7 @@ int ParseLine(std::string_view line, ParsedLine* out) {
   const std::string_view work = line.substr(0, brk);
   if (work.empty() || work[0] != ':') return 0;
 
-  Tokens tok{work};
+  text::WordScanner tok(work);
   const std::string_view first = tok.Next();
   const std::string_view second = tok.Next();
   const std::size_t third_start = tok.SkipSpaces();
@@ -102,7 +72,7 @@ int ParseLine(std::string_view line, ParsedLine* out) {
     out->numeric = number;
     Store(out->nick, prefix, ParsedLine::kNickSize);
     Store(out->target, third, ParsedLine::kTargetSize);
-    Store(out->parameters, StripTrailing(work.substr(fourth_start)), ParsedLine::kParametersSize);
+    Store(out->parameters, text::StripTrailingSpace(work.substr(fourth_start)), ParsedLine::kParametersSize);
     return 1;
   }
 
@@ -118,7 +88,7 @@ int ParseLine(std::string_view line, ParsedLine* out) {
                           EqualsNoCase(second, "QUIT") || EqualsNoCase(second, "WALLOPS");
   std::string_view params = work.substr(from_third ? third_start : fourth_start);
   if (!params.empty() && params[0] == ':') params.remove_prefix(1);
-  Store(out->parameters, StripTrailing(params), ParsedLine::kParametersSize);
+  Store(out->parameters, text::StripTrailingSpace(params), ParsedLine::kParametersSize);
   return 1;
 }
 

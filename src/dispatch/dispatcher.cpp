@@ -21,6 +21,7 @@
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
@@ -28,6 +29,10 @@
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
+#include "text/comma_list.h"
+#include "text/trim.h"
+#include "text/words.h"
 
 namespace vanta::dispatch {
 
@@ -43,41 +48,13 @@ constexpr std::size_t kInvitationSize = 500;
 
 // ---- small helpers ---------------------------------------------------------------------------------
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool IEq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
-bool IStartsWith(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && IEq(text.substr(0, start.size()), start);
-}
-
-std::string_view StripLineEnd(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view UpToNul(std::string_view s) {
-  const std::size_t z = s.find('\0');
-  return z == std::string_view::npos ? s : s.substr(0, z);
-}
-
-// The first space-separated word of `s` and the rest after the spaces that follow it.
-std::string_view FirstWord(std::string_view s) {
-  const std::size_t sp = s.find(' ');
-  return sp == std::string_view::npos ? s : s.substr(0, sp);
-}
-std::string_view AfterFirstWord(std::string_view s) {
-  const std::size_t sp = s.find(' ');
-  if (sp == std::string_view::npos) return {};
-  s.remove_prefix(sp);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
-}
+using text::AfterFirstWord;
+using text::EqualsNoCase;
+using text::FirstWord;
+using text::SkipSpaces;
+using text::StartsWithNoCase;
+using text::StripLineEnd;
+using text::UpToNul;
 
 bool IsChannelName(std::string_view name) {
   return !name.empty() && (name[0] == '#' || name[0] == '%' || name[0] == '&' || name[0] == '+');
@@ -158,7 +135,8 @@ int QueryNamed(int server, std::string_view nick) {
   const int count = table.Count();
   for (int i = 0; i < count; ++i) {
     auto s = table.Slot(i);
-    if (s && s->kind == sessions::kQueryWindow && s->owning_server.load() == server && IEq(s->Name(), nick)) return i;
+    if (s && s->kind == sessions::kQueryWindow && s->owning_server.load() == server && EqualsNoCase(s->Name(), nick))
+      return i;
   }
   return -1;
 }
@@ -175,7 +153,7 @@ struct Ctx {
   ParsedLine& line;
   std::string_view text;  // the line without its line end
   std::string own_nick;
-  bool IsOwn(std::string_view nick) const { return !nick.empty() && IEq(nick, own_nick); }
+  bool IsOwn(std::string_view nick) const { return !nick.empty() && EqualsNoCase(nick, own_nick); }
 };
 
 // ---- nick modes -------------------------------------------------------------------------------------
@@ -201,7 +179,7 @@ bool ApplyNickModes(int window, std::string_view params) {
   const std::string_view modes = params.substr(0, end);
   std::string_view args = end == std::string_view::npos ? std::string_view() : params.substr(end);
   auto next_arg = [&args]() -> std::string_view {
-    while (!args.empty() && args.front() == ' ') args.remove_prefix(1);
+    args = SkipSpaces(args);
     if (!args.empty() && args.front() == ':') args.remove_prefix(1);  // a trailing argument
     std::string_view a = FirstWord(args);
     args.remove_prefix(a.size());
@@ -348,7 +326,8 @@ void LeaveEverywhere(Ctx& c, std::string_view nick, int kind) {
     const int k = WindowTable::Get().Kind(w);
     bool present = false;
     if (k == sessions::kChannelWindow) present = NickStanding(w, nick) >= 0;
-    else if (k == sessions::kQueryWindow) present = WindowTable::Get().Slot(w) && IEq(WindowTable::Get().Slot(w)->Name(), nick);
+    else if (k == sessions::kQueryWindow)
+      present = WindowTable::Get().Slot(w) && EqualsNoCase(WindowTable::Get().Slot(w)->Name(), nick);
     if (!present) continue;
     Show(w, Format(w, kind, c.line), c.server, Colours().text);
     if (k == sessions::kChannelWindow && NickListRemove(w, nick)) PostNickListChanged(w);
@@ -357,21 +336,6 @@ void LeaveEverywhere(Ctx& c, std::string_view nick, int kind) {
 
 void OnQuit(Ctx& c) { LeaveEverywhere(c, c.line.nick, output::kAppearQuit); }
 void OnKill(Ctx& c) { LeaveEverywhere(c, c.line.target, output::kAppearKill); }
-
-// Replaces the element `old_nick` of a comma-separated window name; true when it was there.
-bool ReplaceListElement(std::string& name, std::string_view old_nick, std::string_view new_nick) {
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find(',', start);
-    if (end == std::string::npos) end = name.size();
-    if (IEq(std::string_view(name).substr(start, end - start), old_nick)) {
-      name.replace(start, end - start, new_nick);
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
 
 void OnNick(Ctx& c) {
   const std::string_view old_nick = c.line.nick;
@@ -400,10 +364,10 @@ void OnNick(Ctx& c) {
       if (NickListRename(w, old_nick, new_nick)) PostNickListChanged(w);
     } else if (slot->kind == sessions::kQueryWindow) {
       std::string name = slot->Name();
-      if (IEq(name, old_nick)) {
+      if (EqualsNoCase(name, old_nick)) {
         slot->SetName(new_nick);
         PostRenamed(w);
-      } else if (name.find(',') != std::string::npos && ReplaceListElement(name, old_nick, new_nick)) {
+      } else if (name.find(',') != std::string::npos && text::ReplaceListItem(name, old_nick, new_nick)) {
         slot->SetName(name);
         PostRenamed(w);
       }
@@ -417,17 +381,17 @@ void OnNick(Ctx& c) {
     if (!slot || slot->kind != sessions::kDccWindow || slot->dcc_started_from.load() != c.server) continue;
     const std::string name = slot->Name();
     bool renamed = false;
-    if (IEq(name, old_nick)) {
+    if (EqualsNoCase(name, old_nick)) {
       slot->SetName(new_nick);
       renamed = true;
-    } else if (IEq(name, old_caption)) {
+    } else if (EqualsNoCase(name, old_caption)) {
       slot->SetName("DCC - " + new_nick);
       renamed = true;
     }
     {
       std::lock_guard lock(slot->mutex);
-      if (IEq(slot->dcc_own_nick, old_nick)) slot->dcc_own_nick = new_nick;
-      if (IEq(slot->dcc_peer_name, old_nick)) slot->dcc_peer_name = new_nick;
+      if (EqualsNoCase(slot->dcc_own_nick, old_nick)) slot->dcc_own_nick = new_nick;
+      if (EqualsNoCase(slot->dcc_peer_name, old_nick)) slot->dcc_peer_name = new_nick;
     }
     if (renamed) PostRenamed(i);
   }
@@ -443,8 +407,8 @@ void OnInvite(Ctx& c) {
 void OnProp(Ctx& c) {
   const int w = NamedWindow(c.server, c.line.target);
   Show(w, Format(w, output::kAppearProp, c.line), c.server, Colours().ok);
-  if (IStartsWith(c.line.parameters, "MEMBERKEY")) SendQuery(c.server, "MODE", c.line.target);
-  else if (IStartsWith(c.line.parameters, "TOPIC")) SendQuery(c.server, "TOPIC", c.line.target);
+  if (StartsWithNoCase(c.line.parameters, "MEMBERKEY")) SendQuery(c.server, "MODE", c.line.target);
+  else if (StartsWithNoCase(c.line.parameters, "TOPIC")) SendQuery(c.server, "TOPIC", c.line.target);
 }
 
 void ShowInServer(Ctx& c, int kind, uint32_t colour) {
@@ -531,7 +495,7 @@ bool GroupNotice(Ctx& c) {
       channel = inner.substr(0, close);
       rest = inner.substr(close + 1);
       // The form puts " : " between the channel and the text.
-      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      rest = SkipSpaces(rest);
       if (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
       tag = f.tag;
       break;
@@ -540,7 +504,7 @@ bool GroupNotice(Ctx& c) {
   } else {
     return false;
   }
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  rest = SkipSpaces(rest);
   ParsedLine shown = c.line;
   shown.parameters = std::string(rest);
   const int w = ChannelWindow(c.server, channel);
@@ -655,11 +619,11 @@ void ReceiveKeyOffer(Ctx& c, int w, std::string_view after_marker) {
 std::string_view RawText(const Ctx& c) {
   std::string_view t = c.text;
   for (int i = 0; i < 3; ++i) {  // prefix, command, target
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    t = SkipSpaces(t);
     const std::size_t sp = t.find(' ');
     t = sp == std::string_view::npos ? std::string_view() : t.substr(sp);
   }
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  t = SkipSpaces(t);
   if (!t.empty() && t.front() == ':') t.remove_prefix(1);
   return UpToNul(t).substr(0, ParsedLine::kParametersSize - 1);
 }
@@ -799,7 +763,7 @@ bool HasThirdPart(std::string_view text) {
 void CommandPath(Ctx& c) {
   if (HasThirdPart(c.text)) {
     for (const auto& cmd : kCommands) {
-      if (IEq(c.line.command, cmd.word)) {
+      if (EqualsNoCase(c.line.command, cmd.word)) {
         cmd.handler(c);
         return;
       }
@@ -815,7 +779,7 @@ void PrefixLess(int server, std::string_view text) {
   const bool has_more = first.size() < text.size();
   const std::string_view after = has_more ? text.substr(first.size() + 1) : std::string_view();
   const std::string_view second = FirstWord(AfterFirstWord(text));
-  auto is = [&](std::string_view word) { return has_more && IEq(first, word); };
+  auto is = [&](std::string_view word) { return has_more && EqualsNoCase(first, word); };
   if (is("PING")) {
     // Owed to the server: it passes every queued line and is never refused.
     sessions::Send(server, sessions::ProtocolLine("PONG", after), sessions::LineKind::kReply);
@@ -858,7 +822,7 @@ void LearnOwnAddress(ServerSession& s, const ParsedLine& line, std::string_view 
   auto own_part = [](std::string_view prefix, std::string_view nick) -> std::string_view {
     const std::size_t bang = prefix.find('!');
     if (bang == std::string_view::npos || prefix.find('@', bang) == std::string_view::npos) return {};
-    if (nick.empty() || !IEq(prefix.substr(0, bang), nick)) return {};
+    if (nick.empty() || !EqualsNoCase(prefix.substr(0, bang), nick)) return {};
     return prefix.substr(bang + 1);
   };
   auto store = [&s](std::string_view user_host) {
@@ -882,7 +846,7 @@ void LearnOwnAddress(ServerSession& s, const ParsedLine& line, std::string_view 
     }
     case 302:  // "nick=+user@host ..."
       for (const auto& who : ParseUserhostReply(line.raw[0]))
-        if (IEq(who.nick, own_nick)) store(who.user + "@" + who.host);
+        if (EqualsNoCase(who.nick, own_nick)) store(who.user + "@" + who.host);
       break;
     case 396: {  // "host :is now your displayed host"
       const std::string user_host = s.Get(&ServerSession::own_user_host);
@@ -1021,16 +985,7 @@ std::string SaveSecureKey(std::string_view window_name, std::string_view key) {
   const std::string path = platform::SafeJoin(dir, platform::WindowFileName(window_name) + when);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return "";
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < key.size()) {
-    const ssize_t n = ::write(fd, key.data() + done, key.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  bool ok = platform::WriteAll(fd, key);
   if (::close(fd) != 0) ok = false;
   return ok ? path : "";
 }

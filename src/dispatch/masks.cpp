@@ -1,77 +1,21 @@
 #include "dispatch/masks.h"
 
+#include "text/ascii.h"
+#include "text/trim.h"
+#include "text/words.h"
+
 namespace vanta::dispatch {
 
 namespace {
 
-// The part of a view before its first NUL: the texts here are C strings at heart.
-std::string_view UpToNul(std::string_view s) {
-  const std::size_t nul = s.find('\0');
-  return nul == std::string_view::npos ? s : s.substr(0, nul);
-}
+using text::TokenReader;
+using text::UpToNul;
 
 bool SameByte(char a, char b, bool case_sensitive) {
   if (a == b) return true;
   if (case_sensitive) return false;
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-  return upper(a) == upper(b);
+  return text::AsciiUpper(a) == text::AsciiUpper(b);
 }
-
-// Moves `q` past one separator: the bytes up to the next delimiter, then the whole run of
-// delimiters. False when the text ends before a delimiter is found.
-bool SkipSeparator(std::string_view s, char d, std::size_t& q) {
-  while (q < s.size() && s[q] != d) ++q;
-  if (q == s.size()) return false;
-  while (q < s.size() && s[q] == d) ++q;
-  return true;
-}
-
-// Where the token begins once `q` separators have been skipped: further delimiters are passed
-// over. npos when the text ends there.
-std::size_t TokenStart(std::string_view s, char d, std::size_t q) {
-  while (q < s.size() && s[q] == d) ++q;
-  return q < s.size() ? q : std::string_view::npos;
-}
-
-std::string_view StripLineBreaks(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-// The token that begins at `start`.
-std::string_view TokenText(std::string_view s, std::size_t start, char d, bool rest, bool keep) {
-  std::size_t end = start;
-  while (end < s.size()) {
-    const char c = s[end];
-    if (c == d && !rest) break;
-    if ((c == '\r' || c == '\n') && !keep) break;
-    ++end;
-  }
-  return StripLineBreaks(s.substr(start, end - start));
-}
-
-// Walks the tokens of one text in order, carrying the scan position over from token to token
-// so that walking all tokens is linear in the text. Gives the same tokens as Token(text, i)
-// with rest and keep clear, for every i (including 42, which Token treats specially).
-class TokenWalker {
- public:
-  explicit TokenWalker(std::string_view text) : text_(UpToNul(text)) {}
-
-  // The next token, or false when there is none.
-  bool Next(std::string_view& token) {
-    if (index_ > 0 && !SkipSeparator(text_, ' ', q_)) return false;
-    ++index_;
-    const std::size_t start = TokenStart(text_, ' ', q_);
-    if (start == std::string_view::npos) return false;
-    token = TokenText(text_, start, ' ', false, false);
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t q_ = 0;
-  std::size_t index_ = 0;
-};
 
 }  // namespace
 
@@ -127,8 +71,8 @@ bool MaskMatch(std::string_view text, std::string_view mask, bool whole, bool ca
   if (whole) return MaskTest(text, mask, case_sensitive);
   // Both tests must pass; the token test goes first because it usually fails at the second word
   // ("* PRIVMSG *" against a NOTICE) without reading the rest of the line.
-  TokenWalker mask_tokens(mask);
-  TokenWalker text_tokens(text);
+  TokenReader mask_tokens(mask);
+  TokenReader text_tokens(text);
   std::string_view mask_token;
   std::string_view text_token;
   for (;;) {
@@ -137,30 +81,6 @@ bool MaskMatch(std::string_view text, std::string_view mask, bool whole, bool ca
     if (!MaskTest(text_token, mask_token, case_sensitive)) return false;
   }
   return MaskTest(text, mask, case_sensitive);
-}
-
-std::ptrdiff_t Token(std::string_view text, int n, std::string& dst, bool rest, bool keep_line_breaks,
-                     char delimiter) {
-  dst.clear();
-  text = UpToNul(text);
-  if (n < 0) return 0;
-
-  std::size_t start = 0;
-  if (n == kTokenAfterFirst) {
-    const std::size_t d = text.find(delimiter);
-    if (d == std::string_view::npos || d + 1 >= text.size()) return 0;
-    start = d + 1;
-    dst.assign(StripLineBreaks(text.substr(start)));
-  } else {
-    std::size_t q = 0;
-    for (int i = 0; i < n; ++i) {
-      if (!SkipSeparator(text, delimiter, q)) return 0;
-    }
-    start = TokenStart(text, delimiter, q);
-    if (start == std::string_view::npos) return 0;
-    dst.assign(TokenText(text, start, delimiter, rest, keep_line_breaks));
-  }
-  return start == 0 ? -1 : static_cast<std::ptrdiff_t>(start);
 }
 
 }  // namespace vanta::dispatch

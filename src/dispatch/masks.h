@@ -1,4 +1,5 @@
-// Wildcard masks ("*" any run of bytes, "?" any one byte) and the N-th-token helper.
+// Wildcard masks ("*" any run of bytes, "?" any one byte). The N-th-token helper they use is in
+// text/words.h.
 //
 // Every text here is a byte string that ends at the end of the view or at its first NUL byte,
 // whichever comes first; nothing after a NUL is looked at. No function keeps state, so all of
@@ -33,21 +34,5 @@ bool MaskTest(std::string_view text, std::string_view mask, bool case_sensitive)
 // fewer tokens than the text passes; one with more fails. So "* JOIN *" needs JOIN as the second
 // word of the line, not just anywhere in it.
 bool MaskMatch(std::string_view text, std::string_view mask, bool whole, bool case_sensitive);
-
-// Token index with a special meaning: everything after the first delimiter.
-inline constexpr int kTokenAfterFirst = 42;
-
-// Extracts token `n` (counted from 0) of `text`, split at `delimiter`, into `dst`.
-// - Runs of consecutive delimiters count as one separator; a run at the very start of the text
-//   also counts as a separator for n >= 1 (so tokens 0 and 1 of " a b" are both "a").
-// - The copy stops at the delimiter (unless `rest`: then it runs to the end of the line), at CR
-//   or LF (unless `keep_line_breaks`), or at the end of the text. Trailing CR and LF are removed.
-// - n == kTokenAfterFirst: everything after the first delimiter (0 when there is none or it is
-//   the last byte).
-// Returns 0 when there is no such token (also for a negative n), else the token's start position
-// in `text`, or -1 when it starts at position 0, so that any token found gives a non-zero
-// result. `dst` is cleared first and holds the token afterwards ("" when none).
-std::ptrdiff_t Token(std::string_view text, int n, std::string& dst, bool rest = false,
-                     bool keep_line_breaks = false, char delimiter = ' ');
 
 }  // namespace vanta::dispatch

@@ -1,34 +1,20 @@
 #include "dispatch/nick_list.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <utility>
 
 #include "output/appearance.h"
+#include "text/ascii.h"
 
 namespace vanta::dispatch {
 
 namespace {
 
-// ASCII case folding by table: comparisons of nicks are the inner loop of every list change.
-constexpr std::array<unsigned char, 256> kFold = [] {
-  std::array<unsigned char, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-  return t;
-}();
+using text::CompareNoCase;
 
-unsigned char Fold(char c) { return kFold[static_cast<unsigned char>(c)]; }
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
-    const unsigned char x = Fold(a[i]), y = Fold(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+// A byte folded to lower case as an unsigned value: for hashes and sort keys.
+unsigned char Fold(char c) { return static_cast<unsigned char>(text::AsciiLower(c)); }
 
 bool IsPrefixChar(char c) { return c == '.' || c == '@' || c == '%' || c == '+'; }
 
@@ -89,7 +75,7 @@ std::size_t NickList::FoldHash::operator()(std::string_view s) const {
 }
 
 bool NickList::FoldEqual::operator()(std::string_view a, std::string_view b) const {
-  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+  return text::EqualsNoCase(a, b);
 }
 
 NickList::Order::iterator NickList::Add(NickEntry e) {

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <strings.h>
-
 #include <array>
 #include <atomic>
 #include <ctime>
@@ -29,6 +27,9 @@
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
+#include "text/trim.h"
+#include "text/words.h"
 
 namespace vanta::dispatch {
 namespace {
@@ -103,43 +104,18 @@ void FrontEndCall(int server_window, F&& f) {
 }
 
 // ---- small text helpers ----
-std::string_view StripLineEnd(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
+
+// The word rule and ASCII folding of text/, under the names this file uses.
+using text::StripLineEnd;
+using text::Word;
+constexpr auto& After = text::AfterWord;
+constexpr auto& SameText = text::EqualsNoCase;
+
 std::string_view SkipColon(std::string_view s) {
   if (!s.empty() && s[0] == ':') s.remove_prefix(1);
   return s;
 }
-// Word i (from 0) of a blank-separated text.
-std::string_view Word(std::string_view s, int i) {
-  std::size_t p = 0;
-  for (int k = 0;; ++k) {
-    while (p < s.size() && s[p] == ' ') ++p;
-    if (p >= s.size()) return {};
-    std::size_t e = s.find(' ', p);
-    if (e == std::string_view::npos) e = s.size();
-    if (k == i) return s.substr(p, e - p);
-    p = e;
-  }
-}
-// The text after word i and its following blanks ("" when none).
-std::string_view After(std::string_view s, int i) {
-  std::size_t p = 0;
-  for (int k = 0; k <= i; ++k) {
-    while (p < s.size() && s[p] == ' ') ++p;
-    if (p >= s.size()) return {};
-    std::size_t e = s.find(' ', p);
-    if (e == std::string_view::npos) return {};
-    p = e;
-  }
-  while (p < s.size() && s[p] == ' ') ++p;
-  return s.substr(p);
-}
 std::string Cut(std::string_view s, std::size_t cap) { return std::string(s.substr(0, cap - 1)); }
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 long ToLong(std::string_view s) {
   long v = 0;
   bool neg = false;

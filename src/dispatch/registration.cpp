@@ -11,7 +11,6 @@
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/masks.h"
-#include "platform/codec.h"
 #include "output/show_text.h"
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
@@ -19,6 +18,9 @@
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "core/frontend.h"
+#include "text/ascii.h"
+#include "text/trim.h"
+#include "text/words.h"
 
 namespace vanta::dispatch {
 namespace {
@@ -36,16 +38,8 @@ std::atomic<int> g_unlocking{-1};
 std::mutex g_keys_mutex;
 std::unordered_map<uint64_t, std::string> g_pending_keys;  // by window id
 
-std::string_view StripLineEnd(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-std::string TokenOf(std::string_view line, int i) {
-  std::string t;
-  Token(line, i, t);
-  return t;
-}
+using text::StripLineEnd;
+using text::TokenAt;
 
 std::string RandomNick() {
   // One generator per thread, seeded from the clock and the system's entropy.
@@ -96,9 +90,9 @@ void NickCollision(int n, ServerSession& s) {
 }
 
 void ServerInformation(int n, ServerSession& s, std::string_view line) {
-  std::string server = TokenOf(line, 0);
+  std::string server = TokenAt(line, 0);
   if (!server.empty() && server[0] == ':') server.erase(0, 1);
-  const std::string nick = TokenOf(line, 2), user_modes = TokenOf(line, 5), channel_modes = TokenOf(line, 6);
+  const std::string nick = TokenAt(line, 2), user_modes = TokenAt(line, 5), channel_modes = TokenAt(line, 6);
   if (!server.empty()) {
     {
       std::lock_guard lock(s.mutex);
@@ -122,7 +116,7 @@ void LearnAddresses(int n, std::string_view line, bool whois) {
   auto& hook = GetRegistrationHooks().learn_address;
   if (!hook) return;
   if (whois) {
-    UserAddress who{TokenOf(line, 3), TokenOf(line, 4), TokenOf(line, 5)};
+    UserAddress who{TokenAt(line, 3), TokenAt(line, 4), TokenAt(line, 5)};
     if (!who.nick.empty()) hook(n, who);
     return;
   }
@@ -159,7 +153,7 @@ struct LineMasks {
   std::string_view line;
   std::string second;
 
-  explicit LineMasks(std::string_view l) : line(l) { Token(line, 1, second); }
+  explicit LineMasks(std::string_view l) : line(l) { text::Token(line, 1, second); }
 
   bool Is(std::string_view mask) const {
     std::size_t b = 0;
@@ -168,7 +162,7 @@ struct LineMasks {
     std::size_t e = b;
     bool wild = false;
     for (; e < mask.size() && mask[e] != ' '; ++e) wild |= mask[e] == '*' || mask[e] == '?';
-    if (b < mask.size() && !wild && !platform::EqualsNoCase(mask.substr(b, e - b), second)) return false;
+    if (b < mask.size() && !wild && !text::EqualsNoCase(mask.substr(b, e - b), second)) return false;
     return MaskMatch(line, mask, false, false);
   }
 };
@@ -201,7 +195,7 @@ std::vector<UserAddress> ParseUserhostReply(std::string_view line) {
   std::vector<UserAddress> out;
   line = StripLineEnd(line);
   for (int i = 3;; ++i) {
-    std::string entry = TokenOf(line, i);
+    std::string entry = TokenAt(line, i);
     if (entry.empty() || entry == ":") break;
     if (entry[0] != ':') entry.insert(entry.begin(), ':');
     std::size_t sign = entry.find('+');
@@ -240,8 +234,7 @@ std::string PendingSecureKey(int window) {
 
 bool RegistrationStage(int n, ParsedLine& parsed) {
   std::string_view raw = parsed.raw[0];
-  raw = raw.substr(0, raw.find('\0'));
-  const std::string_view line = StripLineEnd(raw);
+  const std::string_view line = StripLineEnd(text::UpToNul(raw));
   if (line.empty()) return false;
   auto& table = WindowTable::Get();
   if (!table.Valid(n) || table.Kind(n) != sessions::kServerWindow) return false;
@@ -269,7 +262,7 @@ bool RegistrationStage(int n, ParsedLine& parsed) {
     return true;
   }
   if (masks.Is(":* 311 *") || masks.Is(":* 302 *")) {
-    LearnAddresses(n, line, TokenOf(line, 1) == "311");
+    LearnAddresses(n, line, TokenAt(line, 1) == "311");
     return false;
   }
   if (masks.Is(":* 451 *")) {

@@ -17,6 +17,10 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
+#include "text/escapes.h"
+#include "text/hex.h"
+#include "text/trim.h"
 
 namespace vanta::output {
 
@@ -61,39 +65,14 @@ constexpr std::array<std::string_view, kTemplateCount> kSkinDefaults = {
     "$h02$h0312<$nick>$h02($noticeid)$h031 $message",                       // 124 own wall notice
 };
 
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(static_cast<unsigned char>(a[i])) != Upper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-// Case-insensitive search of `word` in `text` from `from`.
-std::size_t FindNoCase(std::string_view text, std::string_view word, std::size_t from) {
-  if (word.empty() || word.size() > text.size()) return std::string_view::npos;
-  const std::size_t last = text.size() - word.size();
-  const unsigned char first = Upper(static_cast<unsigned char>(word[0]));
-  const std::string_view tail = word.substr(1);
-  for (std::size_t i = from; i <= last; ++i) {
-    if (Upper(static_cast<unsigned char>(text[i])) != first) continue;
-    if (EqualsNoCase(text.substr(i + 1, tail.size()), tail)) return i;
-  }
-  return std::string_view::npos;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string_view UpToNul(std::string_view s) {
-  const std::size_t z = s.find('\0');
-  return z == std::string_view::npos ? s : s.substr(0, z);
-}
+using text::AsciiUpper;
+using text::DecodeStoredText;
+using text::EqualsNoCase;
+using text::FindEndedNoCase;
+using text::FindNoCase;
+using text::StartsWithNoCase;
+using text::StripLineEnd;
+using text::UpToNul;
 
 // ---------------------------------------------------------------------------------------------
 // Settings, cached per profile file and re-read when the file changes.
@@ -117,27 +96,7 @@ const std::string* FindEntry(const std::vector<std::pair<std::string, std::strin
 int EntryInt(const std::vector<std::pair<std::string, std::string>>& entries, std::string_view key, int def) {
   const std::string* v = FindEntry(entries, key);
   if (v == nullptr) return def;
-  // Same reading as the INI store's integers: sign, decimal or "0x" hexadecimal, wrapping at 32 bits.
-  std::string_view s = *v;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return def;
-  uint32_t value = 0;
-  for (char c : s) {
-    const int d = HexValue(c);
-    if (d < 0 || d >= base) return def;
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
-  }
-  if (neg) value = 0u - value;
-  return static_cast<int>(value);
+  return text::ReadInteger(*v, def);  // as the INI store reads its integers
 }
 
 std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
@@ -149,7 +108,7 @@ std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
       std::snprintf(key, sizeof key, "%c%d", mode, kFirstTemplateKey + i);
       if (const std::string* v = FindEntry(appearance, key)) {
         std::string_view text = std::string_view(*v).substr(0, kTemplateCap - 1);
-        (mode == 'a' ? s->ansi : s->unicode)[i] = config::DecodeStoredText(text);
+        (mode == 'a' ? s->ansi : s->unicode)[i] = DecodeStoredText(text);
       }
     }
   }
@@ -167,7 +126,7 @@ std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
     }
   }
   const std::string* formula = FindEntry(more, "HiliteFormula");
-  s->hilite_formula = config::DecodeStoredText(
+  s->hilite_formula = DecodeStoredText(
       formula ? std::string_view(*formula).substr(0, kSettingCap - 1) : std::string_view(kDefaultHiliteFormula));
   s->hilite_space = EntryInt(more, "HiliteSpace", 1) != 0;
   const auto skins = platform::ini::SectionEntries(path, "Skins");
@@ -195,7 +154,7 @@ SettingsCache& Cache() {
 const std::shared_ptr<const Settings>& DefaultSettings() {
   static const std::shared_ptr<const Settings> defaults = [] {
     auto s = std::make_shared<Settings>();
-    s->hilite_formula = config::DecodeStoredText(kDefaultHiliteFormula);
+    s->hilite_formula = DecodeStoredText(kDefaultHiliteFormula);
     return s;
   }();
   return defaults;
@@ -311,11 +270,9 @@ constexpr VarName kVariables[] = {
 
 const VarName* MatchVariable(std::string_view rest) {
   if (rest.size() < 2) return nullptr;
-  const unsigned char c = Upper(static_cast<unsigned char>(rest[1]));
+  const char c = AsciiUpper(rest[1]);
   for (const VarName& v : kVariables)
-    if (Upper(static_cast<unsigned char>(v.name[1])) == c && rest.size() >= v.name.size() &&
-        EqualsNoCase(rest.substr(0, v.name.size()), v.name))
-      return &v;
+    if (AsciiUpper(v.name[1]) == c && StartsWithNoCase(rest, v.name)) return &v;
   return nullptr;
 }
 
@@ -332,7 +289,7 @@ std::string_view HostOf(std::string_view prefix) {
 }
 
 std::string_view ActionTextOf(std::string_view text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  text = StripLineEnd(text);
   if (!text.empty() && text.back() == '\x01') text.remove_suffix(1);
   return text.size() > 8 ? text.substr(8) : std::string_view();
 }
@@ -360,16 +317,9 @@ void AppendHighlighted(Output& o, std::string_view text, const Settings& s, int 
       word = *me;
     }
     if (word.empty()) continue;
-    std::size_t pos = 0;
-    for (;;) {
-      pos = FindNoCase(current, word, pos);
-      if (pos == std::string_view::npos || !s.hilite_space) break;
-      const std::size_t after = pos + word.size();
-      if (after == current.size()) break;
-      const char c = current[after];
-      if (c == ' ' || c == '\r' || c == '\n' || c == '0') break;
-      ++pos;
-    }
+    // With "HiliteSpace" the word must end at a blank, CR, LF, the digit 0 or the end of the text.
+    const std::size_t pos =
+        s.hilite_space ? FindEndedNoCase(current, word, " \r\n0") : FindNoCase(current, word);
     if (pos == std::string_view::npos) continue;
     if (pos != 0 && current[pos - 1] != ' ') continue;
     if (!copied) {
@@ -459,7 +409,7 @@ int FormatAppearance(int window, int kind, std::string& out, const dispatch::Par
     ExpandTemplate(*settings, *stored, window, kind, out, line, victim, kick_message, knock_message, notice_tag,
                    alignment);
   } else {
-    const std::string fallback = config::DecodeStoredText(config::Message(key - 65).value_or(std::string()));
+    const std::string fallback = DecodeStoredText(config::Message(key - 65).value_or(std::string()));
     ExpandTemplate(*settings, fallback, window, kind, out, line, victim, kick_message, knock_message, notice_tag,
                    alignment);
   }
@@ -605,8 +555,7 @@ int ApplySkinAppearance() {
     }
   }
   // Values lose surrounding blanks when read back; store them that way.
-  for (auto& a : values)
-    while (!a.value.empty() && (a.value.back() == ' ' || a.value.back() == '\t')) a.value.pop_back();
+  for (auto& a : values) a.value.resize(text::TrimRight(a.value, text::kBlanks).size());
 
   // One write for the whole section keeps the file's other "Appearance" keys and saves fifty
   // separate file replacements.

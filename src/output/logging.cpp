@@ -22,6 +22,7 @@
 #include "output/strip_codes.h"
 #include "platform/clock.h"
 #include "platform/codec.h"
+#include "platform/file_io.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
@@ -91,16 +92,7 @@ config::HotPrefInt& ExpandDates() {
 // Runs fn on the user-interface thread (inline when already there). False when the loop has stopped.
 bool OnUi(const std::function<void()>& fn) { return platform::UiLoop::Get().CallSync(fn); }
 
-// False when a write failed (the line writers do not report that).
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t w = ::write(fd, data.data(), data.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(w));
-  }
-  return true;
-}
+using platform::WriteAll;  // false when a write failed (the line writers do not report that)
 
 // The control bytes a log written with the keep-codes flag keeps: line ends and the formatting
 // codes (0x01 CTCP, 0x02 bold, 0x03 colour, 0x04 alert, 0x05 font, 0x07 hexadecimal colour, 0x09

@@ -16,6 +16,9 @@
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
+#include "text/escapes.h"
+#include "text/trim.h"
 
 namespace vanta::output {
 
@@ -86,7 +89,7 @@ void LoadSettings(Settings& s) {
   s.time_stamp = config::PrefInt("MoreOptions", "TimeStamp", 0) != 0;
   // A stored text: its "$h" escapes are decoded by the rule every stored text follows.
   s.formula =
-      ParseFormula(config::DecodeStoredText(config::PrefString("MoreOptions", "TimeStampFormula", kDefaultFormula)));
+      ParseFormula(text::DecodeStoredText(config::PrefString("MoreOptions", "TimeStampFormula", kDefaultFormula)));
   s.edit_bg = static_cast<uint32_t>(config::PrefInt("Metrics", "EditBG", 16777215));
   s.absolute_bg = config::PrefInt("General", "AbsoluteBG", -1);
   s.color_server = config::PrefInt("MoreOptions", "ColorServer", 1) != 0;
@@ -204,26 +207,13 @@ void ConvertUnicodeMarkers(std::string& s) {
   }
 }
 
-unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+using text::FindEndedNoCase;
+using text::StripLineEnd;
 
 // The nick occurs in text (ASCII case-insensitive) followed by the end, a space, CR, LF, a comma
 // or the digit 0.
 bool ContainsNick(std::string_view text, std::string_view nick) {
-  if (nick.empty() || nick.size() > text.size()) return false;
-  const unsigned char first = LowerAscii(static_cast<unsigned char>(nick[0]));
-  for (std::size_t i = 0; i + nick.size() <= text.size(); ++i) {
-    if (LowerAscii(static_cast<unsigned char>(text[i])) != first) continue;
-    std::size_t k = 1;
-    while (k < nick.size() &&
-           LowerAscii(static_cast<unsigned char>(text[i + k])) == LowerAscii(static_cast<unsigned char>(nick[k])))
-      ++k;
-    if (k < nick.size()) continue;
-    const std::size_t after = i + nick.size();
-    if (after == text.size()) return true;
-    const char c = text[after];
-    if (c == ' ' || c == '\r' || c == '\n' || c == ',' || c == '0') return true;
-  }
-  return false;
+  return !nick.empty() && FindEndedNoCase(text, nick, " \r\n,0") != std::string_view::npos;
 }
 
 void CompleteLineEnd(std::string& line) {
@@ -501,7 +491,7 @@ void AppendLine(const ShowTextRequest& rq) {
   }
 
   // Trailing line ends go; an empty line shows nothing.
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  text = StripLineEnd(text);
   if (text.empty()) return;
 
   // Assemble: time stamp, text, line end. The text is shown as it came: backslash escapes are
@@ -558,7 +548,7 @@ void AppendLine(const ShowTextRequest& rq) {
   if (now_n >= 0 && out.new_text.load() == 0 && at_bottom && ActiveInForeground(now_n, fe)) view.ScrollToCaret();
 
   std::string& plain = sc->plain;
-  while (!plain.empty() && (plain.back() == '\r' || plain.back() == '\n')) plain.pop_back();
+  plain.resize(StripLineEnd(plain).size());
   if (now_n >= 0) {
     info.number = now_n;
     fe.LineAppended(info, plain, rq.colour);

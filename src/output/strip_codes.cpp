@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/ascii.h"
+#include "text/hex.h"
+
 namespace vanta::output {
 
 namespace codes {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::HexDigitValue;
+using text::IsAsciiDigit;
 
 bool IsColourRestore(std::string_view t, std::size_t i) {
   return i + 3 < t.size() && t[i] == '\x03' && t[i + 1] == '\x07' && t[i + 2] == '\x03' && t[i + 3] == '\x07';
@@ -21,14 +20,14 @@ bool IsColourRestore(std::string_view t, std::size_t i) {
 std::size_t ColourLength(std::string_view t, std::size_t i) {
   if (IsColourRestore(t, i)) return 4;
   std::size_t j = i + 1;
-  if (j >= t.size() || !IsDigit(t[j])) return 1;
+  if (j >= t.size() || !IsAsciiDigit(t[j])) return 1;
   ++j;
-  if (j < t.size() && IsDigit(t[j])) ++j;
+  if (j < t.size() && IsAsciiDigit(t[j])) ++j;
   if (j < t.size() && t[j] == ',') {
     ++j;  // a comma without digits goes with the code
-    if (j < t.size() && IsDigit(t[j])) {
+    if (j < t.size() && IsAsciiDigit(t[j])) {
       ++j;
-      if (j < t.size() && IsDigit(t[j])) ++j;
+      if (j < t.size() && IsAsciiDigit(t[j])) ++j;
     }
   }
   return j - i;
@@ -38,7 +37,7 @@ namespace {
 bool Hex8At(std::string_view t, std::size_t i) {
   if (i + 8 > t.size()) return false;
   for (std::size_t k = 0; k < 8; ++k)
-    if (HexValue(t[i + k]) < 0) return false;
+    if (HexDigitValue(t[i + k]) < 0) return false;
   return true;
 }
 }  // namespace
@@ -51,13 +50,13 @@ std::size_t HexColourLength(std::string_view t, std::size_t i) {
 
 uint32_t ParseHex8(std::string_view t, std::size_t i) {
   uint32_t v = 0;
-  for (std::size_t k = 0; k < 8; ++k) v = v * 16u + static_cast<uint32_t>(HexValue(t[i + k]));
+  for (std::size_t k = 0; k < 8; ++k) v = v * 16u + static_cast<uint32_t>(HexDigitValue(t[i + k]));
   return v;
 }
 
 std::size_t SizeLength(std::string_view t, std::size_t i) {
   std::size_t j = i + 1;
-  while (j < t.size() && j - i <= 3 && IsDigit(t[j])) ++j;
+  while (j < t.size() && j - i <= 3 && IsAsciiDigit(t[j])) ++j;
   return j - i;
 }
 

@@ -28,8 +28,6 @@ std::string StripCodes(std::string_view text, unsigned flags = kStripAll);
 // Lengths of the codes, shared with the line walker. Each returns the number of bytes the code that
 // starts at text[i] occupies (at least 1, never past the end).
 namespace codes {
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-int HexValue(char c);  // -1 when not a hexadecimal digit
 // 0x03: "\x03\x07\x03\x07" -> 4; 0x03 f[f][,[b[b]]] -> its length; a bare 0x03 -> 1.
 std::size_t ColourLength(std::string_view text, std::size_t i);
 // True when text[i..] is the four-byte restore sequence 0x03 0x07 0x03 0x07.

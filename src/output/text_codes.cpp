@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "output/strip_codes.h"
+#include "text/ascii.h"
 
 namespace vanta::output {
 
@@ -21,7 +22,8 @@ constexpr uint32_t kPalette[16] = {
 constexpr std::size_t kRunLimit = 10000;
 constexpr std::size_t npos = std::string_view::npos;
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+using text::IsAsciiDigit;
+using text::IsLineEnd;
 
 }  // namespace
 
@@ -176,7 +178,7 @@ class LineWalker {
     }
     std::size_t j = i + 1;
     int fg = line_[j++] - '0';
-    if (j < line_.size() && codes::IsDigit(line_[j])) fg = fg * 10 + (line_[j++] - '0');
+    if (j < line_.size() && IsAsciiDigit(line_[j])) fg = fg * 10 + (line_[j++] - '0');
     int bg = -1;
     if (j < i + len && line_[j] == ',') {
       ++j;
@@ -280,7 +282,7 @@ class LineWalker {
     std::size_t j = i + 1;
     auto digits = [&](std::size_t max) {
       std::size_t k = 0;
-      while (j < n && k < max && codes::IsDigit(line_[j])) ++j, ++k;
+      while (j < n && k < max && IsAsciiDigit(line_[j])) ++j, ++k;
       return k > 0;
     };
     auto comma = [&] {

@@ -3,13 +3,13 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
 
 #include "platform/paths.h"
+#include "text/ascii.h"
 
 
 namespace vanta::platform {
@@ -32,7 +32,7 @@ std::string FindInDir(const std::string& dir, const std::string& name) {
   if (!d) return {};
   std::string found;
   while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+    if (text::EqualsNoCase(e->d_name, name)) {
       std::string p = dir + "/" + e->d_name;
       if (IsRegularFile(p)) { found = p; break; }
     }
@@ -56,9 +56,8 @@ void* Library::Symbol(const char* name) const {
 }
 
 std::string LibraryFileName(std::string_view name) {
-  std::string s(name);
-  if (s.size() >= 4 && strcasecmp(s.c_str() + s.size() - 4, ".dll") == 0) s.resize(s.size() - 4);
-  for (char& c : s) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+  std::string s = text::LowerAscii(name);
+  if (s.ends_with(".dll")) s.resize(s.size() - 4);
   if (s.size() < 3 || s.compare(s.size() - 3, 3, ".so") != 0) s += ".so";
   return s;
 }

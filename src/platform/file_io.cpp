@@ -6,20 +6,25 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/paths.h"
-
 namespace vanta::platform {
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+std::string HiddenBeside(std::string_view path, std::string_view suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string_view::npos ? std::string(".")
+                             : slash == 0                    ? std::string("/")
+                                                             : std::string(path.substr(0, slash));
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return folder + "/." + std::string(name.substr(0, 200)) + std::string(suffix);
 }
 
 std::string FollowLinks(std::string path) {
@@ -33,28 +38,27 @@ std::string FollowLinks(std::string path) {
     if (target[0] == '/') {
       path = std::move(target);
     } else {
-      std::string dir(DirName(path));
-      path = (dir.empty() ? std::string() : dir + "/") + target;
+      const std::size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
     }
   }
   return path;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view data, struct ::stat* written) {
+bool ReplaceFile(const std::string& path, std::string_view data, struct ::stat* written, std::optional<mode_t> mode) {
   static std::atomic<unsigned> counter{0};
   const std::string target = FollowLinks(path);
-  std::string dir(DirName(target));
-  if (dir.empty()) dir = ".";
-  const std::string base(BaseName(target));
-  const std::string tmp = dir + "/." + base.substr(0, 200) + "." + std::to_string(::getpid()) + "." +
-                          std::to_string(counter.fetch_add(1)) + ".tmp";
+  const std::string tmp =
+      HiddenBeside(target, "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp");
 
   struct stat old;
-  const bool had_old = ::stat(target.c_str(), &old) == 0;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool had_old = !mode && ::stat(target.c_str(), &old) == 0;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666);
   if (fd < 0) return false;
-  if (had_old) (void)::fchmod(fd, old.st_mode & 07777);
-  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  bool ok = true;
+  if (mode) ok = ::fchmod(fd, *mode) == 0;  // exactly this mode, whatever the umask
+  else if (had_old) (void)::fchmod(fd, old.st_mode & 07777);
+  ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
   struct stat st;
   if (ok) ok = ::fstat(fd, &st) == 0;
   if (::close(fd) != 0) ok = false;

@@ -1,23 +1,39 @@
 // Writing files safely: every byte written despite interrupted calls, and whole-file replacement that
 // a crash or a kill never leaves torn.
+//
+// Needs nothing but the C library, so the separately built libraries compile this file in too.
+// Callable from any thread; two threads replacing one file at once each leave a whole file (the
+// later rename wins), and callers that read, change and write a file serialise that themselves.
 #pragma once
 #include <sys/stat.h>
+#include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vanta::platform {
 
-// Writes all of data to fd, retrying after EINTR and short writes. False after an error.
+// Writes all of data to fd, retrying after EINTR and short writes. False after an error, and when a
+// write makes no progress (returns 0), so a broken descriptor never spins.
 bool WriteAll(int fd, std::string_view data);
 
-// The final target of a chain of symbolic links (the path itself when it is not a link).
+// The final target of a chain of symbolic links (the path itself when it is not a link, and the last
+// link reached after 40 hops).
 std::string FollowLinks(std::string path);
+
+// The path of a hidden file beside the file at `path`: its folder ("." for a bare name), "/.", the
+// first 200 bytes of its name, then `suffix`. Folders are split at '/' only.
+std::string HiddenBeside(std::string_view path, std::string_view suffix);
 
 // Replaces the file at path (through its symbolic links) with data so that every observer, a killed
 // process and a power cut see either the old or the new file: the data goes to a temporary file
-// beside the target, is flushed to disk and renamed over it. The mode of an existing file is kept.
-// `written`, when given, receives the state of the new file. False (old file untouched) on failure.
-bool ReplaceFile(const std::string& path, std::string_view data, struct ::stat* written = nullptr);
+// ".<name>.<pid>.<n>.tmp" beside the target, is flushed to disk and renamed over it. The new file
+// gets `mode` when one is given (the temporary file is made with it, so the data is never readable
+// more widely); otherwise the mode of an existing file is kept and a new file gets 0666 less the
+// umask. `written`, when given, receives the state of the new file. False (old file untouched, no
+// temporary file left) on failure.
+bool ReplaceFile(const std::string& path, std::string_view data, struct ::stat* written = nullptr,
+                 std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace vanta::platform

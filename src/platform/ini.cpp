@@ -17,9 +17,11 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/codec.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "text/ascii.h"
+#include "text/hex.h"
+#include "text/trim.h"
 
 namespace vanta::platform::ini {
 namespace {
@@ -27,19 +29,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Text helpers
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-std::string_view CutAtNul(std::string_view s) {
-  auto nul = s.find('\0');
-  return nul == std::string_view::npos ? s : s.substr(0, nul);
-}
+using text::EqualsNoCase;
+using text::TrimBlanks;
+using text::UpToNul;
 
 std::string_view Unquote(std::string_view s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
@@ -52,7 +44,7 @@ struct CiHash {
   std::size_t operator()(std::string_view s) const noexcept {
     std::uint64_t h = 1469598103934665603ull;
     for (char c : s) {
-      h ^= AsciiLower(static_cast<unsigned char>(c));
+      h ^= static_cast<unsigned char>(text::AsciiLower(c));
       h *= 1099511628211ull;
     }
     return static_cast<std::size_t>(h);
@@ -75,29 +67,26 @@ enum class Kind { Blank, Comment, Header, Key, Other };
 // Classifies one line (without its line end). Header: `a` = section name. Key: `a` = key,
 // `b` = the trimmed text after the first "=".
 Kind Classify(std::string_view line, std::string_view& a, std::string_view& b) {
-  std::string_view t = Trim(line);
+  std::string_view t = TrimBlanks(line);
   if (t.empty()) return Kind::Blank;
   if (t[0] == ';') return Kind::Comment;
   if (t[0] == '[') {
     auto close = t.find(']');
     if (close == std::string_view::npos) return Kind::Other;
-    a = Trim(t.substr(1, close - 1));
+    a = TrimBlanks(t.substr(1, close - 1));
     return Kind::Header;
   }
   auto eq = t.find('=');
   if (eq == std::string_view::npos) return Kind::Other;
-  a = Trim(t.substr(0, eq));
-  b = Trim(t.substr(eq + 1));
+  a = TrimBlanks(t.substr(0, eq));
+  b = TrimBlanks(t.substr(eq + 1));
   return a.empty() ? Kind::Other : Kind::Key;
 }
 
 // The line without its terminator (CR LF, LF or a lone CR).
-std::string_view Content(std::string_view raw) {
-  while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
-  return raw;
-}
+std::string_view Content(std::string_view raw) { return text::StripLineEnd(raw); }
 
-bool Terminated(const std::string& raw) { return !raw.empty() && (raw.back() == '\n' || raw.back() == '\r'); }
+bool Terminated(const std::string& raw) { return !raw.empty() && text::IsLineEnd(raw.back()); }
 
 struct Entry {
   std::string key;     // spelling of the first occurrence
@@ -154,7 +143,7 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
     } else if (k == Kind::Key && cur) {
       if (cur->index.find(a) != cur->index.end()) continue;
       cur->index.emplace(std::string(a), cur->entries.size());
-      cur->entries.push_back(Entry{std::string(a), std::string(CutAtNul(Unquote(b))), std::string(CutAtNul(b))});
+      cur->entries.push_back(Entry{std::string(a), std::string(UpToNul(Unquote(b))), std::string(UpToNul(b))});
     }
   }
   if (cur) cur->end = p->lines.size();
@@ -167,14 +156,14 @@ const std::shared_ptr<const Parsed>& EmptyParsed() {
 }
 
 const Section* FindSection(const Parsed& p, std::string_view name) {
-  auto it = p.index.find(Trim(name));
+  auto it = p.index.find(TrimBlanks(name));
   return it == p.index.end() ? nullptr : &p.sections[it->second];
 }
 
 const Entry* FindEntry(const Parsed& p, std::string_view section, std::string_view key) {
   const Section* s = FindSection(p, section);
   if (!s) return nullptr;
-  auto it = s->index.find(Trim(key));
+  auto it = s->index.find(TrimBlanks(key));
   return it == s->index.end() ? nullptr : &s->entries[it->second];
 }
 
@@ -194,7 +183,7 @@ std::string Join(const Parsed& p, const std::vector<std::string>& lines) {
 void AppendSection(std::vector<std::string>& lines, std::string_view name, const std::vector<std::string>& body) {
   if (!lines.empty()) {
     if (!Terminated(lines.back())) lines.back() += "\r\n";
-    if (!Trim(Content(lines.back())).empty()) lines.emplace_back("\r\n");
+    if (!TrimBlanks(Content(lines.back())).empty()) lines.emplace_back("\r\n");
   }
   lines.push_back("[" + std::string(name) + "]\r\n");
   for (const auto& b : body) lines.push_back(b + "\r\n");
@@ -254,11 +243,11 @@ std::optional<std::string> ReplaceSectionEdit(const Parsed& p, std::string_view 
   std::vector<char> drop(p.lines.size(), 0);
   const Section* first = nullptr;
   for (const auto& s : p.sections) {
-    if (!EqualsNoCase(s.name, Trim(section))) continue;
+    if (!EqualsNoCase(s.name, TrimBlanks(section))) continue;
     if (!first && replacement) {
       first = &s;
       std::size_t tail = s.end;
-      while (tail > s.header + 1 && Trim(Content(p.lines[tail - 1])).empty()) --tail;
+      while (tail > s.header + 1 && TrimBlanks(Content(p.lines[tail - 1])).empty()) --tail;
       for (std::size_t i = s.header + 1; i < tail; ++i) drop[i] = 1;
       continue;
     }
@@ -274,7 +263,7 @@ std::optional<std::string> ReplaceSectionEdit(const Parsed& p, std::string_view 
       for (const auto& r : *replacement) lines.push_back(r + "\r\n");
     }
   }
-  if (replacement && !first) AppendSection(lines, Trim(section), *replacement);
+  if (replacement && !first) AppendSection(lines, TrimBlanks(section), *replacement);
   std::string out = Join(p, lines);
   std::string old = Join(p, p.lines);
   if (out == old) return std::nullopt;
@@ -335,11 +324,7 @@ class FileLock {
   // Waits for the lock of `path` (the final target of its links). False when the lock file cannot
   // be opened (its folder is missing or not writable).
   bool Lock(const std::string& path) {
-    const std::string target = FollowLinks(path);
-    std::string dir(DirName(target));
-    if (dir.empty()) dir = ".";
-    const std::string base(BaseName(target));
-    const std::string lock = dir + "/." + base.substr(0, 200) + ".lock";
+    const std::string lock = HiddenBeside(FollowLinks(path), ".lock");
     for (int attempt = 0; attempt < 8; ++attempt) {
       const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd < 0) return false;
@@ -641,28 +626,6 @@ bool ValidKey(std::string_view k) {
   return !k.empty() && !HasLineBreakOrNul(k) && k.find('=') == std::string_view::npos && k[0] != ';' && k[0] != '[';
 }
 
-int ParseInt(std::string_view s, int def) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::uint32_t acc = 0;
-  if (i + 2 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && hex(s[i + 2]) >= 0) {
-    for (i += 2; i < s.size() && hex(s[i]) >= 0; ++i) acc = acc * 16u + static_cast<std::uint32_t>(hex(s[i]));
-  } else if (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) acc = acc * 10u + static_cast<std::uint32_t>(s[i] - '0');
-  } else {
-    return def;
-  }
-  if (neg) acc = 0u - acc;
-  return static_cast<int>(acc);
-}
-
 }  // namespace
 
 std::string ReadString(std::string_view path, std::string_view section, std::string_view key,
@@ -670,7 +633,7 @@ std::string ReadString(std::string_view path, std::string_view section, std::str
   if (cap == 0) return {};
   auto p = Snapshot(path);
   const Entry* e = FindEntry(*p, section, key);
-  std::string_view v = e ? std::string_view(e->value) : CutAtNul(def);
+  std::string_view v = e ? std::string_view(e->value) : UpToNul(def);
   if (v.size() > cap - 1) v = v.substr(0, cap - 1);
   return std::string(v);
 }
@@ -679,12 +642,12 @@ int ReadInt(std::string_view path, std::string_view section, std::string_view ke
   auto p = Snapshot(path);
   const Entry* e = FindEntry(*p, section, key);
   if (!e) return def;
-  return ParseInt(e->value, def);
+  return text::ReadInteger(e->value, def);
 }
 
 bool WriteString(std::string_view path, std::string_view section, std::string_view key, std::string_view value) {
-  section = Trim(section);
-  key = Trim(key);
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   if (!ValidSection(section) || !ValidKey(key) || HasLineBreakOrNul(value)) return false;
   return Modify(path, true, [&](const Parsed& p) { return SetKeyEdit(p, section, key, value); });
 }
@@ -694,8 +657,8 @@ bool WriteInt(std::string_view path, std::string_view section, std::string_view 
 }
 
 bool DeleteKey(std::string_view path, std::string_view section, std::string_view key) {
-  section = Trim(section);
-  key = Trim(key);
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   if (key.empty()) return false;
   return Modify(path, false, [&](const Parsed& p) { return DeleteKeyEdit(p, section, key); });
 }
@@ -708,7 +671,7 @@ std::optional<std::string> ApplyKeyEdits(const Parsed& p, std::string_view secti
   std::optional<std::string> text;
   for (const auto& e : edits) {
     const Parsed& now = cur ? *cur : p;
-    const std::string_view key = Trim(e.key);
+    const std::string_view key = TrimBlanks(e.key);
     std::optional<std::string> next = e.value ? SetKeyEdit(now, section, key, *e.value) : DeleteKeyEdit(now, section, key);
     if (!next) continue;
     text = std::move(next);
@@ -721,7 +684,7 @@ std::optional<std::string> ApplyKeyEdits(const Parsed& p, std::string_view secti
 bool ValidEdits(const std::vector<KeyEdit>& edits, bool* creates) {
   *creates = false;
   for (const auto& e : edits) {
-    const std::string_view key = Trim(e.key);
+    const std::string_view key = TrimBlanks(e.key);
     if (key.empty() || (e.value && (!ValidKey(key) || HasLineBreakOrNul(*e.value)))) return false;
     *creates = *creates || e.value.has_value();
   }
@@ -731,7 +694,7 @@ bool ValidEdits(const std::vector<KeyEdit>& edits, bool* creates) {
 }  // namespace
 
 bool WriteKeys(std::string_view path, std::string_view section, const std::vector<KeyEdit>& edits) {
-  section = Trim(section);
+  section = TrimBlanks(section);
   bool creates = false;
   if (!ValidSection(section) || !ValidEdits(edits, &creates)) return false;
   return Modify(path, creates, [&](const Parsed& p) { return ApplyKeyEdits(p, section, edits); });
@@ -739,7 +702,7 @@ bool WriteKeys(std::string_view path, std::string_view section, const std::vecto
 
 bool UpdateKeys(std::string_view path, std::string_view section, const std::vector<std::string>& keys,
                 const std::function<std::vector<KeyEdit>(const std::vector<std::optional<std::string>>&)>& decide) {
-  section = Trim(section);
+  section = TrimBlanks(section);
   if (!ValidSection(section)) return false;
   bool refused = false;
   const bool ok = Modify(path, true, [&](const Parsed& p) -> std::optional<std::string> {
@@ -812,7 +775,7 @@ std::string ReadSectionText(std::string_view path, std::string_view section, std
 }
 
 bool WriteSectionText(std::string_view path, std::string_view section, std::string_view lines) {
-  section = Trim(section);
+  section = TrimBlanks(section);
   if (!ValidSection(section) || lines.find('\0') != std::string_view::npos) return false;
   std::vector<std::string> body;
   std::size_t i = 0;
@@ -822,7 +785,7 @@ bool WriteSectionText(std::string_view path, std::string_view section, std::stri
     std::string_view line = lines.substr(i, j - i);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     i = j + 1;
-    if (Trim(line).empty()) continue;
+    if (TrimBlanks(line).empty()) continue;
     std::string_view a, b;
     if (line.find('\r') != std::string_view::npos || Classify(line, a, b) != Kind::Key || !ValidKey(a)) return false;
     body.push_back(std::string(a) + "=" + std::string(b));

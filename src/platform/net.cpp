@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace vanta::platform::net {
 namespace {
 
@@ -81,16 +83,7 @@ struct EventFd {
   }
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using text::EqualsNoCase;
 
 // True when `host` is `domain` or a name below it (a final dot allowed).
 bool InDomain(std::string_view host, std::string_view domain) {

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
-#include "platform/codec.h"
+#include "text/ascii.h"
+#include "text/trim.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -29,10 +30,8 @@ std::mutex g_mkdir_mu;
 constexpr std::size_t kNameMax = 255;
 
 
-std::string_view CutAtNul(std::string_view s) {
-  auto nul = s.find('\0');
-  return nul == std::string_view::npos ? s : s.substr(0, nul);
-}
+using text::EqualsNoCase;
+using text::UpToNul;
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
@@ -119,7 +118,7 @@ bool FindNoCase(const std::string& dir, std::string_view name, std::string& foun
 }  // namespace
 
 void SetProgramDir(std::string dir) {
-  dir.assign(CutAtNul(dir));
+  dir.assign(UpToNul(dir));
   std::string base;
   if (dir.empty() || dir[0] != '/') {
     char buf[PATH_MAX];
@@ -153,7 +152,7 @@ void SetProgramDir(std::string dir) {
 const std::string& ProgramDir() { return *g_dir.load(std::memory_order_acquire); }
 
 std::string LexicalPath(std::string_view path) {
-  path = CutAtNul(path);
+  path = UpToNul(path);
   bool absolute = !path.empty() && IsSep(path[0]);
   std::vector<std::string_view> parts;
   parts.reserve(8);
@@ -253,7 +252,7 @@ std::string_view DirName(std::string_view path) {
 }
 
 std::string SanitizeName(std::string_view name) {
-  name = BaseName(CutAtNul(name));
+  name = BaseName(UpToNul(name));
   std::string out;
   out.reserve(name.size());
   for (char ch : name) {
@@ -286,7 +285,7 @@ std::string SafeJoin(std::string_view root, std::string_view name) {
 }
 
 std::string SafeJoinPath(std::string_view root, std::string_view relative) {
-  relative = CutAtNul(relative);
+  relative = UpToNul(relative);
   std::vector<std::string> parts;
   std::size_t i = 0;
   while (i < relative.size()) {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "dispatch/masks.h"
 #include "script/files.h"
 #include "script/host.h"
 #include "script/interpreter.h"
 #include "script/state.h"
 #include "script/variables.h"
+#include "text/words.h"
 
 namespace vanta::script {
 
@@ -19,12 +19,8 @@ namespace {
 constexpr int kMaxDelayedScripts = 100;
 std::atomic<int> g_delayed{0};
 
-std::string Word(std::string_view line, int n, bool rest = false) {
-  std::string out;
-  dispatch::Token(line, n, out, rest);
-  while (rest && !out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using text::RestFrom;
+using text::TokenAt;
 
 void Fire(int window, const std::string& name, const std::string& arguments) {
   std::string path, text;
@@ -40,9 +36,9 @@ void Fire(int window, const std::string& name, const std::string& arguments) {
 }  // namespace
 
 int FireScriptCommand(std::string_view line, int, int context_window) {
-  const std::string name = Word(line, 1), mode = Word(line, 2);
+  const std::string name = TokenAt(line, 1), mode = TokenAt(line, 2);
   if (name.empty() || mode.empty()) return 0;
-  const std::string arguments = Word(line, 3, true);
+  const std::string arguments = RestFrom(line, 3);
   const long delay = std::strtol(mode.c_str(), nullptr, 10);
   if (delay == 0) {
     Fire(context_window, name, arguments);
@@ -68,20 +64,20 @@ int KillScriptsCommand(std::string_view, int, int) {
 }
 
 int DefineCommand(std::string_view line, int, int) {
-  const std::string name = Word(line, 1);
+  const std::string name = TokenAt(line, 1);
   if (name.empty()) return 0;
-  return DefineMacro(name, Word(line, 2, true)) == DefineResult::kFull ? 0 : 1;
+  return DefineMacro(name, RestFrom(line, 2)) == DefineResult::kFull ? 0 : 1;
 }
 
 int UndefineCommand(std::string_view line, int, int) {
-  const std::string name = Word(line, 1);
+  const std::string name = TokenAt(line, 1);
   if (name.empty()) return 0;
   UndefineMacro(name);
   return 1;
 }
 
 int DestroyStaticCommand(std::string_view line, int server_window, int) {
-  const std::string name = Word(line, 1);
+  const std::string name = TokenAt(line, 1);
   if (name.empty()) return 0;
   if (auto statics = GetHost().Statics(server_window)) statics->Destroy(name);
   return 1;

@@ -5,10 +5,15 @@
 
 #include "script/functions/family.h"
 #include "script/state.h"
+#include "text/trim.h"
 
 namespace vanta::script {
 
 namespace {
+
+using text::kBlanks;
+using text::SkipBlanks;
+using text::TrimRight;
 
 // Handles of &name start here, so they read as large numbers rather than small ones a script might
 // compute by accident.
@@ -273,7 +278,7 @@ int EvaluateCalls(ScriptContext& ctx, std::string_view text, std::string& out, s
       replacement += '"';
     }
     work.replace(name, end - name, replacement);
-    while (!work.empty() && (work.back() == ' ' || work.back() == '\t')) work.pop_back();
+    work.resize(TrimRight(work, kBlanks).size());
     if (work.size() > kMaxCallText) work.resize(kMaxCallText);
     open = LastOpen(work);
   }
@@ -301,7 +306,7 @@ int CallFunction(ScriptContext& ctx, std::string_view call, std::string& result,
       result.clear();
     }
   }
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  name = TrimRight(name, kBlanks);
   if (ctx.run_user_function) {
     for (const ScriptFunction& fn : ctx.functions)
       if (fn.name == name) return ctx.run_user_function(ctx, fn.index, call, result);

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <thread>
 
-#include "dispatch/masks.h"
-#include "platform/codec.h"
 #include "script/context.h"
 #include "script/interpreter.h"
 #include "script/state.h"
+#include "text/ascii.h"
+#include "text/words.h"
 
 namespace vanta::script {
 
@@ -33,11 +33,7 @@ class Session {
   bool owned_ = false;
 };
 
-std::string WordOf(std::string_view line, int n, bool rest = false) {
-  std::string out;
-  dispatch::Token(line, n, out, rest);
-  return out;
-}
+using text::TokenAt;
 
 std::string Pair(std::string_view name, std::string_view value) {
   return " * " + std::string(name) + " = " + std::string(value) + "\r\n";
@@ -93,8 +89,8 @@ uint32_t OpenDebugger(ScriptContext& ctx, std::string& line) {
       console->Close();
       return kDebugContinue;
     }
-    const std::string command = WordOf(*typed, 0);
-    auto is = [&](const char* word) { return platform::EqualsNoCase(command, word); };
+    const std::string command = TokenAt(*typed, 0);
+    auto is = [&](const char* word) { return text::EqualsNoCase(command, word); };
     if (is("STEP")) return kDebugStep;
     if (is("EXIT")) {
       console->Close();
@@ -107,14 +103,14 @@ uint32_t OpenDebugger(ScriptContext& ctx, std::string& line) {
     if (is("HELP")) {
       console->Print(kHelp);
     } else if (is("WATCH")) {
-      const std::string name = WordOf(*typed, 1);
+      const std::string name = TokenAt(*typed, 1);
       console->Print(Pair(name, WatchValue(ctx, name)));
     } else if (is("SET")) {
-      const std::string name = WordOf(*typed, 1);
-      AssignVariable(ctx, name, WordOf(*typed, 2));
+      const std::string name = TokenAt(*typed, 1);
+      AssignVariable(ctx, name, TokenAt(*typed, 2));
       console->Print(Pair(name, WatchValue(ctx, name)));
     } else if (is("LINE")) {
-      line = WordOf(*typed, 1, true);
+      line = TokenAt(*typed, 1, true);
       console->Print(" * NewLine = " + line + "\r\n");
     } else if (is("LIST")) {
       for (const Variable& v : ctx.locals) console->Print(Pair(v.name, Shown(v)));

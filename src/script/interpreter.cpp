@@ -14,8 +14,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "dispatch/masks.h"
-#include "platform/codec.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "script/context.h"
@@ -23,6 +21,9 @@
 #include "script/identifiers.h"
 #include "script/positional.h"
 #include "script/state.h"
+#include "text/ascii.h"
+#include "text/trim.h"
+#include "text/words.h"
 
 namespace vanta::script {
 
@@ -36,22 +37,13 @@ constexpr int kYieldEveryMs = 50;
 
 // ---- Small text helpers.
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view s) {
-  s = SkipBlanks(s);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using text::IsBlank;
+using text::SkipBlanks;
+using text::StripLineEnd;
+using text::TokenAt;
+using text::TrimBlanks;
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// Word n of a line (runs of blanks separate words), or the line from word n on.
-std::string Word(std::string_view line, int n, bool rest = false) {
-  std::string out;
-  dispatch::Token(line, n, out, rest);
-  return out;
-}
 
 bool IsOperatorChar(char c) {
   switch (c) {
@@ -405,7 +397,7 @@ enum class Kind : uint8_t {
 };
 bool StartsWithVariable(ScriptContext& ctx, std::string_view line);
 Kind Classify(ScriptContext& ctx, std::string_view line) {
-  using platform::StartsWithNoCase;
+  using text::StartsWithNoCase;
   const char c0 = line[0];
   if (c0 == '#') return Kind::kDirective;
   if (StartsWith(line, "string ")) return Kind::kString;
@@ -462,25 +454,25 @@ Outcome Directive(ScriptContext& ctx, std::string& line) {
     return Outcome::kExtern;
   } else if (StartsWith(d, "define")) {
     if (ctx.locals.size() >= static_cast<std::size_t>(kMaxVariables)) return Fail(ctx, kErrDefineFull, line);
-    const std::string name = "_____" + Word(line, 1);
+    const std::string name = "_____" + TokenAt(line, 1);
     if (const int bad = CheckVariableName(name)) return Fail(ctx, bad, line);
     if (ctx.FindLocal(name) || IsStaticName(ctx, name)) return Fail(ctx, kErrDeclaredTwice, line);
-    const std::string value_text = Word(line, 2, true);
+    const std::string value_text = TokenAt(line, 2, true);
     int32_t number = 0;
     std::string text;
     if (EvaluateExpression(ctx, value_text, line, &number, &text) != kString) return Outcome::kError;
     SetText(AddLocal(ctx, name, true), text);
   } else if (StartsWith(d, "sleep")) {
-    ctx.sleep_argument = Word(line, 1).substr(0, 99);
+    ctx.sleep_argument = TokenAt(line, 1).substr(0, 99);
     return Outcome::kSleep;
   } else if (StartsWith(d, "fast")) {
-    SetRunFloodDelay(ctx.host(), ToInt(Word(line, 1)));
+    SetRunFloodDelay(ctx.host(), ToInt(TokenAt(line, 1)));
   } else if (StartsWith(d, "watch")) {
-    const std::string name = Word(line, 1);
+    const std::string name = TokenAt(line, 1);
     ctx.host().Show(ctx.window, ctx.host().Message(241, {name, WatchValue(ctx, name)}), Colour::kInfo);
   } else if (StartsWith(d, "require")) {
-    const int32_t major = ToInt(Word(line, 1)), build = ToInt(Word(line, 2));
-    const std::string platform = Word(line, 3);
+    const int32_t major = ToInt(TokenAt(line, 1)), build = ToInt(TokenAt(line, 2));
+    const std::string platform = TokenAt(line, 3);
     if (major >= 7 || (major == 6 && build > 11)) {
       ctx.host().Show(ctx.window,
                       "***Error*** : This script requires at least VantaIRC version " + std::to_string(uint32_t(major)) +
@@ -488,7 +480,7 @@ Outcome Directive(ScriptContext& ctx, std::string& line) {
                       Colour::kError);
       return Outcome::kStop;
     }
-    if (platform::EqualsNoCase(platform, "linux")) {
+    if (text::EqualsNoCase(platform, "linux")) {
       ctx.host().Show(ctx.window, "***Error*** : This script requires [" + platform + "] to run !", Colour::kError);
       return Outcome::kStop;
     }
@@ -734,7 +726,7 @@ Outcome Return(ScriptContext& ctx, std::string& line) {
   std::string& work = buf.work();
   work = line;
   if (!SubstituteVariables(ctx, work)) return Fail(ctx, kErrUnknownVariable, line);
-  const std::string value = Word(work, 1, true);
+  const std::string value = TokenAt(work, 1, true);
   if (TrimBlanks(value).empty()) {
     ctx.result.clear();
     return Outcome::kStop;
@@ -751,8 +743,8 @@ Outcome Return(ScriptContext& ctx, std::string& line) {
 }
 
 Outcome Goto(ScriptContext& ctx, std::string& line, std::string& label) {
-  label = Word(line, 1, true);
-  while (!label.empty() && IsBlank(label.back())) label.pop_back();
+  label = TokenAt(line, 1, true);
+  label.resize(text::TrimRight(label, text::kBlanks).size());
   ctx.ClearIfStack();
   ctx.loop_active = false;
   ctx.block_flags &= ~(kBlockIf | kBlockFor);
@@ -943,7 +935,7 @@ Outcome ExpressionLine(ScriptContext& ctx, std::string& line) {
 // Whether a line ends a loop; a "}" that closed an IF clears that mark and does not count.
 bool IsLoopEnd(ScriptContext& ctx, std::string_view raw) {
   const std::string_view l = SkipBlanks(raw);
-  if (platform::StartsWithNoCase(l, "endfor")) return true;
+  if (text::StartsWithNoCase(l, "endfor")) return true;
   if (!l.empty() && l[0] == '}' && (ctx.block_flags & kBlockFor) && !(ctx.block_flags & kBlockIf)) {
     if (ctx.block_flags & kBlockIfClosed) {
       ctx.block_flags &= ~kBlockIfClosed;
@@ -956,7 +948,7 @@ bool IsLoopEnd(ScriptContext& ctx, std::string_view raw) {
 
 void LoopBookkeeping(ScriptContext& ctx, std::string_view raw) {
   const std::string_view l = SkipBlanks(raw);
-  if (platform::StartsWithNoCase(l, "for ")) {
+  if (text::StartsWithNoCase(l, "for ")) {
     ctx.for_line.assign(l.substr(0, 999));
     ctx.for_position = ctx.position;
   } else if (IsLoopEnd(ctx, raw)) {
@@ -1225,7 +1217,7 @@ void ExtractDefinitionBlocks(Host& host, std::string& text, int window) {
       for (std::size_t pos = FindKeyword(text, keyword, 0); pos != std::string::npos;
            pos = FindKeyword(text, keyword, pos + 1)) {
         const std::size_t eol = std::min(text.find_first_of("\r\n", pos), text.size());
-        const std::string name = Word(std::string_view(text).substr(pos, eol - pos), 1);
+        const std::string name = TokenAt(std::string_view(text).substr(pos, eol - pos), 1);
         if (name.empty()) continue;
         const std::size_t open = text.find('{', pos + keyword.size());
         if (open == std::string::npos) continue;
@@ -1295,17 +1287,17 @@ int RunningFunction(ScriptContext& ctx) {
   return ctx.call_depth > 0 ? ctx.call_stack[static_cast<std::size_t>(ctx.call_depth)] : -1;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using text::IsAsciiDigit;
 
 // A name that could take in the digits of a value written next to it ("5_x" after "a_x" became "5_x"):
 // all digits, or digits then "_" or "$" at its start, or "_" or "$" then digits at its end.
 bool NameMeetsDigits(std::string_view name) {
   std::size_t a = 0;
-  while (a < name.size() && IsDigit(name[a])) ++a;
+  while (a < name.size() && IsAsciiDigit(name[a])) ++a;
   if (a == name.size()) return true;
   if (a > 0 && (name[a] == '_' || name[a] == '$')) return true;
   std::size_t b = name.size();
-  while (b > 0 && IsDigit(name[b - 1])) --b;
+  while (b > 0 && IsAsciiDigit(name[b - 1])) --b;
   return b < name.size() && (name[b - 1] == '_' || name[b - 1] == '$');
 }
 
@@ -1447,9 +1439,7 @@ int32_t RunProgram(ScriptContext& ctx, const Compiled& c, const Program& p) {
 
 // A statement line as ExecuteStatement trims it (steps 2 and 3).
 std::string_view Trimmed(std::string_view raw) {
-  raw = SkipBlanks(raw.substr(0, kMaxStatementLine));
-  while (!raw.empty() && (raw.back() == ' ' || raw.back() == ';')) raw.remove_suffix(1);
-  return raw;
+  return text::TrimRight(SkipBlanks(raw.substr(0, kMaxStatementLine)), " ;");
 }
 
 // The trimmed line of a statement a program may stand for: not empty, no identifier, no comment or brace.
@@ -1777,7 +1767,7 @@ int RunScript(const RunRequest& request) {
   if (request.script.empty()) return kLockDefault;
   // 3. Line breaks at the end.
   std::string_view script = request.script;
-  while (!script.empty() && (script.back() == '\r' || script.back() == '\n')) script.remove_suffix(1);
+  script = StripLineEnd(script);
   std::string text(script);
   // 4. Definition blocks become records.
   ExtractDefinitionBlocks(host, text, request.window);
@@ -1832,8 +1822,7 @@ int RunScript(const RunRequest& request) {
   ctx.text = std::move(text);
   ctx.SplitLines();
   ctx.arguments = std::move(arguments);
-  while (!ctx.arguments.empty() && (ctx.arguments.back() == '\r' || ctx.arguments.back() == '\n'))
-    ctx.arguments.pop_back();
+  ctx.arguments.resize(StripLineEnd(ctx.arguments).size());
   ctx.extra.assign(request.extra.substr(0, 500));
   ctx.run_user_function = RunUserFunction;
   RunData& data = DataOf(ctx);

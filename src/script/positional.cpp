@@ -2,7 +2,9 @@
 
 #include <vector>
 
-#include "platform/codec.h"
+#include "text/ascii.h"
+#include "text/hex.h"
+#include "text/trim.h"
 
 namespace vanta::script {
 
@@ -24,7 +26,6 @@ std::string SubstitutePositional(std::string_view script, std::string_view argum
     if (first_digit_zero && !w.empty() && w[0] == ':') w.remove_prefix(1);
     return w;
   };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   out.reserve(script.size());
   const std::size_t n = script.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -38,17 +39,15 @@ std::string SubstitutePositional(std::string_view script, std::string_view argum
     std::string_view value;
     std::size_t used = 0;
     std::string byte;
-    if (digit(a)) {
+    if (text::IsAsciiDigit(a)) {
       const std::size_t d = static_cast<std::size_t>(a - '0');
       const char b = i + 2 < n ? script[i + 2] : '\0';
-      if (digit(b)) {
+      if (text::IsAsciiDigit(b)) {
         value = numbered(d * 10 + static_cast<std::size_t>(b - '0'), d == 0);
         used = 2;
       } else if (b == '*') {
         if (d < starts.size()) {
-          value = arguments.substr(starts[d]);
-          while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\n'))
-            value.remove_suffix(1);
+          value = text::StripTrailingSpace(arguments.substr(starts[d]));
         }
         used = 2;
       } else {
@@ -61,9 +60,8 @@ std::string SubstitutePositional(std::string_view script, std::string_view argum
       byte = std::to_string(count);
       value = byte;
       used = 1;
-    } else if (a == 'h' && i + 3 < n && platform::HexDigitValue(script[i + 2]) >= 0 &&
-               platform::HexDigitValue(script[i + 3]) >= 0) {
-      byte.assign(1, static_cast<char>(platform::HexDigitValue(script[i + 2]) * 16 + platform::HexDigitValue(script[i + 3])));
+    } else if (a == 'h' && text::HexPairAt(script, i + 2) >= 0) {
+      byte.assign(1, static_cast<char>(text::HexPairAt(script, i + 2)));
       value = byte;
       used = 3;
     } else {

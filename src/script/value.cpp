@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/codec.h"
+#include "text/escapes.h"
+#include "text/trim.h"
 
 namespace vanta::script {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void AppendHexEscape(std::string& out, unsigned char c) {
-  out += '\\';
-  out += 'x';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
+using text::AppendHexEscape;
+using text::HexEscapeAt;
+using text::SkipBlanks;
 
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
@@ -126,13 +122,10 @@ void DecodeValueEscapes(std::string& text, std::size_t from) {
       case 'v': case 'V': out = '\v'; break;
       case '\\': out = '\\'; break;
       case 'x': case 'X':
-        if (r + 3 < n) {
-          const int hi = platform::HexDigitValue(text[r + 2]), lo = platform::HexDigitValue(text[r + 3]);
-          if (hi >= 0 && lo >= 0) {
-            text[w++] = static_cast<char>(hi * 16 + lo);
-            r += 4;
-            continue;
-          }
+        if (const int byte = HexEscapeAt(text, r); byte >= 0) {
+          text[w++] = static_cast<char>(byte);
+          r += 4;
+          continue;
         }
         text[w++] = c;  // not an escape: the backslash stays, the rest is read as it comes
         ++r;
@@ -197,12 +190,6 @@ void AppendEscapedValue(std::string& out, std::string_view value) {
     run = i + 1;
   }
   out.append(value.data() + run, value.size() - run);
-}
-
-std::string_view SkipBlanks(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  return text.substr(i);
 }
 
 int EvaluateValue(std::string& out, std::string_view text, bool requote, const ReferenceResolver* reference) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codec.h"
+#include "text/hex.h"
 
 namespace vanta::script {
 
@@ -110,9 +110,6 @@ int EvaluateValue(std::string& out, std::string_view text, bool requote,
 // argument is empty or absent (out is then empty).
 bool GetArgument(std::string& out, std::string_view call, int n);
 
-// Skips leading spaces and tabs.
-std::string_view SkipBlanks(std::string_view text);
-
 // ---- Template definitions.
 
 template <typename Sink>
@@ -124,9 +121,9 @@ void TokeniseInteger(std::string_view text, Sink&& sink) {
     if (c >= '0' && c <= '9') {
       uint32_t v = 0;
       if (c == '0' && i + 2 < n && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-          platform::HexDigitValue(text[i + 2]) >= 0) {
+          vanta::text::HexDigitValue(text[i + 2]) >= 0) {
         for (i += 2; i < n; ++i) {
-          const int d = platform::HexDigitValue(text[i]);
+          const int d = vanta::text::HexDigitValue(text[i]);
           if (d < 0) break;
           v = v * 16u + static_cast<uint32_t>(d);
         }

@@ -1,9 +1,9 @@
 #include "sessions/certificate_trust.h"
 
-#include <strings.h>
-
 #include "config/file_set.h"
 #include "platform/ini.h"
+#include "text/ascii.h"
+#include "text/hex.h"
 
 namespace vanta::sessions {
 
@@ -12,15 +12,9 @@ constexpr const char* kSection = "SSLTrust";
 constexpr std::string_view kDigestTag = "SHA256:";
 }  // namespace
 
-std::string NormaliseFingerprint(std::string_view text) {
-  std::string digits;
-  for (char c : text) {
-    if (c == ':' || c == ' ' || c == '\t') continue;
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex || digits.size() == 64) return {};
-    digits += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (digits.size() != 64) return {};
+std::string NormaliseFingerprint(std::string_view fingerprint) {
+  const std::string digits = text::HexDigitsOnly(fingerprint, ": \t", 64);
+  if (digits.empty()) return {};
   std::string out;
   for (std::size_t i = 0; i < digits.size(); i += 2) {
     if (i) out += ':';
@@ -38,13 +32,11 @@ TrustedCertificate TrustedCertificateFor(std::string_view host) {
   const std::string value = platform::ini::ReadString(path, kSection, host);
   // The fingerprint follows the tag. A damaged one is kept as it stands: it matches no certificate,
   // so the entry accepts nothing rather than falling back to the older form's "whatever comes".
-  for (std::size_t at = 0; at + kDigestTag.size() <= value.size(); ++at) {
-    if (strncasecmp(value.c_str() + at, kDigestTag.data(), kDigestTag.size()) != 0) continue;
+  if (const std::size_t at = text::FindNoCase(value, kDigestTag); at != std::string::npos) {
     std::string_view rest = std::string_view(value).substr(at + kDigestTag.size());
     rest = rest.substr(0, rest.find(' '));
     t.fingerprint = NormaliseFingerprint(rest);
     if (t.fingerprint.empty()) t.fingerprint = rest.empty() ? std::string("?") : std::string(rest.substr(0, 200));
-    break;
   }
   return t;
 }

@@ -1,7 +1,6 @@
 #include "sessions/connection.h"
 
 #include <arpa/inet.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -28,6 +27,8 @@
 #include "sessions/send_queue.h"
 #include "sessions/server_tls.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
+#include "text/trim.h"
 
 namespace vanta::sessions {
 
@@ -529,8 +530,8 @@ void LineSplitter::Feed(std::string_view chunk, const std::function<void(std::st
 // ---- placeholder dispatcher ------------------------------------------------------------------------
 
 void DefaultDispatch(int server_window, std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.size() >= 5 && strncasecmp(line.data(), "PING ", 5) == 0) {
+  line = text::StripLineEnd(line);
+  if (text::StartsWithNoCase(line, "PING ")) {
     Send(server_window, ProtocolLine("PONG", line.substr(5)), LineKind::kReply);
   }
   core::ShowLine(server_window, line, config::Colours().text);

@@ -1,7 +1,5 @@
 #include "sessions/connection_watch.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <random>
 #include <string>
@@ -16,6 +14,8 @@
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
+#include "text/trim.h"
 
 namespace vanta::sessions {
 
@@ -35,12 +35,12 @@ uint32_t NonZeroTicks() { return std::max<uint32_t>(1, platform::Ticks()); }
 
 // The command word of a server line and its last parameter (line end stripped).
 void CommandAndLast(std::string_view line, std::string_view* command, std::string_view* last) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  line = text::StripLineEnd(line);
   if (!line.empty() && line.front() == ':') {
     const std::size_t sp = line.find(' ');
     line = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
   }
-  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  line = text::SkipSpaces(line);
   const std::size_t sp = line.find(' ');
   *command = line.substr(0, sp);
   std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
@@ -113,7 +113,7 @@ bool TakeOwnPingAnswer(ServerSession& s, std::string_view line) {
     if (command == "001") s.welcome_tick.store(NonZeroTicks());
     return false;
   }
-  if (command.size() != 4 || strncasecmp(command.data(), "PONG", 4) != 0 || last != PingToken(sent)) return false;
+  if (!text::EqualsNoCase(command, "PONG") || last != PingToken(sent)) return false;
   s.lag_ms.store(static_cast<int32_t>(platform::Ticks() - sent));
   s.own_ping_tick.store(0);
   return true;

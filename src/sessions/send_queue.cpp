@@ -1,6 +1,5 @@
 #include "sessions/send_queue.h"
 
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
 
 namespace vanta::sessions {
 
@@ -53,10 +53,6 @@ void ArmFloodTimer(uint64_t id, uint32_t delay) {
     }
     FloodTimerFired(n);
   });
-}
-
-bool SameLine(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The lines of a text (each with its CR LF; the last may lack it), each cut to what a server accepts.
@@ -274,7 +270,7 @@ SendResult Send(int n, std::string_view text, LineKind kind) {
       ahead = s->query_queue.size();
       for (auto& line : lines) {
         bool pending = false;
-        for (const auto& q : s->query_queue) pending = pending || SameLine(q, line);
+        for (const auto& q : s->query_queue) pending = pending || text::EqualsNoCase(q, line);
         if (pending) continue;  // the answer to the one already waiting will do
         if (s->query_queue_bytes + line.size() >= ServerSession::kQueue) continue;  // dropped: only a query
         s->query_queue_bytes += line.size();

@@ -1,16 +1,12 @@
 #include "sessions/server_address.h"
 
-#include <strings.h>
-
 #include <charconv>
+
+#include "text/ascii.h"
 
 namespace vanta::sessions {
 
-namespace {
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-}  // namespace
+using text::StartsWithNoCase;
 
 std::optional<PortText> ParsePortText(std::string_view text) {
   PortText p;
@@ -26,7 +22,9 @@ std::optional<PortText> ParsePortText(std::string_view text) {
   return p;
 }
 
-bool IsServerUrl(std::string_view text) { return StartsNoCase(text, "irc://") || StartsNoCase(text, "ircs://"); }
+bool IsServerUrl(std::string_view text) {
+  return StartsWithNoCase(text, "irc://") || StartsWithNoCase(text, "ircs://");
+}
 
 ServerAddress ParseServerAddress(std::string_view text) {
   ServerAddress a;

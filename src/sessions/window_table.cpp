@@ -1,7 +1,5 @@
 #include "sessions/window_table.h"
 
-#include <strings.h>
-
 #include <vector>
 
 #include "config/format.h"
@@ -19,8 +17,15 @@
 #include "sessions/secure_transport.h"
 #include "sessions/send_queue.h"
 #include "core/frontend.h"
+#include "text/ascii.h"
+#include "text/comma_list.h"
+#include "text/trim.h"
 
 namespace vanta::sessions {
+
+using text::EqualsNoCase;
+using text::ListHasElement;
+using text::StripLineEnd;
 
 // ---- WindowSlot ----------------------------------------------------------------------------------
 
@@ -31,7 +36,7 @@ std::string WindowSlot::Name() const {
 
 void WindowSlot::SetName(std::string_view text) {
   if (text.size() > kNameCap - 1) text = text.substr(0, kNameCap - 1);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  text = StripLineEnd(text);
   std::u16string wide = platform::Utf8ToUtf16(text);
   if (wide.size() > kNameCap - 1) wide.resize(kNameCap - 1);
   std::lock_guard lock(mutex);
@@ -78,25 +83,6 @@ bool SlotUsable(const WindowSlot& s) {
   return true;
 }
 
-bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// True when `name` holds `element` as one element of a comma-separated list: the element starts the
-// name or follows a comma, and is followed by the end, a blank, CR, LF or a comma.
-bool HasListElement(std::string_view name, std::string_view element) {
-  if (element.empty() || element.size() > name.size()) return false;
-  for (std::size_t pos = 0; pos + element.size() <= name.size(); ++pos) {
-    if (pos > 0 && name[pos - 1] != ',') continue;
-    if (strncasecmp(name.data() + pos, element.data(), element.size()) != 0) continue;
-    std::size_t end = pos + element.size();
-    if (end == name.size()) return true;
-    char c = name[end];
-    if (c == ' ' || c == '\r' || c == '\n' || c == ',') return true;
-  }
-  return false;
-}
-
 std::string QuitMessage() {
   return config::PrefString("General", "QuitMsg", "[=- VantaIRC -=] Bye");
 }
@@ -125,7 +111,7 @@ void RememberChannel(const std::string& channel) {
   std::string last[10];
   for (int i = 0; i < 10; ++i) {
     last[i] = platform::ini::ReadString(pref, "LastChannels", "Ch" + std::to_string(i), "");
-    if (IEquals(last[i], channel)) return;
+    if (EqualsNoCase(last[i], channel)) return;
   }
   // The list moves down one place and the channel goes first, in one rewrite of the file.
   std::vector<platform::ini::KeyEdit> edits;
@@ -201,14 +187,14 @@ int WindowTable::FindByName(std::string_view name, int owning_server) const {
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (!s || !SlotUsable(*s) || s->owning_server.load() != owning_server) continue;
-    if (!IEquals(s->Name(), name)) continue;
+    if (!EqualsNoCase(s->Name(), name)) continue;
     if (s->kind != kServerWindow) return static_cast<int>(i);
     server_match = static_cast<int>(i);
   }
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (!s || !SlotUsable(*s) || s->owning_server.load() != owning_server) continue;
-    if (HasListElement(s->Name(), name)) return static_cast<int>(i);
+    if (ListHasElement(s->Name(), name)) return static_cast<int>(i);
   }
   return server_match;
 }

@@ -1,23 +1,18 @@
 #include "ui/accelerators.h"
 
-#include <strings.h>
-
 #include <vector>
 
 #include "config/file_set.h"
+#include "text/ascii.h"
+#include "text/trim.h"
 
 namespace vanta::ui {
 
 namespace {
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// Without blanks at the start, nor blanks and CR bytes at the end (the CR of a CR LF line end).
+std::string_view Trim(std::string_view s) { return text::TrimRight(text::SkipBlanks(s), " \t\r"); }
 
-bool Equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+constexpr auto& Equal = text::EqualsNoCase;
 
 constexpr std::string_view kNamedKeys[] = {"Enter", "Tab",  "Backspace", "Delete", "Insert", "Escape",
                                            "Up",    "Down", "Left",      "Right",  "Home",   "End",

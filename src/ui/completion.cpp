@@ -1,5 +1,7 @@
 #include "ui/completion.h"
 
+#include "text/ascii.h"
+
 namespace vanta::ui {
 
 namespace {
@@ -10,14 +12,7 @@ std::string_view Bare(std::string_view entry) {
   return entry;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  return true;
-}
+using text::StartsWithNoCase;
 }  // namespace
 
 std::vector<std::string> CompletionCandidates(const std::vector<std::string>& nick_list) {

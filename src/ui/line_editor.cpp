@@ -2,12 +2,13 @@
 
 #include <vector>
 
+#include "text/ascii.h"
 #include "ui/term_text.h"
 
 namespace vanta::ui {
 
 namespace {
-bool Blank(char c) { return c == ' ' || c == '\t'; }
+using text::IsBlank;
 
 // At most max bytes of text, never ending inside a UTF-8 sequence that continues after the cut.
 std::string_view CutAt(std::string_view text, std::size_t max) {
@@ -60,13 +61,13 @@ void LineEditor::Left() { cursor_ = PrevChar(cursor_); }
 void LineEditor::Right() { cursor_ = NextChar(cursor_); }
 
 void LineEditor::WordLeft() {
-  while (cursor_ > 0 && Blank(text_[cursor_ - 1])) --cursor_;
-  while (cursor_ > 0 && !Blank(text_[cursor_ - 1])) cursor_ = PrevChar(cursor_);
+  while (cursor_ > 0 && IsBlank(text_[cursor_ - 1])) --cursor_;
+  while (cursor_ > 0 && !IsBlank(text_[cursor_ - 1])) cursor_ = PrevChar(cursor_);
 }
 
 void LineEditor::WordRight() {
-  while (cursor_ < text_.size() && Blank(text_[cursor_])) ++cursor_;
-  while (cursor_ < text_.size() && !Blank(text_[cursor_])) cursor_ = NextChar(cursor_);
+  while (cursor_ < text_.size() && IsBlank(text_[cursor_])) ++cursor_;
+  while (cursor_ < text_.size() && !IsBlank(text_[cursor_])) cursor_ = NextChar(cursor_);
 }
 
 void LineEditor::Backspace() {
@@ -90,8 +91,8 @@ void LineEditor::KillToStart() {
 
 void LineEditor::DeleteWordBack() {
   std::size_t p = cursor_;
-  while (p > 0 && Blank(text_[p - 1])) --p;
-  while (p > 0 && !Blank(text_[p - 1])) --p;
+  while (p > 0 && IsBlank(text_[p - 1])) --p;
+  while (p > 0 && !IsBlank(text_[p - 1])) --p;
   kill_ = text_.substr(p, cursor_ - p);
   text_.erase(p, cursor_ - p);
   cursor_ = p;
@@ -99,15 +100,15 @@ void LineEditor::DeleteWordBack() {
 
 void LineEditor::DeleteWordForward() {
   std::size_t p = cursor_;
-  while (p < text_.size() && Blank(text_[p])) ++p;
-  while (p < text_.size() && !Blank(text_[p])) ++p;
+  while (p < text_.size() && IsBlank(text_[p])) ++p;
+  while (p < text_.size() && !IsBlank(text_[p])) ++p;
   kill_ = text_.substr(cursor_, p - cursor_);
   text_.erase(cursor_, p - cursor_);
 }
 
 std::size_t LineEditor::WordStart() const {
   std::size_t p = cursor_;
-  while (p > 0 && !Blank(text_[p - 1])) --p;
+  while (p > 0 && !IsBlank(text_[p - 1])) --p;
   return p;
 }
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/codec.h"
+#include "platform/file_io.h"
 #include "platform/ui_loop.h"
 
 namespace vanta::ui {
@@ -135,13 +137,7 @@ class StdioFrontEnd final : public FrontEnd {
     bool flush_posted = false;
     uint32_t armed_at = 0;
     void Flush() {
-      std::string_view s = pending;
-      while (!s.empty()) {
-        const ssize_t n = write(fd, s.data(), s.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        s.remove_prefix(static_cast<std::size_t>(n));
-      }
+      (void)platform::WriteAll(fd, pending);
       pending.clear();
     }
   };

@@ -25,6 +25,7 @@
 #include "dispatch/result_views.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/ui_loop.h"
 #include "core/debug_console.h"
 #include "sessions/send_queue.h"
@@ -371,12 +372,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
 
   void WriteRaw(std::string_view s) {
     if (out_file) fflush(out_file);
-    while (!s.empty()) {
-      ssize_t n = write(opts.out_fd, s.data(), s.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      s.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)platform::WriteAll(opts.out_fd, s);
   }
 
   void Size() {

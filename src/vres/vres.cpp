@@ -6,7 +6,6 @@
 // program directory, so the directory of that path is where "OCX.INI" goes.
 #include <fcntl.h>
 #include <cerrno>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.h"
 #include "resources.h"
+#include "text/ascii.h"
+#include "text/trim.h"
 
 #define VRES_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -39,29 +41,6 @@ bool ReadAll(const std::string& path, std::string* out) {
   return n >= 0;
 }
 
-bool WriteAtomically(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  ::fsync(fd);
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 // The file without section "Vairc" (any spelling, every occurrence), lines ending in CR LF.
 std::string WithoutSection(const std::string& text) {
   std::string out;
@@ -72,12 +51,11 @@ std::string WithoutSection(const std::string& text) {
     std::string_view line(text.data() + pos, (end == std::string::npos ? text.size() : end) - pos);
     pos = end == std::string::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view t = line;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    const std::string_view t = vanta::text::SkipBlanks(line);
     if (!t.empty() && t.front() == '[') {
       auto close = t.find(']');
       std::string_view name = t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1);
-      skipping = name.size() == 5 && strncasecmp(name.data(), "Vairc", 5) == 0;
+      skipping = vanta::text::EqualsNoCase(name, "Vairc");
     }
     if (skipping) continue;
     out.append(line);
@@ -103,7 +81,7 @@ VRES_EXPORT const void* VantaFindResource(const char* type, const char* name, ui
   if (!type || !name) return nullptr;
   for (unsigned i = 0; i < kResourceCount; ++i) {
     const Resource& r = kResources[i];
-    if (strcasecmp(r.type, type) == 0 && strcasecmp(r.name, name) == 0) {
+    if (vanta::text::EqualsNoCase(r.type, type) && vanta::text::EqualsNoCase(r.name, name)) {
       if (size) *size = r.size;
       return r.data;
     }
@@ -123,7 +101,7 @@ VRES_EXPORT int VantaIRCInit(const char* main_window) {
   out += "[Vairc]\r\nHWND=";
   out += main_window;
   out += "\r\n";
-  return WriteAtomically(g_ocx_ini, out) ? 1 : 0;
+  return vanta::platform::ReplaceFile(g_ocx_ini, out) ? 1 : 0;
 }
 
 // The main program is shutting down: removes section "Vairc" from "OCX.INI".
@@ -131,6 +109,6 @@ VRES_EXPORT void VantaIRCClose() {
   std::lock_guard lock(g_mutex);
   if (g_ocx_ini.empty()) return;
   std::string text;
-  if (ReadAll(g_ocx_ini, &text) && !text.empty()) WriteAtomically(g_ocx_ini, WithoutSection(text));
+  if (ReadAll(g_ocx_ini, &text) && !text.empty()) vanta::platform::ReplaceFile(g_ocx_ini, WithoutSection(text));
   g_ocx_ini.clear();
 }

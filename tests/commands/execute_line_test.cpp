@@ -28,11 +28,13 @@
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "support/ports.h"
+#include "text/ascii.h"
 
 namespace vanta::commands {
 namespace {
 
 using sessions::WindowTable;
+using text::StartsWithNoCase;
 
 enum class In { Server, Channel, Query };
 

@@ -154,18 +154,6 @@ TEST_F(IniStoreTest, MultiLineValuesRoundTrip) {
   EXPECT_EQ(DecodeLines("end\xFF"), "end\r\n");
 }
 
-TEST_F(IniStoreTest, StoredTextEscapes) {
-  EXPECT_EQ(EncodeStoredText("\x02" "bold\x03" "4\r\n"), "$h02bold$h034\r\n");
-  EXPECT_EQ(DecodeStoredText("$h02$h034/M $hour $h4"), "\x02\x03" "4/M $hour $h4");
-  EXPECT_EQ(DecodeStoredText("$hzz"), "\xFF");
-  const std::string all = [] {
-    std::string s;
-    for (int c = 1; c < 256; ++c) s += static_cast<char>(c);
-    return s;
-  }();
-  EXPECT_EQ(DecodeStoredText(EncodeStoredText(all)), all);
-}
-
 TEST_F(IniStoreTest, ScramblerRoundTrips) {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);

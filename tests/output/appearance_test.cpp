@@ -18,6 +18,7 @@
 #include "platform/ini.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
+#include "text/escapes.h"
 
 namespace vanta::output {
 namespace {
@@ -255,6 +256,16 @@ TEST_F(AppearanceTest, Highlighting) {
   }
 }
 
+// The appearance settings are integers as the INI store reads them: digits up to the first other
+// byte, so "0 (off)" turns the word-end rule off as it does for every other reader of the key.
+TEST_F(AppearanceTest, HighlightSettingReadsLikeAnyIniInteger) {
+  SetPref("MoreOptions", "HiliteFormula", "[%s]");
+  SetPref("MoreOptions", "Hilite", "bob");
+  SetPref("MoreOptions", "HiliteSpace", "0 (off)");
+  ASSERT_EQ(config::PrefInt("MoreOptions", "HiliteSpace", 1), 0);
+  EXPECT_EQ(WithTemplate("$message", Record("x!y@z", "#c", "PRIVMSG", "hi bobby")), "hi [bob]by");
+}
+
 TEST_F(AppearanceTest, DefaultHighlightFormula) {
   SetPref("MoreOptions", "Hilite", "bob");
   EXPECT_EQ(WithTemplate("$message", Record("x!y@z", "#c", "PRIVMSG", "hi bob")),
@@ -452,7 +463,7 @@ TEST(StoredEscapes, Decoding) {
       {"$hg1", "\xFF"},           {"$h1", "$h1"},           {"$h", "$h"},        {"$H02", "$H02"},
       {"$$h41", "$A"},            {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(config::DecodeStoredText(c.tpl), c.expected) << c.tpl;
+  for (const auto& c : cases) EXPECT_EQ(text::DecodeStoredText(c.tpl), c.expected) << c.tpl;
 }
 
 class SkinAssemblyTest : public AppearanceTest {

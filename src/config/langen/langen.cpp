@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "config/langen/english.h"
+#include "text/ascii.h"
 
 namespace vanta::langen {
 namespace {
@@ -166,19 +167,6 @@ constexpr std::array<std::uint8_t, UssSize()> BuildUss() {
 alignas(4) constexpr std::array<std::uint8_t, SsSize()> kSs = BuildSs();
 alignas(4) constexpr std::array<std::uint8_t, UssSize()> kUss = BuildUss();
 
-constexpr bool EqualsIgnoreCase(const char* a, std::string_view b) {
-  std::size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (i >= b.size()) return false;
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return i == b.size();
-}
-
 }  // namespace
 }  // namespace vanta::langen
 
@@ -190,11 +178,11 @@ extern "C" __attribute__((visibility("default"))) const void* VantaFindResource(
   using namespace vanta::langen;
   const void* data = nullptr;
   std::uint32_t bytes = 0;
-  if (type != nullptr && name != nullptr && EqualsIgnoreCase(type, "DATA")) {
-    if (EqualsIgnoreCase(name, "SS")) {
+  if (type != nullptr && name != nullptr && vanta::text::EqualsNoCase(type, "DATA")) {
+    if (vanta::text::EqualsNoCase(name, "SS")) {
       data = kSs.data();
       bytes = static_cast<std::uint32_t>(kSs.size());
-    } else if (EqualsIgnoreCase(name, "USS")) {
+    } else if (vanta::text::EqualsNoCase(name, "USS")) {
       data = kUss.data();
       bytes = static_cast<std::uint32_t>(kUss.size());
     }

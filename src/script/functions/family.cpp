@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/codec.h"
 #include "script/context.h"
+#include "text/ascii.h"
 
 namespace vanta::script {
 
@@ -35,33 +35,25 @@ std::span<const FunctionFamily> Families() {
   return families;
 }
 
-namespace {
-std::string Folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = static_cast<char>(platform::AsciiLower(static_cast<unsigned char>(c)));
-  return out;
-}
-}  // namespace
-
 std::span<const FunctionEntry* const> FindFunctions(std::string_view name) {
   // Built once from the constant tables (thread-safe static initialisation), read-only afterwards.
   static const auto* index = [] {
     auto* map = new std::unordered_map<std::string, std::vector<const FunctionEntry*>>();
     for (const FunctionFamily& family : Families())
-      for (const FunctionEntry& entry : family.functions) (*map)[Folded(entry.name)].push_back(&entry);
+      for (const FunctionEntry& entry : family.functions) (*map)[text::LowerAscii(entry.name)].push_back(&entry);
     return map;
   }();
   if (index->empty() || name.size() > 64) return {};
   char folded[64];
   for (std::size_t i = 0; i < name.size(); ++i)
-    folded[i] = static_cast<char>(platform::AsciiLower(static_cast<unsigned char>(name[i])));
+    folded[i] = text::AsciiLower(name[i]);
   auto it = index->find(std::string(folded, name.size()));
   if (it == index->end()) return {};
   return it->second;
 }
 
 bool Answers(const FunctionEntry& entry, std::string_view name) {
-  return entry.ignore_case ? platform::EqualsNoCase(entry.name, name) : entry.name == name;
+  return entry.ignore_case ? text::EqualsNoCase(entry.name, name) : entry.name == name;
 }
 
 int FunctionCall::window() const { return ctx_.window; }

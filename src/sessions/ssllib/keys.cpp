@@ -15,6 +15,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/file_io.h"
+
 namespace vanta::ssllib {
 
 namespace {
@@ -116,26 +118,6 @@ bool ReadSmallFile(const std::string& path, std::string* out) {
   return ok;
 }
 
-// Replaces `path` atomically with `data`, readable by the owner only.
-bool WriteFileAtomic(const std::string& dir, const std::string& path, const std::string& data) {
-  std::string tmp = dir + "/.sslkey.XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);  // created with mode 0600
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
-  std::size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { ok = false; break; }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
-
 std::string ToPem(EVP_PKEY* key, X509* cert) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio) return {};
@@ -156,8 +138,9 @@ bool Save(const std::string& dir, EVP_PKEY* key, X509* cert) {
   std::string cert_pem = ToPem(nullptr, cert);
   std::string key_pem = ToPem(key, nullptr);
   if (cert_pem.empty() || key_pem.empty()) return false;
-  return WriteFileAtomic(dir, dir + "/" + kCertFileName, cert_pem) &&
-         WriteFileAtomic(dir, dir + "/" + kKeyFileName, key_pem);
+  // Both readable by the owner only.
+  return platform::ReplaceFile(dir + "/" + kCertFileName, cert_pem, nullptr, 0600) &&
+         platform::ReplaceFile(dir + "/" + kKeyFileName, key_pem, nullptr, 0600);
 }
 
 struct PassContext {

@@ -32,6 +32,7 @@
 #include <unordered_map>
 
 #include "sessions/ssllib/keys.h"
+#include "text/hex.h"
 
 namespace vanta::ssllib {
 namespace {
@@ -185,30 +186,14 @@ Wait WaitFor(int fd, int wake, short events, int timeout_ms) {
 
 // The 64 hexadecimal digits of a fingerprint text in upper case, without separators; "" when the
 // text is not exactly that.
-std::string FingerprintDigits(std::string_view text) {
-  std::string digits;
-  for (char c : text) {
-    if (c == ':' || c == ' ' || c == '\t') continue;
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex || digits.size() == 64) return {};
-    digits += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return digits.size() == 64 ? digits : std::string();
-}
+std::string FingerprintDigits(std::string_view fingerprint) { return text::HexDigitsOnly(fingerprint, ": \t", 64); }
 
 // SHA-256 over the certificate's DER form, as "AB:CD:...".
 std::string FingerprintText(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!cert || X509_digest(cert, EVP_sha256(), md, &len) != 1) return {};
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned int i = 0; i < len; ++i) {
-    if (i) text += ':';
-    text += kHex[md[i] >> 4];
-    text += kHex[md[i] & 15];
-  }
-  return text;
+  return text::HexPairs(std::string_view(reinterpret_cast<const char*>(md), len), ':');
 }
 
 // What the check of one client handshake is given and what it found.
