@@ -113,7 +113,7 @@ void SayInServerContext(std::string_view text, int server, int target) {
       if (slot->secure_message.load() && text.find_first_of("\r\n\x01") == std::string_view::npos) {
         std::string key;
         {
-          std::lock_guard lock(slot->mutex);
+          platform::MutexLock lock(slot->mutex);
           key = slot->secure_key;
         }
         // A cut ciphertext cannot be read: a long text becomes several messages, each enciphered on
@@ -149,7 +149,7 @@ void SayInDccChat(std::string_view text, int target) {
   if (!slot || slot->kind != sessions::kDccWindow) return;
   std::string own;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     own = slot->dcc_own_nick;
   }
   if (own.empty()) own = "-Me-";

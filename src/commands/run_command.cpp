@@ -281,7 +281,7 @@ int CmdMe(Context& c) {
   std::string own;
   if (slot->kind == sessions::kDccWindow) {
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       own = slot->dcc_own_nick;
     }
     if (own.empty()) own = "-Me-";
@@ -319,7 +319,7 @@ int CmdSound(Context& c) {
     auto slot = c.table().Slot(c.w);
     if (!slot) return 1;
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       own = slot->dcc_own_nick;
     }
     if (own.empty()) own = "-Me-";

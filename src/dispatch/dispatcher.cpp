@@ -425,7 +425,7 @@ void OnNick(Ctx& c) {
       renamed = true;
     }
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       if (IEq(slot->dcc_own_nick, old_nick)) slot->dcc_own_nick = new_nick;
       if (IEq(slot->dcc_peer_name, old_nick)) slot->dcc_peer_name = new_nick;
     }
@@ -588,7 +588,7 @@ void SetSecureKey(Ctx& c, int w, std::string_view key) {
   auto slot = WindowTable::Get().Slot(w);
   if (!slot) return;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     slot->secure_key.assign(key);
   }
   SaveSecureKey(slot->Name(), key);
@@ -677,7 +677,7 @@ bool SecureMessage(Ctx& c, int w) {
   }
   std::string key;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     key = slot->secure_key;
   }
   auto bytes = DecodeSecureBytes(text);

@@ -307,7 +307,7 @@ void ChannelModes(int n, ServerSession& s, std::string_view params) {
   std::string mode_text(rest.empty() ? rest : rest.substr(1));
   if (auto slot = WindowTable::Get().Slot(w)) {
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       slot->mode_text = mode_text;
     }
     const std::string_view letters = std::string_view(mode_text).substr(0, mode_text.find(' '));

@@ -101,7 +101,7 @@ void ServerInformation(int n, ServerSession& s, std::string_view line) {
   const std::string nick = TokenOf(line, 2), user_modes = TokenOf(line, 5), channel_modes = TokenOf(line, 6);
   if (!server.empty()) {
     {
-      std::lock_guard lock(s.mutex);
+      platform::MutexLock lock(s.mutex);
       if (s.current_host.empty()) s.current_host = s.address_as_entered.substr(0, ServerSession::kHost - 1);
       s.address_as_entered = server.substr(0, ServerSession::kAddress - 1);
     }
@@ -140,7 +140,7 @@ void SecureKeyAccepted(int n, std::string_view line) {
   // otherwise switch the query to an empty key.
   if (key.empty()) return;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     slot->secure_key = key;
   }
   slot->secure_message.store(1);

@@ -463,7 +463,7 @@ void AppendLine(const ShowTextRequest& rq) {
   info.id = slot->id;
   info.kind = slot->kind;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     info.name.assign(slot->name);
   }
 
@@ -492,13 +492,13 @@ void AppendLine(const ShowTextRequest& rq) {
     std::string& nick = sc->nick;
     nick.clear();
     if (slot->kind == sessions::kDccWindow && !slot->transfer) {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       nick.assign(slot->dcc_own_nick);
     } else if (table.Valid(rq.fallback_window)) {
       auto session = table.Session(rq.fallback_window);
       if (!session) session = table.Session(table.OwningServer(rq.fallback_window));
       if (session) {
-        std::lock_guard lock(session->mutex);
+        platform::MutexLock lock(session->mutex);
         nick.assign(session->nick);
       }
     }

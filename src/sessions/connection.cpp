@@ -244,7 +244,7 @@ void ConnectionThread(ThreadArgs args) {
         addr_len = net::ResolveIPv6(host, std::to_string(s->port.load()), &a6);
         a6.sin6_port = htons(port);
         std::memcpy(&addr, &a6, sizeof a6);
-        std::lock_guard lock(s->mutex);
+        platform::MutexLock lock(s->mutex);
         s->addr6 = a6;
       } else {
         if (!net::IsDottedAddress(host)) Show(n, config::Msg(93, {host}), colours.info);
@@ -268,7 +268,7 @@ void ConnectionThread(ThreadArgs args) {
         sin.sin_addr = a4;
         std::memcpy(&addr, &sin, sizeof sin);
         addr_len = sizeof sin;
-        std::lock_guard lock(s->mutex);
+        platform::MutexLock lock(s->mutex);
         s->addr4 = sin;
       }
       // f. connecting
@@ -359,7 +359,7 @@ void StartConnection(int n, std::string_view host_override, uint16_t port_overri
   ThreadArgs args{slot->id, std::string(host_override.substr(0, 999)), port_override};
   auto handle = platform::StartThread("ServerThread", platform::kDefaultStack,
                                       [args = std::move(args)] { ConnectionThread(args); });
-  std::lock_guard lock(slot->mutex);
+  platform::MutexLock lock(slot->mutex);
   slot->connection_thread = std::move(handle);
 }
 

@@ -24,7 +24,7 @@ namespace vanta::sessions {
 // ---- WindowSlot ----------------------------------------------------------------------------------
 
 std::string WindowSlot::Name() const {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   return name;
 }
 
@@ -33,30 +33,30 @@ void WindowSlot::SetName(std::string_view text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   std::u16string wide = platform::Utf8ToUtf16(text);
   if (wide.size() > kNameCap - 1) wide.resize(kNameCap - 1);
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   name.assign(text);
   wide_name = std::move(wide);
 }
 
 std::shared_ptr<ServerSession> WindowSlot::Session() const {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   return session;
 }
 
 std::shared_ptr<platform::net::Socket> WindowSlot::DccSocket() const {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   return dcc_socket;
 }
 
 std::shared_ptr<platform::net::Socket> WindowSlot::ExchangeDccSocket(std::shared_ptr<platform::net::Socket> s) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   dcc_socket_number.store(s ? s->fd() : 0);
   std::swap(dcc_socket, s);
   return s;
 }
 
 std::shared_ptr<platform::net::Socket> ServerSession::ExchangeSocket(std::shared_ptr<platform::net::Socket> s) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   socket_number.store(s ? s->fd() : 0);
   std::swap(socket, s);
   return s;
@@ -144,7 +144,7 @@ WindowTable& WindowTable::Get() {
 }
 
 bool WindowTable::Valid(int n) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (n == -1 || static_cast<unsigned>(n) >= static_cast<unsigned>(count_)) return false;
   const auto& s = slots_[static_cast<std::size_t>(n)];
   return s && SlotUsable(*s);
@@ -153,7 +153,7 @@ bool WindowTable::Valid(int n) const {
 std::shared_ptr<WindowSlot> WindowTable::Slot(int n) const {
   std::shared_ptr<WindowSlot> s;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (n == -1 || static_cast<unsigned>(n) >= static_cast<unsigned>(count_)) return nullptr;
     s = slots_[static_cast<std::size_t>(n)];
   }
@@ -168,12 +168,12 @@ std::shared_ptr<ServerSession> WindowTable::Session(int n) const {
 }
 
 int WindowTable::Count() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return count_;
 }
 
 int WindowTable::Kind(int n) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (n == -1 || static_cast<unsigned>(n) >= static_cast<unsigned>(count_)) return 0;
   const auto& s = slots_[static_cast<std::size_t>(n)];
   return s && SlotUsable(*s) ? s->kind : 0;
@@ -185,17 +185,13 @@ int WindowTable::OwningServer(int n) const {
   return s->owning_server.load();
 }
 
-namespace {
-// A consistent copy of the used part of the table, so scans never hold the table lock while they
-// look into slots.
-std::vector<std::shared_ptr<WindowSlot>> Snapshot(std::mutex& m, const std::array<std::shared_ptr<WindowSlot>, WindowTable::kCapacity>& slots, const int& count) {
-  std::lock_guard lock(m);
-  return std::vector<std::shared_ptr<WindowSlot>>(slots.begin(), slots.begin() + count);
+std::vector<std::shared_ptr<WindowSlot>> WindowTable::Snapshot() const {
+  platform::MutexLock lock(mutex_);
+  return std::vector<std::shared_ptr<WindowSlot>>(slots_.begin(), slots_.begin() + count_);
 }
-}  // namespace
 
 int WindowTable::FindByName(std::string_view name, int owning_server) const {
-  auto all = Snapshot(mutex_, slots_, count_);
+  auto all = Snapshot();
   int server_match = -1;
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
@@ -214,7 +210,7 @@ int WindowTable::FindByName(std::string_view name, int owning_server) const {
 
 int WindowTable::FindServerBySocket(int fd) const {
   if (fd <= 0) return -1;
-  auto all = Snapshot(mutex_, slots_, count_);
+  auto all = Snapshot();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (!s || s->kind != kServerWindow || !SlotUsable(*s)) continue;
@@ -226,7 +222,7 @@ int WindowTable::FindServerBySocket(int fd) const {
 
 int WindowTable::FindDccBySocket(int fd) const {
   if (fd <= 0) return -1;
-  auto all = Snapshot(mutex_, slots_, count_);
+  auto all = Snapshot();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (s && s->kind == kDccWindow && SlotUsable(*s) && s->dcc_socket_number.load() == fd)
@@ -236,7 +232,7 @@ int WindowTable::FindDccBySocket(int fd) const {
 }
 
 int WindowTable::FindById(uint64_t id) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (int i = 0; i < count_; ++i)
     if (slots_[static_cast<std::size_t>(i)] && slots_[static_cast<std::size_t>(i)]->id == id) return i;
   return -1;
@@ -256,7 +252,7 @@ void WindowTable::Activate(int n) {
 
 void WindowTable::Broadcast(int n, std::string_view text, uint32_t colour) {
   if (ui::Headless()) return;
-  auto all = Snapshot(mutex_, slots_, count_);
+  auto all = Snapshot();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (s && SlotUsable(*s) && s->kind != kDccWindow && s->owning_server.load() == n)
@@ -282,7 +278,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   slot->SetName(req.name);
   int n;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (count_ >= kCapacity) return -1;  // a full table refuses new windows
     n = count_++;
     slots_[static_cast<std::size_t>(n)] = slot;
@@ -291,7 +287,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   switch (kind) {
     case kServerWindow: {
       slot->owning_server.store(n);
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       slot->session = req.session;
       slot->has_session.store(req.session != nullptr, std::memory_order_release);
       break;
@@ -310,7 +306,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
         own = s->Get(&ServerSession::nick);
         from = req.owning_server;
       }
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       slot->dcc_peer_name = slot->name;
       slot->dcc_own_nick = own;
       slot->dcc_started_from.store(from);
@@ -482,7 +478,7 @@ void WindowTable::Remove(int n) {
   std::shared_ptr<WindowSlot> removed;
   std::vector<std::shared_ptr<WindowSlot>> rest;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (n < 0 || n >= count_) return;
     removed = std::move(slots_[static_cast<std::size_t>(n)]);
     for (int i = n; i + 1 < count_; ++i)
@@ -509,7 +505,7 @@ void WindowTable::Remove(int n) {
     else shift(s->owning_server);
     if (s->kind == kServerWindow) {
       if (auto session = s->Session()) {
-        std::lock_guard lock(session->send_mutex);
+        platform::MutexLock lock(session->send_mutex);
         session->send_queue_active = false;
       }
     }
@@ -519,7 +515,7 @@ void WindowTable::Remove(int n) {
 void WindowTable::ResetForTests() {
   std::vector<std::shared_ptr<WindowSlot>> all;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     all.assign(slots_.begin(), slots_.begin() + count_);
     for (auto& s : slots_) s.reset();
     count_ = 0;

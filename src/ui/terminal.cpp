@@ -509,7 +509,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     if (!slot) return "VantaIRC";
     std::string name, modes;
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       name = slot->name;
       modes = slot->mode_text;
     }
