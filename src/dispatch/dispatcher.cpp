@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -605,12 +604,12 @@ bool TakeKeyOffer(int server) {
     int left;
     uint32_t since;  // tick from which the next offer is earned
   };
-  static std::mutex mutex;
-  static std::unordered_map<uint64_t, Allowance> by_server;  // by server window id
+  static platform::Mutex mutex;  // taken with the window table lock inside it (FindById)
+  static std::unordered_map<uint64_t, Allowance> by_server VANTA_GUARDED_BY(mutex);  // by server window id
   auto slot = WindowTable::Get().Slot(server);
   if (!slot) return false;
   const uint32_t now = platform::Ticks();
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   if (by_server.size() >= 64 && !by_server.count(slot->id)) {
     for (auto i = by_server.begin(); i != by_server.end();)
       i = WindowTable::Get().FindById(i->first) < 0 ? by_server.erase(i) : std::next(i);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <random>
 #include <unordered_map>
 
@@ -33,8 +32,8 @@ std::atomic<uint8_t> g_alternate_toggle{0};
 // "DefaultEvents"/"IsUnlocking": -1 not read yet.
 std::atomic<int> g_unlocking{-1};
 
-std::mutex g_keys_mutex;
-std::unordered_map<uint64_t, std::string> g_pending_keys;  // by window id
+platform::Mutex g_keys_mutex;  // a leaf
+std::unordered_map<uint64_t, std::string> g_pending_keys VANTA_GUARDED_BY(g_keys_mutex);  // by window id
 
 std::string_view StripLineEnd(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -145,7 +144,7 @@ void SecureKeyAccepted(int n, std::string_view line) {
   }
   slot->secure_message.store(1);
   {
-    std::lock_guard lock(g_keys_mutex);
+    platform::MutexLock lock(g_keys_mutex);
     g_pending_keys.erase(slot->id);
   }
   SaveSecureKey(slot->Name(), key);
@@ -226,14 +225,14 @@ void SetPendingSecureKey(int window, std::string key) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return;
   if (key.size() > kSecureKeySize) key.resize(kSecureKeySize);
-  std::lock_guard lock(g_keys_mutex);
+  platform::MutexLock lock(g_keys_mutex);
   g_pending_keys[slot->id] = std::move(key);
 }
 
 std::string PendingSecureKey(int window) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return {};
-  std::lock_guard lock(g_keys_mutex);
+  platform::MutexLock lock(g_keys_mutex);
   auto it = g_pending_keys.find(slot->id);
   return it == g_pending_keys.end() ? std::string() : it->second;
 }

@@ -11,6 +11,7 @@
 #include "config/ini_store.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
@@ -99,13 +100,15 @@ void LoadSettings(Settings& s) {
     if (config::PrefInt("Appearance", kIgnoreKeys[i], 0) != 0) s.ignore |= 1u << i;
 }
 
+// Used by AppendLine, on the user-interface thread only: the settings it returns are read after the
+// lock is given back, which is sound because no other thread ever reloads them.
 struct SettingsCache {
-  std::mutex mutex;  // AppendLine runs on one thread; the lock only keeps odd callers safe
-  bool valid = false;
-  std::string path;      // the preferences file the settings were read from
-  uint64_t version = 0;  // its platform::ini::Version() then
-  uint64_t stamp = 0;    // config::PrefStamp() when the settings were checked last
-  Settings settings;
+  platform::Mutex mutex;
+  bool valid VANTA_GUARDED_BY(mutex) = false;
+  std::string path VANTA_GUARDED_BY(mutex);      // the preferences file the settings were read from
+  uint64_t version VANTA_GUARDED_BY(mutex) = 0;  // its platform::ini::Version() then
+  uint64_t stamp VANTA_GUARDED_BY(mutex) = 0;    // config::PrefStamp() when the settings were checked last
+  Settings settings VANTA_GUARDED_BY(mutex);
 };
 
 SettingsCache& Cache() {
@@ -117,7 +120,7 @@ SettingsCache& Cache() {
 const Settings& CurrentSettings() {
   SettingsCache& c = Cache();
   const uint64_t stamp = config::PrefStamp();
-  std::lock_guard lock(c.mutex);
+  platform::MutexLock lock(c.mutex);
   const bool force = g_reload.exchange(false, std::memory_order_acq_rel);
   if (!force && c.valid && stamp == c.stamp) return c.settings;
   c.stamp = stamp;

@@ -374,7 +374,7 @@ class FileLock {
 // look at the file to the rename (file I/O included: it is what serialises the writes).
 struct FileState {
   explicit FileState(std::string p) : path(std::move(p)) {}
-  platform::Mutex mu;
+  Mutex mu;
   const std::string path;
   // parsed/exists/sig describe the file as of generation `gen`
   bool loaded VANTA_GUARDED_BY(mu) = false;
@@ -397,7 +397,7 @@ struct Alias {
   Sig probe_sig;
 };
 
-platform::Mutex g_map_mu;  // guards the two maps below, never held across file I/O; a leaf
+Mutex g_map_mu;  // guards the two maps below, never held across file I/O; a leaf
 std::unordered_map<std::string, Alias> g_alias VANTA_GUARDED_BY(g_map_mu);
 std::unordered_map<std::string, std::weak_ptr<FileState>> g_files VANTA_GUARDED_BY(g_map_mu);
 std::atomic<std::uint64_t> g_gen{1};
@@ -425,7 +425,7 @@ void EvictLocked() VANTA_REQUIRES(g_map_mu) {
 }
 
 std::shared_ptr<FileState> Lookup(const std::string& lexical) {
-  platform::MutexLock lk(g_map_mu);
+  MutexLock lk(g_map_mu);
   auto it = g_alias.find(lexical);
   return it == g_alias.end() ? nullptr : it->second.fs;
 }
@@ -440,7 +440,7 @@ std::shared_ptr<FileState> Bind(const std::string& lexical) {
     a.probe_valid = true;
     a.probe_sig = SigOf(st);
   }
-  platform::MutexLock lk(g_map_mu);
+  MutexLock lk(g_map_mu);
   if (g_alias.size() >= kMaxAliases) EvictLocked();
   auto& weak = g_files[resolved];
   a.fs = weak.lock();
@@ -454,7 +454,7 @@ std::shared_ptr<FileState> Bind(const std::string& lexical) {
 }
 
 void Unbind(const std::string& lexical) {
-  platform::MutexLock lk(g_map_mu);
+  MutexLock lk(g_map_mu);
   g_alias.erase(lexical);
 }
 
@@ -463,7 +463,7 @@ bool ProbeUnchanged(const std::string& lexical) {
   std::string dir;
   Sig sig;
   {
-    platform::MutexLock lk(g_map_mu);
+    MutexLock lk(g_map_mu);
     auto it = g_alias.find(lexical);
     if (it == g_alias.end() || !it->second.probe_valid) return false;
     dir = it->second.probe_dir;
@@ -563,7 +563,7 @@ std::shared_ptr<const Parsed> Snapshot(std::string_view path) {
     auto fs = Lookup(lexical);
     bool fresh = !fs;  // resolved just now: a missing file is really missing
     if (fresh) fs = Bind(lexical);
-    platform::MutexLock lk(fs->mu);
+    MutexLock lk(fs->mu);
     struct stat st;
     if (::stat(fs->path.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) return EmptyParsed();
@@ -586,7 +586,7 @@ bool Modify(std::string_view path, bool create, Edit edit) {
     auto fs = Lookup(lexical);
     bool fresh = !fs;
     if (fresh) fs = Bind(lexical);
-    platform::MutexLock lk(fs->mu);
+    MutexLock lk(fs->mu);
     std::unique_lock<std::mutex> creating;
     // Writers in other processes wait from here until the file is replaced. (g_create_mu is never
     // waited for while this lock is held: the file lock is taken after it or not at all.)
@@ -930,7 +930,7 @@ int RemoveStaleTemporaryFiles(std::string_view root) {
 }
 
 void FlushCache() {
-  platform::MutexLock lk(g_map_mu);
+  MutexLock lk(g_map_mu);
   g_alias.clear();
   for (auto it = g_files.begin(); it != g_files.end();) {
     if (it->second.expired()) it = g_files.erase(it);

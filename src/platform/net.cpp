@@ -218,7 +218,7 @@ std::shared_ptr<Socket> Socket::Adopt(int fd) {
 
 Socket::~Socket() {
   // No call can be in flight any more: every caller holds a reference.
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (fd_ >= 0) {
     if (!closed_) ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
@@ -228,17 +228,17 @@ Socket::~Socket() {
 }
 
 int Socket::fd() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return fd_;
 }
 
 bool Socket::closed() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return closed_;
 }
 
 int Socket::Enter() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_ || fd_ < 0) {
     t_last_error = kWsaEnotsock;
     return -1;
@@ -248,7 +248,7 @@ int Socket::Enter() {
 }
 
 void Socket::Leave() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (--in_flight_ == 0 && closed_ && fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -256,7 +256,7 @@ void Socket::Leave() {
 }
 
 void Socket::Close() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return;
   closed_ = true;
   if (fd_ < 0) return;
@@ -341,7 +341,7 @@ bool Socket::SendAll(const void* buf, std::size_t len) {
 int Socket::WaitConnected(int fd, int timeout_ms) {
   int wake;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     wake = wake_fd_;
   }
   using Clock = std::chrono::steady_clock;
@@ -407,7 +407,7 @@ int Socket::ConnectTimeout(const sockaddr* sa, socklen_t len, int timeout_ms) {
   if (fd < 0) return -1;
   EventFd wake;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     wake_fd_ = wake.fd;
   }
   int rc = -1;
@@ -427,7 +427,7 @@ int Socket::ConnectTimeout(const sockaddr* sa, socklen_t len, int timeout_ms) {
     ::fcntl(fd, F_SETFL, flags);
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     wake_fd_ = -1;
   }
   Leave();
