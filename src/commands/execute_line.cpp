@@ -263,7 +263,7 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, bo
     if (session && session->away.load() && config::OptionInt("General", "KeyPressAway", 0) != 0) {
       // Back from away: said once, not before every later line too.
       session->away.store(0);
-      sessions::SendToServer("AWAY\r\n", server_window);
+      sessions::Send(server_window, "AWAY\r\n");
     }
   }
 

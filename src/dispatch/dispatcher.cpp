@@ -94,11 +94,9 @@ std::string Format(int window, int kind, const ParsedLine& line, std::string_vie
   return out;
 }
 
-int Send(int server, std::string_view text) { return sessions::SendToServer(text, server); }
-
 // "<word> <argument>\r\n" with the argument made safe for a protocol line.
 void SendCommand(int server, std::string_view word, std::string_view argument) {
-  Send(server, sessions::ProtocolLine(word, argument));
+  sessions::Send(server, sessions::ProtocolLine(word, argument));
 }
 
 // An automatic query ("MODE #chan"): it waits behind the lines the user sends, and one that is

@@ -169,7 +169,7 @@ std::string LocalDateTime(long t) {
 void Show(int window, std::string_view text, int server_window, uint32_t colour) {
   output::ShowText(window, text, server_window, colour);
 }
-void Send(int server_window, const std::string& line) { sessions::SendToServer(line, server_window); }
+void Send(int server_window, const std::string& line) { sessions::Send(server_window, line); }
 
 // The channel window of this server named `name`, -1 when none.
 int ChannelWindow(int server_window, std::string_view name) {

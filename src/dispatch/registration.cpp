@@ -91,7 +91,7 @@ void NickCollision(int n, ServerSession& s) {
     }
   }
   s.Set(&ServerSession::nick, nick);
-  if (sessions::Valid(n)) sessions::SendToServer("NICK " + nick + "\r\n", n);
+  if (sessions::Valid(n)) sessions::Send(n, "NICK " + nick + "\r\n");
 }
 
 void ServerInformation(int n, ServerSession& s, std::string_view line) {
@@ -273,11 +273,10 @@ bool RegistrationStage(int n, ParsedLine& parsed) {
   }
   if (masks.Is(":* 451 *")) {
     auto clean = [](const std::string& v) { return sessions::CleanProtocolText(v); };
-    sessions::SendToServer("USER " + clean(s.Get(&ServerSession::user_name)) + " " +
-                               clean(s.Get(&ServerSession::quoted_local_host)) + " " +
-                               clean(s.Get(&ServerSession::quoted_server_address)) + " :" +
-                               clean(s.Get(&ServerSession::full_name)) + "\r\n",
-                           n);
+    sessions::Send(n, "USER " + clean(s.Get(&ServerSession::user_name)) + " " +
+                          clean(s.Get(&ServerSession::quoted_local_host)) + " " +
+                          clean(s.Get(&ServerSession::quoted_server_address)) + " :" +
+                          clean(s.Get(&ServerSession::full_name)) + "\r\n");
     return false;
   }
   if (masks.Is(":* 376 *")) {

@@ -321,6 +321,7 @@ void Beep() { ui::Current().Beep(); }
 
 // The hold-while-selecting rule, then AppendLine. User-interface thread.
 void Deliver(const ShowTextRequest& rq) {
+  VANTA_ASSERT_UI_THREAD();
   auto& table = sessions::WindowTable::Get();
   if (!rq.no_hold && rq.mode == 0) {
     if (auto slot = table.Slot(rq.window)) {
@@ -396,6 +397,7 @@ int ActivityIndicator(int window) {
 }
 
 void FlushPending(int window) {
+  VANTA_ASSERT_UI_THREAD();
   auto slot = sessions::WindowTable::Get().Slot(window);
   if (!slot) return;
   WindowOutput& out = OutputOf(*slot);
@@ -436,6 +438,7 @@ void ShowText(int32_t window, std::string_view text, int32_t fallback_window, ui
 }
 
 void AppendLine(const ShowTextRequest& rq) {
+  VANTA_ASSERT_UI_THREAD();
   std::string_view text = rq.text.substr(0, rq.text.find('\0'));
   ScratchLease sc;
 

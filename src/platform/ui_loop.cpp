@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <thread>
@@ -211,6 +213,15 @@ void UiLoop::BindToCurrentThread() {
 
 bool UiLoop::OnUiThread() const { return t_borrowed || impl_->ui_thread.load() == std::this_thread::get_id(); }
 
+bool UiLoop::Bound() const { return impl_->ui_thread.load() != std::thread::id{}; }
+
+void CheckUiThread(const char* file, int line, const char* function) {
+  const UiLoop& loop = UiLoop::Get();
+  if (loop.OnUiThread() || !loop.Bound()) return;
+  std::fprintf(stderr, "%s:%d: %s must run on the user-interface thread\n", file, line, function);
+  std::abort();
+}
+
 void UiLoop::Post(std::function<void()> fn) {
   if (stopped()) return;
   {
@@ -305,6 +316,7 @@ void UiLoop::Unwatch(int fd) {
 }
 
 void UiLoop::RunOnce(int timeout_ms) {
+  VANTA_ASSERT_UI_THREAD();
   if (t_borrowed) {
     // A worker in a synchronous request (a modal prompt, say) waits here while the UI thread serves
     // the loop; it never serves the UI thread's descriptors itself.

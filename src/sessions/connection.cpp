@@ -100,14 +100,14 @@ bool ProxyWanted(int method) {
 void SendRegistration(int n, ServerSession& s) {
   auto clean = [](std::string v) { return CleanProtocolText(v); };
   std::string pass = clean(s.Get(&ServerSession::password));
-  if (!pass.empty()) SendToServer("PASS " + pass + "\r\n", n);
+  if (!pass.empty()) Send(n, "PASS " + pass + "\r\n");
   std::string user = "USER " + clean(s.Get(&ServerSession::user_name)) + " " +
                      clean(s.Get(&ServerSession::quoted_local_host)) + " " +
                      clean(s.Get(&ServerSession::quoted_server_address)) + " :" +
                      clean(s.Get(&ServerSession::full_name)) + "\r\n";
-  SendToServer(user, n);
+  Send(n, user);
   s.registered.store(0);
-  SendToServer("NICK " + clean(s.Get(&ServerSession::nick)) + "\r\n", n);
+  Send(n, "NICK " + clean(s.Get(&ServerSession::nick)) + "\r\n");
 }
 
 // Reads until the connection ends. Returns true when the end-of-connection steps must run.

@@ -346,6 +346,7 @@ int SendImmediately(std::string_view text, int n) {
 }
 
 void FloodTimerFired(int n) {
+  VANTA_ASSERT_UI_THREAD();
   auto slot = WindowTable::Get().Slot(n);
   if (!slot || slot->kind == kDccWindow) return;
   auto s = slot->Session();

@@ -244,6 +244,7 @@ ui::WindowInfo WindowTable::Info(int n) const {
 }
 
 void WindowTable::Activate(int n) {
+  VANTA_ASSERT_UI_THREAD();
   auto s = Slot(n);
   if (!s) return;
   active_.store(n, std::memory_order_release);
@@ -269,6 +270,7 @@ int WindowTable::Create(const CreateRequest& req) {
 }
 
 int WindowTable::CreateOnUiThread(const CreateRequest& req) {
+  VANTA_ASSERT_UI_THREAD();
   const bool headless = ui::Headless();
   const int kind = req.kind;
   if (kind < kServerWindow || kind > kDccWindow) return -1;
@@ -355,7 +357,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
 
 void WindowTable::Close(int n, bool destroy) {
   if (!destroy || platform::UiLoop::Get().OnUiThread()) {
-    CloseOnUiThread(n, destroy);
+    CloseSteps(n, destroy);
     return;
   }
   // Removal belongs to the user-interface thread; remember the window by id so renumbering on the
@@ -365,11 +367,11 @@ void WindowTable::Close(int n, bool destroy) {
   const uint64_t id = s->id;
   platform::UiLoop::Get().Post([this, id] {
     int now = FindById(id);
-    if (now >= 0) CloseOnUiThread(now, true);
+    if (now >= 0) CloseSteps(now, true);
   });
 }
 
-void WindowTable::CloseOnUiThread(int n, bool destroy) {
+void WindowTable::CloseSteps(int n, bool destroy) {
   auto slot = Slot(n);
   if (!slot) return;
   auto& hooks = GetHooks();
@@ -416,7 +418,7 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
   } else if (kind == kChannelWindow) {
     // Only a channel still joined is left: after our own PART or a kick the server would just
     // answer that we are not on it.
-    if (slot->active.load()) SendToServer(ProtocolLine("PART", slot->Name()), slot->owning_server.load());
+    if (slot->active.load()) Send(slot->owning_server.load(), ProtocolLine("PART", slot->Name()));
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
   } else if (kind == kQueryWindow) {
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
@@ -475,6 +477,7 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
 }
 
 void WindowTable::Remove(int n) {
+  VANTA_ASSERT_UI_THREAD();
   std::shared_ptr<WindowSlot> removed;
   std::vector<std::shared_ptr<WindowSlot>> rest;
   {

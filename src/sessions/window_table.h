@@ -143,7 +143,13 @@ class WindowTable {
   // its number or -1 (table full, window not made, loop stopped).
   int Create(const CreateRequest& req);
   // Closes a window: destroy=false only disconnects (servers) or leaves (channels); destroy=true
-  // also removes it. Runs on the user-interface thread; from other threads it is posted there.
+  // also removes it.
+  // - destroy=false runs on the calling thread, whichever it is: a connection thread calls it when
+  //   its connection ends, and the steps (QUIT and PART through the send path, the socket closed,
+  //   the OnDisconnect event, the message shown synchronously, the reconnect started) are the same
+  //   on every thread. It adds and removes no slot.
+  // - destroy=true removes the slot, which belongs to the user-interface thread: it runs there, and
+  //   from another thread it is posted there (the window found again by its id when it runs).
   void Close(int n, bool destroy);
 
   int Active() const { return active_.load(std::memory_order_acquire); }
@@ -158,8 +164,9 @@ class WindowTable {
  private:
   WindowTable() = default;
   int CreateOnUiThread(const CreateRequest& req);
-  void CloseOnUiThread(int n, bool destroy);
-  void Remove(int n);
+  // The close steps; with destroy set, on the user-interface thread only.
+  void CloseSteps(int n, bool destroy);
+  void Remove(int n);  // user-interface thread
 
   // A consistent copy of the used part of the table, so scans never hold the table lock while they
   // look into slots.

@@ -68,7 +68,7 @@ void BasicInputLine(int window, std::string_view line, bool literally) {
   std::string raw;
   for (char c : line.substr(1))
     if (c != '\r' && c != '\n' && c != '\0') raw += c;
-  sessions::SendToServer(raw + "\r\n", server);
+  sessions::Send(server, raw + "\r\n");
 }
 
 bool TerminalAvailable(int in_fd, int out_fd) { return isatty(in_fd) && isatty(out_fd); }

@@ -160,5 +160,30 @@ TEST_F(UiLoopTest, PumpingWaitServesSynchronousRequests) {
   worker.join();
 }
 
+#ifndef NDEBUG
+// Code that belongs to the user-interface thread stops a debug build when another thread runs it. A
+// worker's synchronous request runs in the UI thread's turn and counts as the UI thread.
+TEST_F(UiLoopTest, UiThreadAssertionStopsOtherThreads) {
+  VANTA_ASSERT_UI_THREAD();
+  std::atomic<bool> in_turn{false};
+  std::thread borrower([&] {
+    loop.CallSync([&] {
+      VANTA_ASSERT_UI_THREAD();
+      in_turn = true;
+    });
+  });
+  EXPECT_TRUE(loop.PumpUntil([&] { return in_turn.load(); }, 5000));
+  borrower.join();
+
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        std::thread other([] { VANTA_ASSERT_UI_THREAD(); });
+        other.join();
+      },
+      "must run on the user-interface thread");
+}
+#endif
+
 }  // namespace
 }  // namespace vanta::platform
