@@ -285,6 +285,7 @@ void SetCallError(const Socket& s, int err) {
 }  // namespace
 
 long Socket::Recv(void* buf, std::size_t len, int flags) {
+  if (!(flags & MSG_DONTWAIT)) VANTA_ASSERT_NO_LOCKS_HELD();
   int fd = Enter();
   if (fd < 0) return -1;
   ssize_t n;
@@ -298,6 +299,7 @@ long Socket::Recv(void* buf, std::size_t len, int flags) {
 }
 
 long Socket::Send(const void* buf, std::size_t len, int flags) {
+  if (!(flags & MSG_DONTWAIT)) VANTA_ASSERT_NO_LOCKS_HELD();
   int fd = Enter();
   if (fd < 0) return -1;
   ssize_t n;
@@ -386,6 +388,7 @@ int Socket::WaitConnected(int fd, int timeout_ms) {
 }
 
 int Socket::Connect(const sockaddr* sa, socklen_t len) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   int flags;
   {
     Use use(*this);
@@ -403,6 +406,7 @@ int Socket::Connect(const sockaddr* sa, socklen_t len) {
 }
 
 int Socket::ConnectTimeout(const sockaddr* sa, socklen_t len, int timeout_ms) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   int fd = Enter();
   if (fd < 0) return -1;
   EventFd wake;
@@ -455,6 +459,7 @@ int Socket::Listen(int backlog) {
 }
 
 std::shared_ptr<Socket> Socket::Accept(sockaddr_storage* peer) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   int fd = Enter();
   if (fd < 0) return nullptr;
   sockaddr_storage ss{};

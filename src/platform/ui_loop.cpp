@@ -236,6 +236,8 @@ bool UiLoop::CallSync(std::function<void()> fn) {
     fn();
     return true;
   }
+  // A worker waiting for the turn must hold no lock: code of the UI thread may need it.
+  VANTA_ASSERT_NO_LOCKS_HELD();
   if (stopped()) return false;
   Impl& d = *impl_;
   // The turn is mostly free again within microseconds (the UI thread runs a timer or a posted
@@ -317,6 +319,8 @@ void UiLoop::Unwatch(int fd) {
 
 void UiLoop::RunOnce(int timeout_ms) {
   VANTA_ASSERT_UI_THREAD();
+  // The handlers run here (a nested loop of a prompt, too) may take any lock.
+  VANTA_ASSERT_NO_LOCKS_HELD();
   if (t_borrowed) {
     // A worker in a synchronous request (a modal prompt, say) waits here while the UI thread serves
     // the loop; it never serves the UI thread's descriptors itself.
@@ -401,6 +405,7 @@ void UiLoop::Quit(int code) {
 }
 
 bool UiLoop::PumpUntil(const std::function<bool()>& pred, int timeout_ms) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   const uint32_t start = Ticks();
   const bool holder = OnUiThread();
   while (!pred()) {

@@ -78,6 +78,7 @@ int32_t InitClient(int fd, int flag, const std::string& host, bool accept_untrus
 }
 
 ClientStart StartClient(int fd, int flag, const std::string& host, const std::string& pinned, bool accept_any) {
+  VANTA_ASSERT_NO_LOCKS_HELD();  // the handshake waits for the peer
   ClientStart r;
   auto lib = Lib();
   auto init = Entry<SSLInitClientFn>(lib, "SSLInitClient");
@@ -113,6 +114,7 @@ ClientStart StartClient(int fd, int flag, const std::string& host, const std::st
 }
 
 int32_t InitServer(int fd, int flag, std::string* reason) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   SetReason(reason, "");
   auto lib = Lib();
   if (!lib) {
@@ -135,12 +137,14 @@ int32_t InitServer(int fd, int flag, std::string* reason) {
 }
 
 int32_t Read(int32_t h, char* buf, int32_t max) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   auto lib = Lib();
   auto fn = Entry<SSLReadFn>(lib, "SSLRead");
   return fn ? fn(h, buf, max) : 0;
 }
 
 int32_t Write(int32_t h, const char* data, int32_t len) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   if (len == 0) return 0;
   auto lib = Lib();
   auto fn = Entry<SSLWriteFn>(lib, "SSLWrite");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/mutex.h"
 #include "platform/ui_loop.h"
 
 namespace vanta::platform {
@@ -182,6 +183,25 @@ TEST_F(UiLoopTest, UiThreadAssertionStopsOtherThreads) {
         other.join();
       },
       "must run on the user-interface thread");
+}
+
+// A worker that waits for the UI thread's turn while it holds a lock could deadlock against code of
+// the UI thread that needs the lock: debug builds stop it at the request.
+TEST_F(UiLoopTest, SyncRequestWithALockHeldStops) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        Mutex mu;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+          MutexLock lock(mu);
+          loop.CallSync([] {});
+          done = true;
+        });
+        loop.PumpUntil([&] { return done.load(); }, 5000);
+        worker.join();
+      },
+      "CallSync is reached with 1 lock\\(s\\) held");
 }
 #endif
 
