@@ -17,7 +17,8 @@ build: deps
 run: build
 	@scripts/run
 
-# The debug suite also runs every fuzz target for a few seconds from its seeds.
+# The debug suite also runs every fuzz target for a few seconds from its seeds; building them (clang)
+# also checks the lock annotations, every finding an error.
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),debug)

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/ini.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
@@ -135,8 +135,8 @@ int ConnectTo(const std::string& path, int* err) {
 }
 
 struct Server {
-  std::mutex mutex;  // path is read from other threads
-  std::string path;
+  platform::Mutex mutex;  // path is read from other threads; a leaf
+  std::string path VANTA_GUARDED_BY(mutex);
   int listen_fd = -1;
   std::map<int, std::string> clients;  // UI thread only: pending input per connection
 };
@@ -344,7 +344,7 @@ bool StartControlServer() {
   }
   s.listen_fd = fd.release();
   {
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     s.path = path;
   }
   platform::UiLoop::Get().Watch(s.listen_fd, [] { OnListenReadable(); });
@@ -361,7 +361,7 @@ void StopControlServer() {
   s.listen_fd = -1;
   std::string path;
   {
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     path.swap(s.path);
   }
   ::unlink(path.c_str());
@@ -369,8 +369,9 @@ void StopControlServer() {
 }
 
 std::string ControlSocketPath() {
-  std::lock_guard lock(S().mutex);
-  return S().path;
+  auto& s = S();
+  platform::MutexLock lock(s.mutex);
+  return s.path;
 }
 
 InstanceState ProbeInstance(std::string_view socket_path, int timeout_ms) {

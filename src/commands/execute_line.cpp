@@ -1,7 +1,6 @@
 #include "commands/execute_line.h"
 
 #include <map>
-#include <mutex>
 
 #include "commands/command_text.h"
 #include "commands/outgoing.h"
@@ -35,12 +34,14 @@ namespace {
 // An alias that keeps rewriting itself must not keep its thread busy for ever.
 constexpr int kMaxAliasRounds = 100;
 
-std::mutex g_lock_mutex;
-bool g_locked = false;
-std::string g_lock_password;
+// The input lock. A leaf: released before the password prompt.
+platform::Mutex g_lock_mutex;
+bool g_locked VANTA_GUARDED_BY(g_lock_mutex) = false;
+std::string g_lock_password VANTA_GUARDED_BY(g_lock_mutex);
 
-std::mutex g_targets_mutex;
-std::map<uint64_t, std::string> g_targets;  // by window id
+// Taken with the window table lock inside it (FindById) and nothing else.
+platform::Mutex g_targets_mutex;
+std::map<uint64_t, std::string> g_targets VANTA_GUARDED_BY(g_targets_mutex);  // by window id
 
 bool IsDccChat(int n) {
   auto slot = WindowTable::Get().Slot(n);
@@ -67,7 +68,7 @@ void Echo(int window, int fallback, int kind, std::string_view nick, std::string
 bool PassInputLock(int target) {
   std::string password;
   {
-    std::lock_guard lock(g_lock_mutex);
+    platform::MutexLock lock(g_lock_mutex);
     if (!g_locked) return true;
     password = g_lock_password;
   }
@@ -75,7 +76,7 @@ bool PassInputLock(int target) {
   if (!answer) return false;
   if (*answer == password) {
     {
-      std::lock_guard lock(g_lock_mutex);
+      platform::MutexLock lock(g_lock_mutex);
       g_locked = false;
     }
     Report(target, -1, config::Msg(329), output::Colours().info);
@@ -117,7 +118,7 @@ void SayInServerContext(std::string_view text, int server, int target) {
       if (slot->secure_message.load() && text.find_first_of("\r\n\x01") == std::string_view::npos) {
         std::string key;
         {
-          std::lock_guard lock(slot->mutex);
+          platform::MutexLock lock(slot->mutex);
           key = slot->secure_key;
         }
         // A cut ciphertext cannot be read: a long text becomes several messages, each enciphered on
@@ -153,7 +154,7 @@ void SayInDccChat(std::string_view text, int target) {
   if (!slot || slot->kind != sessions::kDccWindow) return;
   std::string own;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     own = slot->dcc_own_nick;
   }
   if (own.empty()) own = "-Me-";
@@ -206,20 +207,20 @@ CommandHooks& GetCommandHooks() {
 }
 
 void SetInputLock(bool on, std::string_view password) {
-  std::lock_guard lock(g_lock_mutex);
+  platform::MutexLock lock(g_lock_mutex);
   g_locked = on;
   g_lock_password = std::string(password.substr(0, 99));
 }
 
 bool InputLocked() {
-  std::lock_guard lock(g_lock_mutex);
+  platform::MutexLock lock(g_lock_mutex);
   return g_locked;
 }
 
 std::string MessageTargets(int window) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return {};
-  std::lock_guard lock(g_targets_mutex);
+  platform::MutexLock lock(g_targets_mutex);
   auto it = g_targets.find(slot->id);
   return it == g_targets.end() ? std::string() : it->second;
 }
@@ -227,7 +228,7 @@ std::string MessageTargets(int window) {
 void SetMessageTargets(int window, std::string_view targets) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return;
-  std::lock_guard lock(g_targets_mutex);
+  platform::MutexLock lock(g_targets_mutex);
   // Lists of windows that are gone are dropped on the way.
   for (auto it = g_targets.begin(); it != g_targets.end();) {
     if (WindowTable::Get().FindById(it->first) < 0) it = g_targets.erase(it);
@@ -266,7 +267,7 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, bo
     if (session && session->away.load() && config::OptionInt("General", "KeyPressAway", 0) != 0) {
       // Back from away: said once, not before every later line too.
       session->away.store(0);
-      sessions::SendToServer("AWAY\r\n", server_window);
+      sessions::Send(server_window, "AWAY\r\n");
     }
   }
 

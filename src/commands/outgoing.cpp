@@ -114,7 +114,7 @@ long SendDccText(int m, std::string_view text) {
   if (slot->secure_message.load()) {
     std::string key;
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       key = slot->secure_key;
     }
     std::string cipher = CipherEncrypt(text, key);

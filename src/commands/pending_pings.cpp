@@ -3,10 +3,11 @@
 #include <sys/time.h>
 
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "text/ascii.h"
+#include "commands/command_text.h"
+#include "platform/mutex.h"
 
 namespace vanta::commands {
 namespace {
@@ -17,13 +18,13 @@ struct Table {
 };
 
 // Tables by session; a table whose session is gone is dropped at the next insertion.
-std::mutex g_mutex;
-std::map<const sessions::ServerSession*, Table>& Tables() {
+platform::Mutex g_mutex;  // a leaf
+std::map<const sessions::ServerSession*, Table>& Tables() VANTA_REQUIRES(g_mutex) {
   static std::map<const sessions::ServerSession*, Table> tables;
   return tables;
 }
 
-Table* Find(const std::shared_ptr<sessions::ServerSession>& s) {
+Table* Find(const std::shared_ptr<sessions::ServerSession>& s) VANTA_REQUIRES(g_mutex) {
   auto& t = Tables();
   auto it = t.find(s.get());
   if (it == t.end()) return nullptr;
@@ -46,7 +47,7 @@ bool RecordPendingPing(const std::shared_ptr<sessions::ServerSession>& session, 
   localtime_r(&secs, &p.sent);
   p.milliseconds = static_cast<int>(tv.tv_usec / 1000);
 
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   auto& tables = Tables();
   for (auto it = tables.begin(); it != tables.end();) {
     if (it->second.owner.expired()) it = tables.erase(it);
@@ -69,7 +70,7 @@ bool RecordPendingPing(const std::shared_ptr<sessions::ServerSession>& session, 
 std::optional<PendingPing> TakePendingPing(const std::shared_ptr<sessions::ServerSession>& session,
                                            std::string_view name) {
   if (!session) return std::nullopt;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   Table* t = Find(session);
   if (!t) return std::nullopt;
   for (auto& slot : t->slots) {
@@ -84,7 +85,7 @@ std::optional<PendingPing> TakePendingPing(const std::shared_ptr<sessions::Serve
 
 int PendingPingCount(const std::shared_ptr<sessions::ServerSession>& session) {
   if (!session) return 0;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   Table* t = Find(session);
   if (!t) return 0;
   int n = 0;

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -282,7 +281,7 @@ int CmdMe(Context& c) {
   std::string own;
   if (slot->kind == sessions::kDccWindow) {
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       own = slot->dcc_own_nick;
     }
     if (own.empty()) own = "-Me-";
@@ -320,7 +319,7 @@ int CmdSound(Context& c) {
     auto slot = c.table().Slot(c.w);
     if (!slot) return 1;
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       own = slot->dcc_own_nick;
     }
     if (own.empty()) own = "-Me-";
@@ -769,8 +768,8 @@ int CmdReloadOptions(Context&) {
 }
 
 // Handlers other subsystems bound to words of the order of tests.
-std::mutex g_bound_mutex;
-std::map<std::string_view, CommandHandler>& Bound() {
+platform::Mutex g_bound_mutex;  // a leaf: handlers run after it is released
+std::map<std::string_view, CommandHandler>& Bound() VANTA_REQUIRES(g_bound_mutex) {
   static std::map<std::string_view, CommandHandler> bound;
   return bound;
 }
@@ -779,7 +778,7 @@ std::map<std::string_view, CommandHandler>& Bound() {
 int CmdElsewhere(Context& c) {
   CommandHandler handler;
   {
-    std::lock_guard lock(g_bound_mutex);
+    platform::MutexLock lock(g_bound_mutex);
     auto it = Bound().find(c.word);
     if (it != Bound().end()) handler = it->second;
   }
@@ -906,7 +905,7 @@ void BindCommand(std::string_view word, CommandHandler handler) {
   // The key is the spelling in the order of tests, which lives as long as the program.
   for (const Entry& e : Order()) {
     if (e.word != word) continue;
-    std::lock_guard lock(g_bound_mutex);
+    platform::MutexLock lock(g_bound_mutex);
     if (handler) Bound()[e.word] = std::move(handler);
     else Bound().erase(e.word);
     return;

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/dynlib.h"
 #include "platform/ini.h"
+#include "platform/mutex.h"
 
 namespace vanta::config {
 namespace {
@@ -83,18 +83,18 @@ struct Catalogue {
   Table unicode;
 };
 
-std::mutex g_mutex;
-std::shared_ptr<platform::Library> g_library;     // guarded by g_mutex
-std::shared_ptr<const Catalogue> g_catalogue;     // guarded by g_mutex; immutable once published
+platform::Mutex g_mutex;  // a leaf
+std::shared_ptr<platform::Library> g_library VANTA_GUARDED_BY(g_mutex);
+std::shared_ptr<const Catalogue> g_catalogue VANTA_GUARDED_BY(g_mutex);  // immutable once published
 std::atomic<bool> g_unicode{false};
 
 std::shared_ptr<const Catalogue> Current() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return g_catalogue;
 }
 
 void Publish(std::shared_ptr<const Catalogue> c) {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   g_catalogue = std::move(c);
 }
 
@@ -132,20 +132,20 @@ bool LoadLanguageLibrary() {
       platform::ini::ReadString("ilang.ini", "General", "DefaultLanguage", kDefaultLanguageLibrary);
   auto lib = LoadLanguage(name);
   if (!lib) lib = LoadLanguage(kDefaultLanguageLibrary);
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   g_library = lib;
   return lib != nullptr;
 }
 
 std::shared_ptr<platform::Library> LanguageLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return g_library;
 }
 
 void UnloadLanguageLibrary() {
   std::shared_ptr<platform::Library> old;
   {
-    std::lock_guard lock(g_mutex);
+    platform::MutexLock lock(g_mutex);
     old.swap(g_library);
   }
   // `old` closes the library here, outside the lock, once no other holder remains.

@@ -10,21 +10,21 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/file_io.h"
 #include "platform/ini.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "text/ascii.h"
 
 namespace vanta::config {
 
 namespace {
-std::mutex g_mutex;
-std::string g_profile = "Administrator";
-std::shared_ptr<platform::Library> g_vres;
+platform::Mutex g_mutex;  // a leaf
+std::string g_profile VANTA_GUARDED_BY(g_mutex) = "Administrator";
+std::shared_ptr<platform::Library> g_vres VANTA_GUARDED_BY(g_mutex);
 
 constexpr std::array<FileSetEntry, 27> kFiles = {{
     {"pref.ini", true, "PREFINI"},
@@ -81,13 +81,13 @@ bool WriteNewFile(const std::string& path, std::span<const uint8_t> data) {
 std::atomic<uint64_t> g_profile_changes{0};
 
 void SetProfileName(std::string name) {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   g_profile = std::move(name);
   g_profile_changes.fetch_add(1);
 }
 
 std::string ProfileName() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return g_profile;
 }
 
@@ -119,15 +119,17 @@ uint64_t PrefStamp() {
     int64_t mtime_ns = 0, ctime_ns = 0;
     bool operator==(const Sig&) const = default;
   };
+  // The lock is held across the look at the file (one stat) and the profile and folder look-ups.
   struct State {
-    std::mutex mutex;
-    uint64_t stamp = 1;
-    uint64_t changes = ~0ull, profiles = ~0ull;
-    std::string program_dir;
-    bool looked = false;
-    bool recent = false;  // the file had changed just before the last look
-    uint32_t looked_at = 0;
-    Sig sig;
+    platform::Mutex mutex;
+    uint64_t stamp VANTA_GUARDED_BY(mutex) = 1;
+    uint64_t changes VANTA_GUARDED_BY(mutex) = ~0ull;
+    uint64_t profiles VANTA_GUARDED_BY(mutex) = ~0ull;
+    std::string program_dir VANTA_GUARDED_BY(mutex);
+    bool looked VANTA_GUARDED_BY(mutex) = false;
+    bool recent VANTA_GUARDED_BY(mutex) = false;  // the file had changed just before the last look
+    uint32_t looked_at VANTA_GUARDED_BY(mutex) = 0;
+    Sig sig VANTA_GUARDED_BY(mutex);
   };
   static State st;
   const uint64_t changes = platform::ini::ChangeCount();
@@ -144,7 +146,7 @@ uint64_t PrefStamp() {
   const std::string* dir_object = &platform::ProgramDir();
   if (seen.changes == changes && seen.profiles == profiles && seen.dir == dir_object && now - seen.at < kLookMs)
     return seen.stamp;
-  std::lock_guard lock(st.mutex);
+  platform::MutexLock lock(st.mutex);
   const std::string& dir = platform::ProgramDir();
   if (changes != st.changes || profiles != st.profiles || dir != st.program_dir) {
     st.changes = changes;
@@ -180,7 +182,7 @@ uint64_t PrefStamp() {
 
 int HotPrefInt::Get() {
   const uint64_t stamp = PrefStamp();
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!loaded_ || stamp != stamp_) {
     value_ = PrefInt(section_, key_, def_);
     stamp_ = stamp;
@@ -200,18 +202,18 @@ std::string FileSetPath(std::string_view file) {
 
 bool LoadResourceLibrary() {
   auto lib = platform::LoadLibraryByName(kResourceLibrary);
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   g_vres = std::move(lib);
   return g_vres != nullptr;
 }
 
 std::shared_ptr<platform::Library> ResourceLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return g_vres;
 }
 
 void UnloadResourceLibrary() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   g_vres.reset();
 }
 

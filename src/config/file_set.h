@@ -3,11 +3,12 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/mutex.h"
 
 namespace vanta::platform {
 class Library;
@@ -36,20 +37,21 @@ int PrefInt(std::string_view section, std::string_view key, int def);
 // read from the file compare it instead of checking the file on every use.
 uint64_t PrefStamp();
 
-// An integer preference read on every server line, kept until PrefStamp() changes.
+// An integer preference read on every server line, kept until PrefStamp() changes. Its lock is held
+// across the re-read of the value (an INI read).
 class HotPrefInt {
  public:
   HotPrefInt(const char* section, const char* key, int def) : section_(section), key_(key), def_(def) {}
-  int Get();
+  int Get() VANTA_EXCLUDES(mutex_);
 
  private:
   const char* section_;
   const char* key_;
   int def_;
-  std::mutex mutex_;
-  bool loaded_ = false;
-  int value_ = 0;
-  uint64_t stamp_ = 0;
+  platform::Mutex mutex_;
+  bool loaded_ VANTA_GUARDED_BY(mutex_) = false;
+  int value_ VANTA_GUARDED_BY(mutex_) = 0;
+  uint64_t stamp_ VANTA_GUARDED_BY(mutex_) = 0;
 };
 
 // The files of the program with their place and seed resource ("" = none).

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "config/file_set.h"
 #include "config/ini_store.h"
 #include "platform/ini.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "text/ascii.h"
 #include "text/escapes.h"
@@ -188,9 +188,14 @@ using text::LowerAscii;
 
 struct Cache {
   std::array<std::atomic<int>, kOptionCount> ints{};
-  std::mutex text_mutex;  // guards texts and the directory values
-  std::array<std::string, kOptionCount> texts;
-  std::string files_dir, sound_dir, log_dir, nick_prefix;
+  // Guards texts and the directory values; held only around copies (ResolvePath of a default folder
+  // included), never across an INI read.
+  platform::Mutex text_mutex;
+  std::array<std::string, kOptionCount> texts VANTA_GUARDED_BY(text_mutex);
+  std::string files_dir VANTA_GUARDED_BY(text_mutex);
+  std::string sound_dir VANTA_GUARDED_BY(text_mutex);
+  std::string log_dir VANTA_GUARDED_BY(text_mutex);
+  std::string nick_prefix VANTA_GUARDED_BY(text_mutex);
   std::unordered_map<std::string, int> index;  // "section\nkey", lower case; built once
 
   Cache() {
@@ -199,7 +204,7 @@ struct Cache {
     Reset();
   }
   void Reset() {
-    std::lock_guard lock(text_mutex);
+    platform::MutexLock lock(text_mutex);
     for (int i = 0; i < kOptionCount; ++i) {
       const OptionEntry& e = kTable[i];
       ints[i].store(e.kind == I ? static_cast<int>(atol(e.def)) : 0, std::memory_order_relaxed);
@@ -229,7 +234,7 @@ void LoadEntry(int i) {
   std::string value = platform::ini::ReadString(file, e.section, e.key, e.def, e.size);
   if (e.kind == T) value = DecodeStoredText(value);
   else value = DecodeLines(value);
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   c.texts[i] = std::move(value);
 }
 
@@ -262,7 +267,7 @@ std::string OptionText(int index) {
   if (!InRange(index)) return "";
   auto& c = C();
   if (kTable[index].kind == I) return std::to_string(c.ints[index].load(std::memory_order_relaxed));
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   return c.texts[index];
 }
 
@@ -285,7 +290,7 @@ bool SetOptionInt(int index, int value) {
 bool SetOptionText(int index, std::string_view value) {
   if (!InRange(index) || kTable[index].kind == I || kTable[index].kind == OptionKind::kControl) return false;
   auto& c = C();
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   c.texts[index].assign(value.substr(0, kTable[index].size - 1));
   return true;
 }
@@ -297,7 +302,7 @@ void LoadOptions() {
   ReloadDirectories();
   std::string prefix = PrefString("General", "NickPrefix", "", 100);
   auto& c = C();
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   c.nick_prefix = std::move(prefix);
 }
 
@@ -322,7 +327,7 @@ void ReloadDirectories() {
   std::string sound = NormaliseDir(PrefString("General", "SoundDir", "SOUND"), "SOUND");
   std::string log = NormaliseDir(PrefString("General", "LogDir", "FILES"), "FILES");
   auto& c = C();
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   c.files_dir = std::move(files);
   c.sound_dir = std::move(sound);
   c.log_dir = std::move(log);
@@ -330,22 +335,22 @@ void ReloadDirectories() {
 
 std::string FilesDir() {
   auto& c = C();
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   return c.files_dir.empty() ? platform::ResolvePath("FILES") : c.files_dir;
 }
 std::string SoundDir() {
   auto& c = C();
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   return c.sound_dir.empty() ? platform::ResolvePath("SOUND") : c.sound_dir;
 }
 std::string LogDir() {
   auto& c = C();
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   return c.log_dir.empty() ? platform::ResolvePath("FILES") : c.log_dir;
 }
 std::string NickPrefix() {
   auto& c = C();
-  std::lock_guard lock(c.text_mutex);
+  platform::MutexLock lock(c.text_mutex);
   return c.nick_prefix;
 }
 

@@ -4,15 +4,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace vanta::core {
 
 namespace {
 std::atomic<bool> g_waiting{false};
-std::mutex g_mutex;
+platform::Mutex g_mutex;  // a leaf
 std::condition_variable g_cv;
-std::deque<std::optional<std::string>> g_queue;  // nullopt: closed by the user
+std::deque<std::optional<std::string>> g_queue VANTA_GUARDED_BY(g_mutex);  // nullopt: closed by the user
 constexpr std::size_t kMaxQueued = 100;
 }  // namespace
 
@@ -22,7 +23,7 @@ bool DebugConsoleWaiting() { return g_waiting.load(); }
 bool DebugConsoleSubmit(std::string line) {
   if (!g_waiting.load()) return false;
   {
-    std::lock_guard lock(g_mutex);
+    platform::MutexLock lock(g_mutex);
     if (g_queue.size() < kMaxQueued) g_queue.emplace_back(std::move(line));
   }
   g_cv.notify_all();
@@ -31,14 +32,14 @@ bool DebugConsoleSubmit(std::string line) {
 
 void DebugConsoleClosedByUser() {
   {
-    std::lock_guard lock(g_mutex);
+    platform::MutexLock lock(g_mutex);
     g_queue.emplace_back(std::nullopt);
   }
   g_cv.notify_all();
 }
 
 std::optional<std::optional<std::string>> DebugConsoleTake() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   if (g_queue.empty()) return std::nullopt;
   auto next = std::move(g_queue.front());
   g_queue.pop_front();
@@ -46,12 +47,15 @@ std::optional<std::optional<std::string>> DebugConsoleTake() {
 }
 
 bool DebugConsoleWaitFor(int timeout_ms) {
-  std::unique_lock lock(g_mutex);
-  return g_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return !g_queue.empty(); });
+  platform::MutexLock lock(g_mutex);
+  return lock.WaitFor(g_cv, std::chrono::milliseconds(timeout_ms), [] {
+    g_mutex.AssertHeld();
+    return !g_queue.empty();
+  });
 }
 
 void DebugConsoleClear() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   g_queue.clear();
 }
 

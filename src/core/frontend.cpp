@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/ui_loop.h"
+
 namespace vanta::core {
 
 namespace {
@@ -22,7 +24,10 @@ std::unique_ptr<FrontEnd>& Slot() {
 std::atomic<bool> g_headless{true};
 }  // namespace
 
-FrontEnd& Current() { return *Slot(); }
+FrontEnd& Current() {
+  VANTA_ASSERT_UI_THREAD();  // every front-end call is made there
+  return *Slot();
+}
 
 std::unique_ptr<FrontEnd> Install(std::unique_ptr<FrontEnd> fe) {
   if (!fe) fe = std::make_unique<HeadlessFrontEnd>();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
 #include "core/frontend.h"
 #include "output/appearance.h"
+#include "platform/mutex.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 
@@ -18,15 +18,19 @@ namespace {
 
 using sessions::WindowTable;
 
+// Guards the table of channel data and every ChannelData's fields but the atomic. Taken after a
+// window table lookup or with the table lock taken inside it (FindById); nothing else is called
+// while it is held.
+platform::Mutex g_mutex;
+
 struct ChannelData {
-  NickList nicks;
-  std::string topic;
-  bool topic_pending = false;
+  NickList nicks VANTA_GUARDED_BY(g_mutex);
+  std::string topic VANTA_GUARDED_BY(g_mutex);
+  bool topic_pending VANTA_GUARDED_BY(g_mutex) = false;
   std::atomic<bool> nick_post_pending{false};
 };
 
-std::mutex g_mutex;  // guards g_channels and every ChannelData's fields but the atomic
-std::unordered_map<uint64_t, std::shared_ptr<ChannelData>>& Channels() {
+std::unordered_map<uint64_t, std::shared_ptr<ChannelData>>& Channels() VANTA_REQUIRES(g_mutex) {
   static auto* m = new std::unordered_map<uint64_t, std::shared_ptr<ChannelData>>();
   return *m;
 }
@@ -35,7 +39,7 @@ std::unordered_map<uint64_t, std::shared_ptr<ChannelData>>& Channels() {
 std::shared_ptr<ChannelData> DataOf(int window, bool create) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot || slot->kind != sessions::kChannelWindow) return nullptr;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   auto& m = Channels();
   auto it = m.find(slot->id);
   if (it != m.end()) return it->second;
@@ -70,7 +74,7 @@ std::vector<std::string> NickListEntries(int window) {
   auto d = DataOf(window, false);
   if (!d) return {};
   std::vector<std::string> out;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   out.reserve(d->nicks.size());
   d->nicks.Visit(0, d->nicks.size(), [&](const NickEntry& e) { out.push_back(e.text); });
   return out;
@@ -80,7 +84,7 @@ std::vector<NickEntry> NickListRows(int window) {
   auto d = DataOf(window, false);
   if (!d) return {};
   std::vector<NickEntry> out;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   out.reserve(d->nicks.size());
   d->nicks.Visit(0, d->nicks.size(), [&](const NickEntry& e) { out.push_back(e); });
   return out;
@@ -90,7 +94,7 @@ NickListPart NickListView(int window, std::size_t first, std::size_t count) {
   auto d = DataOf(window, false);
   if (!d) return {};
   NickListPart part;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   part.size = d->nicks.size();
   part.widest = d->nicks.Widest();
   part.entries.reserve(std::min(count, part.size));
@@ -101,7 +105,7 @@ NickListPart NickListView(int window, std::size_t first, std::size_t count) {
 std::string NickListFind(int window, std::string_view nick) {
   auto d = DataOf(window, false);
   if (!d) return "";
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   const NickEntry* e = d->nicks.Find(nick);
   return e ? e->text : std::string();
 }
@@ -109,7 +113,7 @@ std::string NickListFind(int window, std::string_view nick) {
 bool NickListHas(int window, std::string_view entry) {
   auto d = DataOf(window, false);
   if (!d) return false;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   const NickEntry* e = d->nicks.Find(EntryNick(entry));
   return e && EntryPrefix(e->text) == EntryPrefix(entry);
 }
@@ -117,7 +121,7 @@ bool NickListHas(int window, std::string_view entry) {
 int NickStanding(int window, std::string_view nick) {
   auto d = DataOf(window, false);
   if (!d) return -1;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   const NickEntry* e = d->nicks.Find(nick);
   return e ? EntryStanding(e->text) : -1;
 }
@@ -126,35 +130,35 @@ bool NickListInsert(int window, std::string_view entry) {
   if (EntryNick(entry).empty()) return false;
   auto d = DataOf(window, true);
   if (!d) return false;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return d->nicks.Insert(entry);
 }
 
 bool NickListRemove(int window, std::string_view nick) {
   auto d = DataOf(window, false);
   if (!d) return false;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return d->nicks.Remove(nick);
 }
 
 bool NickListRename(int window, std::string_view old_nick, std::string_view new_nick) {
   auto d = DataOf(window, false);
   if (!d) return false;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return d->nicks.Rename(old_nick, new_nick);
 }
 
 bool NickListSetPrefix(int window, std::string_view nick, char prefix) {
   auto d = DataOf(window, false);
   if (!d) return false;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return d->nicks.SetPrefix(nick, prefix);
 }
 
 bool NickListSetAddress(int window, std::string_view nick, std::string_view user, std::string_view host) {
   auto d = DataOf(window, false);
   if (!d) return false;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return d->nicks.SetAddress(nick, user, host);
 }
 
@@ -165,7 +169,7 @@ void NickListReplace(int window, const std::vector<std::string>& entries) {
   NickList fresh;
   fresh.Replace(entries);
   {
-    std::lock_guard lock(g_mutex);
+    platform::MutexLock lock(g_mutex);
     fresh.KeepColumnsOf(d->nicks);
     d->nicks.Swap(fresh);
   }
@@ -176,7 +180,7 @@ void NickListClear(int window) {
   auto d = DataOf(window, false);
   if (!d) return;
   NickList gone;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   d->nicks.Swap(gone);
   // (`gone` is destroyed after the lock is released: it was declared first.)
 }
@@ -184,7 +188,7 @@ void NickListClear(int window) {
 std::string Topic(int window) {
   auto d = DataOf(window, false);
   if (!d) return "";
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return d->topic;
 }
 
@@ -192,21 +196,21 @@ void SetTopic(int window, std::string_view topic) {
   auto d = DataOf(window, true);
   if (!d) return;
   if (topic.size() >= kTopicSize) topic = topic.substr(0, kTopicStored);
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   d->topic.assign(topic);
 }
 
 void SetTopicPending(int window, bool on) {
   auto d = DataOf(window, true);
   if (!d) return;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   d->topic_pending = on;
 }
 
 bool TakeTopicPending(int window) {
   auto d = DataOf(window, false);
   if (!d) return false;
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   return std::exchange(d->topic_pending, false);
 }
 
@@ -247,7 +251,7 @@ void InstallChannelViewAccess() {
   access->widest_entry = [](int window) {
     auto d = DataOf(window, false);
     if (!d) return -1;
-    std::lock_guard lock(g_mutex);
+    platform::MutexLock lock(g_mutex);
     return d->nicks.Widest();
   };
   output::SetChannelViewAccess(std::move(access));

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -72,11 +71,9 @@ std::string Format(int window, int kind, const ParsedLine& line, std::string_vie
   return out;
 }
 
-int Send(int server, std::string_view text) { return sessions::SendToServer(text, server); }
-
 // "<word> <argument>\r\n" with the argument made safe for a protocol line.
 void SendCommand(int server, std::string_view word, std::string_view argument) {
-  Send(server, sessions::ProtocolLine(word, argument));
+  sessions::Send(server, sessions::ProtocolLine(word, argument));
 }
 
 // An automatic query ("MODE #chan"): it waits behind the lines the user sends, and one that is
@@ -389,7 +386,7 @@ void OnNick(Ctx& c) {
       renamed = true;
     }
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       if (EqualsNoCase(slot->dcc_own_nick, old_nick)) slot->dcc_own_nick = new_nick;
       if (EqualsNoCase(slot->dcc_peer_name, old_nick)) slot->dcc_peer_name = new_nick;
     }
@@ -552,7 +549,7 @@ void SetSecureKey(Ctx& c, int w, std::string_view key) {
   auto slot = WindowTable::Get().Slot(w);
   if (!slot) return;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     slot->secure_key.assign(key);
   }
   SaveSecureKey(slot->Name(), key);
@@ -569,12 +566,12 @@ bool TakeKeyOffer(int server) {
     int left;
     uint32_t since;  // tick from which the next offer is earned
   };
-  static std::mutex mutex;
-  static std::unordered_map<uint64_t, Allowance> by_server;  // by server window id
+  static platform::Mutex mutex;  // taken with the window table lock inside it (FindById)
+  static std::unordered_map<uint64_t, Allowance> by_server VANTA_GUARDED_BY(mutex);  // by server window id
   auto slot = WindowTable::Get().Slot(server);
   if (!slot) return false;
   const uint32_t now = platform::Ticks();
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   if (by_server.size() >= 64 && !by_server.count(slot->id)) {
     for (auto i = by_server.begin(); i != by_server.end();)
       i = WindowTable::Get().FindById(i->first) < 0 ? by_server.erase(i) : std::next(i);
@@ -641,7 +638,7 @@ bool SecureMessage(Ctx& c, int w) {
   }
   std::string key;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     key = slot->secure_key;
   }
   auto bytes = DecodeSecureBytes(text);

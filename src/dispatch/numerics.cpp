@@ -145,7 +145,7 @@ std::string LocalDateTime(long t) {
 void Show(int window, std::string_view text, int server_window, uint32_t colour) {
   output::ShowText(window, text, server_window, colour);
 }
-void Send(int server_window, const std::string& line) { sessions::SendToServer(line, server_window); }
+void Send(int server_window, const std::string& line) { sessions::Send(server_window, line); }
 
 // The channel window of this server named `name`, -1 when none.
 int ChannelWindow(int server_window, std::string_view name) {
@@ -283,7 +283,7 @@ void ChannelModes(int n, ServerSession& s, std::string_view params) {
   std::string mode_text(rest.empty() ? rest : rest.substr(1));
   if (auto slot = WindowTable::Get().Slot(w)) {
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       slot->mode_text = mode_text;
     }
     const std::string_view letters = std::string_view(mode_text).substr(0, mode_text.find(' '));

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <random>
 #include <unordered_map>
 
@@ -35,8 +34,8 @@ std::atomic<uint8_t> g_alternate_toggle{0};
 // "DefaultEvents"/"IsUnlocking": -1 not read yet.
 std::atomic<int> g_unlocking{-1};
 
-std::mutex g_keys_mutex;
-std::unordered_map<uint64_t, std::string> g_pending_keys;  // by window id
+platform::Mutex g_keys_mutex;  // a leaf
+std::unordered_map<uint64_t, std::string> g_pending_keys VANTA_GUARDED_BY(g_keys_mutex);  // by window id
 
 using text::StripLineEnd;
 using text::TokenAt;
@@ -86,7 +85,7 @@ void NickCollision(int n, ServerSession& s) {
     }
   }
   s.Set(&ServerSession::nick, nick);
-  if (sessions::Valid(n)) sessions::SendToServer("NICK " + nick + "\r\n", n);
+  if (sessions::Valid(n)) sessions::Send(n, "NICK " + nick + "\r\n");
 }
 
 void ServerInformation(int n, ServerSession& s, std::string_view line) {
@@ -95,7 +94,7 @@ void ServerInformation(int n, ServerSession& s, std::string_view line) {
   const std::string nick = TokenAt(line, 2), user_modes = TokenAt(line, 5), channel_modes = TokenAt(line, 6);
   if (!server.empty()) {
     {
-      std::lock_guard lock(s.mutex);
+      platform::MutexLock lock(s.mutex);
       if (s.current_host.empty()) s.current_host = s.address_as_entered.substr(0, ServerSession::kHost - 1);
       s.address_as_entered = server.substr(0, ServerSession::kAddress - 1);
     }
@@ -134,12 +133,12 @@ void SecureKeyAccepted(int n, std::string_view line) {
   // otherwise switch the query to an empty key.
   if (key.empty()) return;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     slot->secure_key = key;
   }
   slot->secure_message.store(1);
   {
-    std::lock_guard lock(g_keys_mutex);
+    platform::MutexLock lock(g_keys_mutex);
     g_pending_keys.erase(slot->id);
   }
   SaveSecureKey(slot->Name(), key);
@@ -220,14 +219,14 @@ void SetPendingSecureKey(int window, std::string key) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return;
   if (key.size() > kSecureKeySize) key.resize(kSecureKeySize);
-  std::lock_guard lock(g_keys_mutex);
+  platform::MutexLock lock(g_keys_mutex);
   g_pending_keys[slot->id] = std::move(key);
 }
 
 std::string PendingSecureKey(int window) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return {};
-  std::lock_guard lock(g_keys_mutex);
+  platform::MutexLock lock(g_keys_mutex);
   auto it = g_pending_keys.find(slot->id);
   return it == g_pending_keys.end() ? std::string() : it->second;
 }
@@ -267,11 +266,10 @@ bool RegistrationStage(int n, ParsedLine& parsed) {
   }
   if (masks.Is(":* 451 *")) {
     auto clean = [](const std::string& v) { return sessions::CleanProtocolText(v); };
-    sessions::SendToServer("USER " + clean(s.Get(&ServerSession::user_name)) + " " +
-                               clean(s.Get(&ServerSession::quoted_local_host)) + " " +
-                               clean(s.Get(&ServerSession::quoted_server_address)) + " :" +
-                               clean(s.Get(&ServerSession::full_name)) + "\r\n",
-                           n);
+    sessions::Send(n, "USER " + clean(s.Get(&ServerSession::user_name)) + " " +
+                          clean(s.Get(&ServerSession::quoted_local_host)) + " " +
+                          clean(s.Get(&ServerSession::quoted_server_address)) + " :" +
+                          clean(s.Get(&ServerSession::full_name)) + "\r\n");
     return false;
   }
   if (masks.Is(":* 376 *")) {

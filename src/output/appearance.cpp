@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "config/ini_store.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
@@ -138,12 +138,13 @@ std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
   return s;
 }
 
+// Its lock is held across a re-read of the settings (INI reads).
 struct SettingsCache {
-  std::mutex mutex;
-  std::string path;      // the preferences file `settings` were read from
-  uint64_t version = 0;  // its platform::ini::Version() then
-  uint64_t stamp = 0;    // config::PrefStamp() when `settings` were checked last
-  std::shared_ptr<const Settings> settings;
+  platform::Mutex mutex;
+  std::string path VANTA_GUARDED_BY(mutex);      // the preferences file `settings` were read from
+  uint64_t version VANTA_GUARDED_BY(mutex) = 0;  // its platform::ini::Version() then
+  uint64_t stamp VANTA_GUARDED_BY(mutex) = 0;    // config::PrefStamp() when `settings` were checked last
+  std::shared_ptr<const Settings> settings VANTA_GUARDED_BY(mutex);
 };
 
 SettingsCache& Cache() {
@@ -163,7 +164,7 @@ const std::shared_ptr<const Settings>& DefaultSettings() {
 std::shared_ptr<const Settings> CurrentSettings() {
   SettingsCache& c = Cache();
   const uint64_t stamp = config::PrefStamp();
-  std::lock_guard lock(c.mutex);
+  platform::MutexLock lock(c.mutex);
   if (c.settings && stamp == c.stamp) return c.settings;
   c.stamp = stamp;
   std::string path = config::PrefIni();
@@ -178,21 +179,21 @@ std::shared_ptr<const Settings> CurrentSettings() {
 // ---------------------------------------------------------------------------------------------
 // Channel views and time.
 
-std::mutex g_access_mutex;
-std::shared_ptr<const ChannelViewAccess> g_access;
+platform::Mutex g_access_mutex;  // a leaf: the access functions are called after it is released
+std::shared_ptr<const ChannelViewAccess> g_access VANTA_GUARDED_BY(g_access_mutex);
 
 std::shared_ptr<const ChannelViewAccess> Access() {
-  std::lock_guard lock(g_access_mutex);
+  platform::MutexLock lock(g_access_mutex);
   return g_access;
 }
 
-std::mutex g_time_mutex;
-bool g_fixed_time_set = false;
-std::tm g_fixed_time{};
+platform::Mutex g_time_mutex;  // a leaf
+bool g_fixed_time_set VANTA_GUARDED_BY(g_time_mutex) = false;
+std::tm g_fixed_time VANTA_GUARDED_BY(g_time_mutex) = {};
 
 std::tm LocalNow() {
   {
-    std::lock_guard lock(g_time_mutex);
+    platform::MutexLock lock(g_time_mutex);
     if (g_fixed_time_set) return g_fixed_time;
   }
   std::time_t now = std::time(nullptr);
@@ -594,14 +595,14 @@ int ApplySkinAppearance() {
 }
 
 void SetChannelViewAccess(std::shared_ptr<const ChannelViewAccess> access) {
-  std::lock_guard lock(g_access_mutex);
+  platform::MutexLock lock(g_access_mutex);
   g_access = std::move(access);
 }
 
 std::shared_ptr<const ChannelViewAccess> GetChannelViewAccess() { return Access(); }
 
 void SetAppearanceTimeForTests(const std::tm* t) {
-  std::lock_guard lock(g_time_mutex);
+  platform::MutexLock lock(g_time_mutex);
   g_fixed_time_set = t != nullptr;
   if (t) g_fixed_time = *t;
 }

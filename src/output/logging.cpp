@@ -174,13 +174,13 @@ std::string Header(int message, std::string_view window_name, const std::tm& t) 
                                t.tm_sec});
 }
 
-LogFile& HandleOf(WindowSlot& slot) {  // under slot.log_mutex
+LogFile& HandleOf(WindowSlot& slot) VANTA_REQUIRES(slot.log_mutex) {
   if (!slot.log_handle) slot.log_handle = std::make_shared<LogFile>();
   return *slot.log_handle;
 }
 
 void CloseHandle(WindowSlot& slot) {
-  std::lock_guard lock(slot.log_mutex);
+  platform::MutexLock lock(slot.log_mutex);
   if (slot.log_handle) slot.log_handle->Close();
 }
 
@@ -252,7 +252,7 @@ void OpenFailed(WindowSlot& slot, std::string_view file, std::string_view why) {
 }
 
 void SetFileName(WindowSlot& slot, std::string_view file) {
-  std::lock_guard lock(slot.mutex);
+  platform::MutexLock lock(slot.mutex);
   slot.log_file.assign(file.substr(0, std::min(file.size(), kFileNameCap)));
 }
 
@@ -288,7 +288,7 @@ bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_vi
   const bool protect = slot.log_protected.load();
   const std::string text = with_text ? WindowText(n) : std::string();
   const int today = DateKey(platform::Local().tm);
-  std::lock_guard lock(slot.log_mutex);
+  platform::MutexLock lock(slot.log_mutex);
   LogFile& f = HandleOf(slot);
   off_t size = 0;
   if (!OpenFile(f, name, protect, today, &size, why)) return false;
@@ -364,7 +364,7 @@ int WriteLog(int n, std::string_view text) {
   // Scratch buffers reused line after line.
   thread_local std::string name, expanded, out, stripped, why;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     name.assign(slot->log_file);
   }
   ExpandInto(expanded, name, now.tm, ExpandDates().Get() == 1);
@@ -372,7 +372,7 @@ int WriteLog(int n, std::string_view text) {
   const std::string header = new_day ? Header(199, slot->Name(), now.tm) : std::string();
 
   {
-    std::lock_guard lock(slot->log_mutex);
+    platform::MutexLock lock(slot->log_mutex);
     if (!slot->log_open.load()) return 0;  // stopped meanwhile
     LogFile& f = HandleOf(*slot);
     if (EnsureOpen(f, expanded, protect, today, &why)) {
@@ -452,7 +452,7 @@ int StartLogCommand(int n, std::string_view file, int flags) {
     slot->log_open.store(1, std::memory_order_release);
     std::string name;
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       name = slot->log_file;
     }
     const std::string header = Header(103, slot->Name(), platform::Local().tm);
@@ -510,7 +510,7 @@ int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file
 
     std::string name;
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       name = slot->log_file;
     }
     const std::string expanded = ExpandLogFileName(name);

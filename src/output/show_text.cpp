@@ -13,6 +13,7 @@
 #include "core/frontend.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
@@ -102,13 +103,15 @@ void LoadSettings(Settings& s) {
     if (config::PrefInt("Appearance", kIgnoreKeys[i], 0) != 0) s.ignore |= 1u << i;
 }
 
+// Used by AppendLine, on the user-interface thread only: the settings it returns are read after the
+// lock is given back, which is sound because no other thread ever reloads them.
 struct SettingsCache {
-  std::mutex mutex;  // AppendLine runs on one thread; the lock only keeps odd callers safe
-  bool valid = false;
-  std::string path;      // the preferences file the settings were read from
-  uint64_t version = 0;  // its platform::ini::Version() then
-  uint64_t stamp = 0;    // config::PrefStamp() when the settings were checked last
-  Settings settings;
+  platform::Mutex mutex;
+  bool valid VANTA_GUARDED_BY(mutex) = false;
+  std::string path VANTA_GUARDED_BY(mutex);      // the preferences file the settings were read from
+  uint64_t version VANTA_GUARDED_BY(mutex) = 0;  // its platform::ini::Version() then
+  uint64_t stamp VANTA_GUARDED_BY(mutex) = 0;    // config::PrefStamp() when the settings were checked last
+  Settings settings VANTA_GUARDED_BY(mutex);
 };
 
 SettingsCache& Cache() {
@@ -120,7 +123,7 @@ SettingsCache& Cache() {
 const Settings& CurrentSettings() {
   SettingsCache& c = Cache();
   const uint64_t stamp = config::PrefStamp();
-  std::lock_guard lock(c.mutex);
+  platform::MutexLock lock(c.mutex);
   const bool force = g_reload.exchange(false, std::memory_order_acq_rel);
   if (!force && c.valid && stamp == c.stamp) return c.settings;
   c.stamp = stamp;
@@ -308,6 +311,7 @@ void Beep() { ui::Current().Beep(); }
 
 // The hold-while-selecting rule, then AppendLine. User-interface thread.
 void Deliver(const ShowTextRequest& rq) {
+  VANTA_ASSERT_UI_THREAD();
   auto& table = sessions::WindowTable::Get();
   if (!rq.no_hold && rq.mode == 0) {
     if (auto slot = table.Slot(rq.window)) {
@@ -378,6 +382,7 @@ int ActivityIndicator(int window) {
 }
 
 void FlushPending(int window) {
+  VANTA_ASSERT_UI_THREAD();
   auto slot = sessions::WindowTable::Get().Slot(window);
   if (!slot) return;
   WindowOutput& out = OutputOf(*slot);
@@ -418,6 +423,7 @@ void ShowText(int32_t window, std::string_view text, int32_t fallback_window, ui
 }
 
 void AppendLine(const ShowTextRequest& rq) {
+  VANTA_ASSERT_UI_THREAD();
   std::string_view text = rq.text.substr(0, rq.text.find('\0'));
   ScratchLease sc;
 
@@ -448,7 +454,7 @@ void AppendLine(const ShowTextRequest& rq) {
   info.id = slot->id;
   info.kind = slot->kind;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     info.name.assign(slot->name);
   }
 
@@ -477,13 +483,13 @@ void AppendLine(const ShowTextRequest& rq) {
     std::string& nick = sc->nick;
     nick.clear();
     if (slot->kind == sessions::kDccWindow && !slot->transfer) {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       nick.assign(slot->dcc_own_nick);
     } else if (table.Valid(rq.fallback_window)) {
       auto session = table.Session(rq.fallback_window);
       if (!session) session = table.Session(table.OwningServer(rq.fallback_window));
       if (session) {
-        std::lock_guard lock(session->mutex);
+        platform::MutexLock lock(session->mutex);
         nick.assign(session->nick);
       }
     }

@@ -1,11 +1,11 @@
 // Showing text in a window: any thread asks, the user-interface thread appends.
 //
-// ShowText hands a request synchronously to the user-interface thread, which first applies the
-// hold-while-selecting rule and then appends the line with AppendLine: time stamp, line end,
-// logging, plug-ins, activity and notification state, trimming, and the code walker that turns the
-// line into styled runs of the window's text view. The text is shown as it is given: escapes are
-// decoded where local text enters the program, so nothing received can be decoded into codes or
-// line breaks here.
+// ShowText is a synchronous request to the user-interface thread (the calling thread runs it in that
+// thread's turn: docs/threads.md). It first applies the hold-while-selecting rule and then appends
+// the line with AppendLine: time stamp, line end, logging, plug-ins, activity and notification
+// state, trimming, and the code walker that turns the line into styled runs of the window's text
+// view. The text is shown as it is given: escapes are decoded where local text enters the program,
+// so nothing received can be decoded into codes or line breaks here.
 #pragma once
 #include <atomic>
 #include <cstdint>

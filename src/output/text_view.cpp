@@ -65,12 +65,12 @@ std::size_t ByteOffsetOfChar(std::string_view text, std::size_t chars) {
 TextView::TextView() { fonts_.push_back(FontSpec{}); }
 
 std::size_t TextView::Length() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return length_;
 }
 
 void TextView::SetSelection(std::size_t start, std::size_t end) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (start > end) std::swap(start, end);
   sel_start_ = std::min(start, length_);
   sel_end_ = std::min(end, length_);
@@ -79,60 +79,60 @@ void TextView::SetSelection(std::size_t start, std::size_t end) {
 }
 
 std::pair<std::size_t, std::size_t> TextView::Selection() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return {sel_start_, sel_end_};
 }
 
 void TextView::ReplaceSelection(std::string_view text) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   InsertTextLocked(text);
 }
 
 void TextView::DeleteRange(std::size_t start, std::size_t end) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (start > end) std::swap(start, end);
   DeleteLocked(std::min(start, length_), std::min(end, length_));
 }
 
 std::size_t TextView::Caret() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return caret_;
 }
 
 void TextView::SetCaret(std::size_t pos) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   caret_ = sel_start_ = sel_end_ = std::min(pos, length_);
 }
 
 void TextView::CaretToEnd() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   caret_ = sel_start_ = sel_end_ = length_;
 }
 
 void TextView::SetCaretFormat(const CharFormat& format) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   caret_format_ = format;
   if (caret_format_.font >= fonts_.size()) caret_format_.font = 0;
 }
 
 CharFormat TextView::CaretFormat() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return caret_format_;
 }
 
 void TextView::InsertText(std::string_view text) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   InsertTextLocked(text);
 }
 
 void TextView::InsertUtf16(std::u16string_view text) {
   const std::string utf8 = platform::Utf16ToUtf8(text);
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   InsertTextLocked(utf8);
 }
 
 void TextView::InsertPicture(int number, std::string_view label) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   DropSelectionLocked();
   const std::size_t offset = buffer_.size();
   buffer_.append(label);
@@ -140,7 +140,7 @@ void TextView::InsertPicture(int number, std::string_view label) {
 }
 
 void TextView::InsertObject(std::string_view name) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   DropSelectionLocked();
   const std::size_t offset = buffer_.size();
   buffer_.append(name);
@@ -148,7 +148,7 @@ void TextView::InsertObject(std::string_view name) {
 }
 
 bool TextView::IsObjectAt(std::size_t pos) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (pos >= length_) return false;
   std::size_t start = 0;
   const std::size_t i = FindRunLocked(pos, &start);
@@ -156,7 +156,7 @@ bool TextView::IsObjectAt(std::size_t pos) const {
 }
 
 uint16_t TextView::AddFont(const FontSpec& font) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (std::size_t i = 0; i < fonts_.size(); ++i)
     if (fonts_[i] == font) return static_cast<uint16_t>(i);
   if (fonts_.size() >= kMaxFonts) return 0;
@@ -165,43 +165,43 @@ uint16_t TextView::AddFont(const FontSpec& font) {
 }
 
 FontSpec TextView::Font(uint16_t index) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return index < fonts_.size() ? fonts_[index] : fonts_[0];
 }
 
 void TextView::SetAutoUrlDetect(bool on) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   auto_url_ = on;
 }
 
 bool TextView::AutoUrlDetect() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return auto_url_;
 }
 
 void TextView::SetScrolledAway(bool away) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   scrolled_away_ = away;
 }
 
 bool TextView::ScrolledAway() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return scrolled_away_;
 }
 
 void TextView::ScrollToCaret() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   scrolled_away_ = false;
   ++scroll_count_;
 }
 
 uint64_t TextView::ScrollCount() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return scroll_count_;
 }
 
 std::vector<StyledRun> TextView::Runs() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::vector<StyledRun> out;
   out.reserve(runs_.size() - head_);
   for (std::size_t i = head_; i < runs_.size(); ++i) {
@@ -212,7 +212,7 @@ std::vector<StyledRun> TextView::Runs() const {
 }
 
 std::string TextView::PlainText() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::string out;
   out.reserve(live_bytes_);
   for (std::size_t i = head_; i < runs_.size(); ++i) out.append(RunText(runs_[i]));
@@ -220,30 +220,30 @@ std::string TextView::PlainText() const {
 }
 
 void TextView::ForEachRun(const std::function<void(RunKind, const CharFormat&, std::string_view)>& fn) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (std::size_t i = head_; i < runs_.size(); ++i) fn(runs_[i].kind, runs_[i].format, RunText(runs_[i]));
 }
 
 std::size_t TextView::RunCount() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return runs_.size() - head_;
 }
 
 std::size_t TextView::MemoryBytes() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::size_t fonts = 0;
   for (const auto& f : fonts_) fonts += sizeof(FontSpec) + f.face.capacity();
   return buffer_.capacity() + spare_.capacity() + runs_.capacity() * sizeof(Run) + fonts + sizeof(*this);
 }
 
 uint64_t TextView::Generation() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return generation_;
 }
 
 bool TextView::ReadSince(ReadMark& mark, const std::function<bool(ReadKind, std::size_t)>& start,
                          const RunFn& fn) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   const uint64_t end = trimmed_total_ + length_;
   if (mark.edits == edits_ && mark.start == trimmed_total_ && mark.end == end) return false;
   // Appended: the mark's text still partly there (the trim did not reach past it) and no other edit.
@@ -273,7 +273,7 @@ bool TextView::ReadSince(ReadMark& mark, const std::function<bool(ReadKind, std:
 }
 
 void TextView::Clear() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   ++edits_;
   buffer_.clear();
   spare_.clear();

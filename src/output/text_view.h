@@ -10,11 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace vanta::output {
 
@@ -150,34 +151,39 @@ class TextView {
     CharFormat format;
   };
 
-  std::size_t FindRunLocked(std::size_t pos, std::size_t* run_start) const;
-  std::size_t SplitAtLocked(std::size_t pos);
-  void DeleteLocked(std::size_t start, std::size_t end);
-  void DropSelectionLocked();
-  void InsertLocked(std::size_t offset, std::size_t chars, RunKind kind, int number);
-  void InsertTextLocked(std::string_view text);
-  void CompactLocked();
-  std::string_view RunText(const Run& r) const {
+  std::size_t FindRunLocked(std::size_t pos, std::size_t* run_start) const VANTA_REQUIRES(mutex_);
+  std::size_t SplitAtLocked(std::size_t pos) VANTA_REQUIRES(mutex_);
+  void DeleteLocked(std::size_t start, std::size_t end) VANTA_REQUIRES(mutex_);
+  void DropSelectionLocked() VANTA_REQUIRES(mutex_);
+  void InsertLocked(std::size_t offset, std::size_t chars, RunKind kind, int number) VANTA_REQUIRES(mutex_);
+  void InsertTextLocked(std::string_view text) VANTA_REQUIRES(mutex_);
+  void CompactLocked() VANTA_REQUIRES(mutex_);
+  std::string_view RunText(const Run& r) const VANTA_REQUIRES(mutex_) {
     return std::string_view(buffer_).substr(r.offset, r.bytes);
   }
 
-  mutable std::mutex mutex_;
-  std::string buffer_;  // run bytes; runs point into it (not necessarily in order)
-  std::string spare_;   // the other half of the compaction ping-pong (keeps its capacity)
-  std::vector<Run> runs_;  // live runs are runs_[head_..]
-  std::size_t head_ = 0;
-  std::size_t length_ = 0;      // characters
-  std::size_t live_bytes_ = 0;  // bytes referenced by runs
-  std::size_t caret_ = 0;
-  std::size_t sel_start_ = 0, sel_end_ = 0;
-  CharFormat caret_format_;
-  std::vector<FontSpec> fonts_;
-  bool auto_url_ = true;
-  bool scrolled_away_ = false;
-  uint64_t scroll_count_ = 0;
-  uint64_t generation_ = 0;
-  uint64_t edits_ = 0;          // changes other than appending at the end and trimming the front
-  uint64_t trimmed_total_ = 0;  // characters ever trimmed from the front
+  // Guards everything below; callbacks given to the view run under it and must not call back in.
+  mutable platform::Mutex mutex_;
+  // Run bytes; runs point into it (not necessarily in order).
+  std::string buffer_ VANTA_GUARDED_BY(mutex_);
+  // The other half of the compaction ping-pong (keeps its capacity).
+  std::string spare_ VANTA_GUARDED_BY(mutex_);
+  std::vector<Run> runs_ VANTA_GUARDED_BY(mutex_);  // live runs are runs_[head_..]
+  std::size_t head_ VANTA_GUARDED_BY(mutex_) = 0;
+  std::size_t length_ VANTA_GUARDED_BY(mutex_) = 0;      // characters
+  std::size_t live_bytes_ VANTA_GUARDED_BY(mutex_) = 0;  // bytes referenced by runs
+  std::size_t caret_ VANTA_GUARDED_BY(mutex_) = 0;
+  std::size_t sel_start_ VANTA_GUARDED_BY(mutex_) = 0;
+  std::size_t sel_end_ VANTA_GUARDED_BY(mutex_) = 0;
+  CharFormat caret_format_ VANTA_GUARDED_BY(mutex_);
+  std::vector<FontSpec> fonts_ VANTA_GUARDED_BY(mutex_);
+  bool auto_url_ VANTA_GUARDED_BY(mutex_) = true;
+  bool scrolled_away_ VANTA_GUARDED_BY(mutex_) = false;
+  uint64_t scroll_count_ VANTA_GUARDED_BY(mutex_) = 0;
+  uint64_t generation_ VANTA_GUARDED_BY(mutex_) = 0;
+  // Changes other than appending at the end and trimming the front.
+  uint64_t edits_ VANTA_GUARDED_BY(mutex_) = 0;
+  uint64_t trimmed_total_ VANTA_GUARDED_BY(mutex_) = 0;  // characters ever trimmed from the front
 };
 
 // Characters in a byte string as the view counts them (line ends not folded).

@@ -5,14 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace vanta::platform {
 
 namespace {
-std::mutex g_source_mutex;
-std::shared_ptr<std::function<uint32_t()>> g_tick_source;
-std::shared_ptr<std::function<LocalTime()>> g_local_source;
+Mutex g_source_mutex;  // a leaf: the sources are called after it is released
+std::shared_ptr<std::function<uint32_t()>> g_tick_source VANTA_GUARDED_BY(g_source_mutex);
+std::shared_ptr<std::function<LocalTime()>> g_local_source VANTA_GUARDED_BY(g_source_mutex);
 std::atomic<bool> g_has_tick_source{false};
 std::atomic<bool> g_has_local_source{false};
 
@@ -26,7 +27,7 @@ uint32_t Ticks() {
   if (!g_has_tick_source.load(std::memory_order_acquire)) return RealTicks();
   std::shared_ptr<std::function<uint32_t()>> src;
   {
-    std::lock_guard lock(g_source_mutex);
+    MutexLock lock(g_source_mutex);
     src = g_tick_source;
   }
   return src ? (*src)() : RealTicks();
@@ -36,7 +37,7 @@ LocalTime Local() {
   if (g_has_local_source.load(std::memory_order_acquire)) {
     std::shared_ptr<std::function<LocalTime()>> src;
     {
-      std::lock_guard lock(g_source_mutex);
+      MutexLock lock(g_source_mutex);
       src = g_local_source;
     }
     if (src) return (*src)();
@@ -59,13 +60,13 @@ LocalTime Local() {
 }
 
 void SetTickSource(std::function<uint32_t()> source) {
-  std::lock_guard lock(g_source_mutex);
+  MutexLock lock(g_source_mutex);
   g_tick_source = source ? std::make_shared<std::function<uint32_t()>>(std::move(source)) : nullptr;
   g_has_tick_source.store(g_tick_source != nullptr, std::memory_order_release);
 }
 
 void SetLocalTimeSource(std::function<LocalTime()> source) {
-  std::lock_guard lock(g_source_mutex);
+  MutexLock lock(g_source_mutex);
   g_local_source = source ? std::make_shared<std::function<LocalTime()>>(std::move(source)) : nullptr;
   g_has_local_source.store(g_local_source != nullptr, std::memory_order_release);
 }

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "text/ascii.h"
 
@@ -15,8 +15,8 @@
 namespace vanta::platform {
 
 namespace {
-std::mutex g_dir_mutex;
-std::string g_library_dir;
+Mutex g_dir_mutex;  // a leaf
+std::string g_library_dir VANTA_GUARDED_BY(g_dir_mutex);
 
 bool IsRegularFile(const std::string& p) {
   struct stat st {};
@@ -42,7 +42,7 @@ std::string FindInDir(const std::string& dir, const std::string& name) {
 }
 
 std::string LibraryDir() {
-  std::lock_guard lock(g_dir_mutex);
+  MutexLock lock(g_dir_mutex);
   return g_library_dir.empty() ? ExecutableDir() : g_library_dir;
 }
 }  // namespace
@@ -75,7 +75,7 @@ const std::string& ExecutableDir() {
 }
 
 void SetLibraryDir(std::string dir) {
-  std::lock_guard lock(g_dir_mutex);
+  MutexLock lock(g_dir_mutex);
   g_library_dir = std::move(dir);
 }
 

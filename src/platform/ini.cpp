@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/file_io.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "text/ascii.h"
 #include "text/hex.h"
@@ -354,17 +355,22 @@ class FileLock {
 // The cache. A program-form path maps (by its lexical form) to the resolved file; each resolved
 // file has one FileState with its lock and its parsed text.
 
+// The file's lock: held around a read of the file into the cache, and by a write from its first
+// look at the file to the rename (file I/O included: it is what serialises the writes).
 struct FileState {
   explicit FileState(std::string p) : path(std::move(p)) {}
-  std::mutex mu;
+  Mutex mu;
   const std::string path;
-  bool loaded = false;      // parsed/exists/sig describe the file as of generation `gen`
-  bool exists = false;
-  bool unreadable = false;  // it exists but could not be read: writes must not replace it
-  bool recent = false;      // loaded too soon after its last change to be trusted (see RecentlyChanged)
-  Sig sig;
-  std::uint64_t gen = 0;
-  std::shared_ptr<const Parsed> parsed;
+  // parsed/exists/sig describe the file as of generation `gen`
+  bool loaded VANTA_GUARDED_BY(mu) = false;
+  bool exists VANTA_GUARDED_BY(mu) = false;
+  // it exists but could not be read: writes must not replace it
+  bool unreadable VANTA_GUARDED_BY(mu) = false;
+  // loaded too soon after its last change to be trusted (see RecentlyChanged)
+  bool recent VANTA_GUARDED_BY(mu) = false;
+  Sig sig VANTA_GUARDED_BY(mu);
+  std::uint64_t gen VANTA_GUARDED_BY(mu) = 0;
+  std::shared_ptr<const Parsed> parsed VANTA_GUARDED_BY(mu);
 };
 
 struct Alias {
@@ -376,19 +382,21 @@ struct Alias {
   Sig probe_sig;
 };
 
-std::mutex g_map_mu;  // guards the two maps below, never held across file I/O
-std::unordered_map<std::string, Alias> g_alias;
-std::unordered_map<std::string, std::weak_ptr<FileState>> g_files;
+Mutex g_map_mu;  // guards the two maps below, never held across file I/O; a leaf
+std::unordered_map<std::string, Alias> g_alias VANTA_GUARDED_BY(g_map_mu);
+std::unordered_map<std::string, std::weak_ptr<FileState>> g_files VANTA_GUARDED_BY(g_map_mu);
 std::atomic<std::uint64_t> g_gen{1};
 std::atomic<std::uint64_t> g_changes{0};
 
-// Held while a missing file is created, so two spellings of one new file end up as one file.
+// Held while a missing file is created, so two spellings of one new file end up as one file. Taken
+// under a file's lock and before the cross-process lock; it guards no data, so it stays a plain
+// std::mutex (taken conditionally, which the analysis would not follow).
 std::mutex g_create_mu;
 
 constexpr std::size_t kMaxAliases = 4096;
 
-// Forgets aliases whose file nobody is using right now (called with g_map_mu held).
-void EvictLocked() {
+// Forgets aliases whose file nobody is using right now.
+void EvictLocked() VANTA_REQUIRES(g_map_mu) {
   std::unordered_map<const FileState*, long> refs;
   for (const auto& [k, a] : g_alias) ++refs[a.fs.get()];
   for (auto it = g_alias.begin(); it != g_alias.end();) {
@@ -402,7 +410,7 @@ void EvictLocked() {
 }
 
 std::shared_ptr<FileState> Lookup(const std::string& lexical) {
-  std::lock_guard<std::mutex> lk(g_map_mu);
+  MutexLock lk(g_map_mu);
   auto it = g_alias.find(lexical);
   return it == g_alias.end() ? nullptr : it->second.fs;
 }
@@ -417,7 +425,7 @@ std::shared_ptr<FileState> Bind(const std::string& lexical) {
     a.probe_valid = true;
     a.probe_sig = SigOf(st);
   }
-  std::lock_guard<std::mutex> lk(g_map_mu);
+  MutexLock lk(g_map_mu);
   if (g_alias.size() >= kMaxAliases) EvictLocked();
   auto& weak = g_files[resolved];
   a.fs = weak.lock();
@@ -431,7 +439,7 @@ std::shared_ptr<FileState> Bind(const std::string& lexical) {
 }
 
 void Unbind(const std::string& lexical) {
-  std::lock_guard<std::mutex> lk(g_map_mu);
+  MutexLock lk(g_map_mu);
   g_alias.erase(lexical);
 }
 
@@ -440,7 +448,7 @@ bool ProbeUnchanged(const std::string& lexical) {
   std::string dir;
   Sig sig;
   {
-    std::lock_guard<std::mutex> lk(g_map_mu);
+    MutexLock lk(g_map_mu);
     auto it = g_alias.find(lexical);
     if (it == g_alias.end() || !it->second.probe_valid) return false;
     dir = it->second.probe_dir;
@@ -450,7 +458,7 @@ bool ProbeUnchanged(const std::string& lexical) {
   return ::stat(dir.c_str(), &st) == 0 && SigOf(st) == sig;
 }
 
-void SetMissing(FileState& fs) {
+void SetMissing(FileState& fs) VANTA_REQUIRES(fs.mu) {
   fs.loaded = true;
   fs.exists = false;
   fs.unreadable = false;
@@ -469,8 +477,8 @@ bool SameText(const Parsed& p, std::string_view text) {
   return text.empty();
 }
 
-// Reads and parses the file (caller holds fs.mu).
-void Load(FileState& fs) {
+// Reads and parses the file.
+void Load(FileState& fs) VANTA_REQUIRES(fs.mu) {
   const std::shared_ptr<const Parsed> before = fs.parsed;
   fs.loaded = true;
   fs.gen = g_gen.load();
@@ -522,14 +530,16 @@ void Load(FileState& fs) {
   fs.recent = RecentlyChanged(st.st_mtim);
 }
 
-bool Fresh(const FileState& fs, const struct stat& st) {
+bool Fresh(const FileState& fs, const struct stat& st) VANTA_REQUIRES(fs.mu) {
   return fs.loaded && fs.exists && !fs.unreadable && !fs.recent && fs.gen == g_gen.load() && fs.sig == SigOf(st);
 }
 
 // Before an edit (under the file's lock) the cached text is used only when, besides, the file's last
 // change is old enough to show in its time: a write by another process moments ago may have reused
 // the inode number and kept the size, and a lost update costs more than a read.
-bool FreshForEdit(const FileState& fs, const struct stat& st) { return Fresh(fs, st) && !RecentlyChanged(st.st_mtim); }
+bool FreshForEdit(const FileState& fs, const struct stat& st) VANTA_REQUIRES(fs.mu) {
+  return Fresh(fs, st) && !RecentlyChanged(st.st_mtim);
+}
 
 // The current parsed text of a file: one stat when the cache is fresh.
 std::shared_ptr<const Parsed> Snapshot(std::string_view path) {
@@ -538,7 +548,7 @@ std::shared_ptr<const Parsed> Snapshot(std::string_view path) {
     auto fs = Lookup(lexical);
     bool fresh = !fs;  // resolved just now: a missing file is really missing
     if (fresh) fs = Bind(lexical);
-    std::lock_guard<std::mutex> lk(fs->mu);
+    MutexLock lk(fs->mu);
     struct stat st;
     if (::stat(fs->path.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) return EmptyParsed();
@@ -561,7 +571,7 @@ bool Modify(std::string_view path, bool create, Edit edit) {
     auto fs = Lookup(lexical);
     bool fresh = !fs;
     if (fresh) fs = Bind(lexical);
-    std::unique_lock<std::mutex> lk(fs->mu);
+    MutexLock lk(fs->mu);
     std::unique_lock<std::mutex> creating;
     // Writers in other processes wait from here until the file is replaced. (g_create_mu is never
     // waited for while this lock is held: the file lock is taken after it or not at all.)
@@ -578,7 +588,7 @@ bool Modify(std::string_view path, bool create, Edit edit) {
       if (!fs->loaded || fs->unreadable) return false;
     } else {
       if (!fresh && !ProbeUnchanged(lexical)) {
-        lk.unlock();
+        lk.Unlock();
         Unbind(lexical);  // it may exist under another spelling now
         continue;
       }
@@ -587,7 +597,7 @@ bool Modify(std::string_view path, bool create, Edit edit) {
       if (ResolveLexical(lexical) != fs->path) {
         // It appeared meanwhile under another spelling: bind to that file and start over.
         creating.unlock();
-        lk.unlock();
+        lk.Unlock();
         Unbind(lexical);
         continue;
       }
@@ -883,7 +893,7 @@ int RemoveStaleTemporaryFiles(std::string_view root) {
 }
 
 void FlushCache() {
-  std::lock_guard<std::mutex> lk(g_map_mu);
+  MutexLock lk(g_map_mu);
   g_alias.clear();
   for (auto it = g_files.begin(); it != g_files.end();) {
     if (it->second.expired()) it = g_files.erase(it);

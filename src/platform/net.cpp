@@ -211,7 +211,7 @@ std::shared_ptr<Socket> Socket::Adopt(int fd) {
 
 Socket::~Socket() {
   // No call can be in flight any more: every caller holds a reference.
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (fd_ >= 0) {
     if (!closed_) ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
@@ -221,17 +221,17 @@ Socket::~Socket() {
 }
 
 int Socket::fd() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return fd_;
 }
 
 bool Socket::closed() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return closed_;
 }
 
 int Socket::Enter() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_ || fd_ < 0) {
     t_last_error = kWsaEnotsock;
     return -1;
@@ -241,7 +241,7 @@ int Socket::Enter() {
 }
 
 void Socket::Leave() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (--in_flight_ == 0 && closed_ && fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -249,7 +249,7 @@ void Socket::Leave() {
 }
 
 void Socket::Close() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return;
   closed_ = true;
   if (fd_ < 0) return;
@@ -278,6 +278,7 @@ void SetCallError(const Socket& s, int err) {
 }  // namespace
 
 long Socket::Recv(void* buf, std::size_t len, int flags) {
+  if (!(flags & MSG_DONTWAIT)) VANTA_ASSERT_NO_LOCKS_HELD();
   int fd = Enter();
   if (fd < 0) return -1;
   ssize_t n;
@@ -291,6 +292,7 @@ long Socket::Recv(void* buf, std::size_t len, int flags) {
 }
 
 long Socket::Send(const void* buf, std::size_t len, int flags) {
+  if (!(flags & MSG_DONTWAIT)) VANTA_ASSERT_NO_LOCKS_HELD();
   int fd = Enter();
   if (fd < 0) return -1;
   ssize_t n;
@@ -334,7 +336,7 @@ bool Socket::SendAll(const void* buf, std::size_t len) {
 int Socket::WaitConnected(int fd, int timeout_ms) {
   int wake;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     wake = wake_fd_;
   }
   using Clock = std::chrono::steady_clock;
@@ -379,6 +381,7 @@ int Socket::WaitConnected(int fd, int timeout_ms) {
 }
 
 int Socket::Connect(const sockaddr* sa, socklen_t len) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   int flags;
   {
     Use use(*this);
@@ -396,11 +399,12 @@ int Socket::Connect(const sockaddr* sa, socklen_t len) {
 }
 
 int Socket::ConnectTimeout(const sockaddr* sa, socklen_t len, int timeout_ms) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   int fd = Enter();
   if (fd < 0) return -1;
   EventFd wake;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     wake_fd_ = wake.fd;
   }
   int rc = -1;
@@ -420,7 +424,7 @@ int Socket::ConnectTimeout(const sockaddr* sa, socklen_t len, int timeout_ms) {
     ::fcntl(fd, F_SETFL, flags);
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     wake_fd_ = -1;
   }
   Leave();
@@ -448,6 +452,7 @@ int Socket::Listen(int backlog) {
 }
 
 std::shared_ptr<Socket> Socket::Accept(sockaddr_storage* peer) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   int fd = Enter();
   if (fd < 0) return nullptr;
   sockaddr_storage ss{};

@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/mutex.h"
 
 namespace vanta::platform::net {
 
@@ -114,11 +115,12 @@ class Socket {
   void Leave();  // lowers the count; releases the descriptor when closed and unused
   int WaitConnected(int fd, int timeout_ms);
 
-  mutable std::mutex mu_;
-  int fd_;
-  int in_flight_ = 0;
-  bool closed_ = false;
-  int wake_fd_ = -1;  // eventfd of a connect wait in progress, signalled by Close()
+  // A leaf: held around the bookkeeping and the shutdown/close calls, never across a blocking call.
+  mutable Mutex mu_;
+  int fd_ VANTA_GUARDED_BY(mu_);
+  int in_flight_ VANTA_GUARDED_BY(mu_) = 0;
+  bool closed_ VANTA_GUARDED_BY(mu_) = false;
+  int wake_fd_ VANTA_GUARDED_BY(mu_) = -1;  // eventfd of a connect wait in progress, signalled by Close()
 };
 
 // A listening stream socket on address:port (empty address = any, port 0 = any free port) with SO_REUSEADDR,

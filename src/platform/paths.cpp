@@ -2,6 +2,8 @@
 
 #include "text/ascii.h"
 #include "text/trim.h"
+#include "platform/codec.h"
+#include "platform/mutex.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 namespace vanta::platform {
@@ -20,12 +21,13 @@ namespace {
 // Every directory ever set stays alive, so a reference handed out by ProgramDir() never dangles and
 // readers need no lock.
 const std::string kEmpty;
-std::mutex g_dir_mu;
-std::deque<std::string> g_dirs;
+Mutex g_dir_mu;  // a leaf
+std::deque<std::string> g_dirs VANTA_GUARDED_BY(g_dir_mu);
 std::atomic<const std::string*> g_dir{&kEmpty};
 
-// Serialises directory creation, so two threads asking for "dyn" and "DYN" get one folder.
-std::mutex g_mkdir_mu;
+// Serialises directory creation, so two threads asking for "dyn" and "DYN" get one folder. Held
+// across the folder look-ups and mkdir calls; it guards no data.
+Mutex g_mkdir_mu;
 
 constexpr std::size_t kNameMax = 255;
 
@@ -143,7 +145,7 @@ void SetProgramDir(std::string dir) {
     }
   }
 
-  std::lock_guard<std::mutex> lk(g_dir_mu);
+  MutexLock lk(g_dir_mu);
   if (*g_dir.load(std::memory_order_acquire) == abs) return;
   g_dirs.push_back(std::move(abs));
   g_dir.store(&g_dirs.back(), std::memory_order_release);
@@ -216,7 +218,7 @@ std::string ResolveLexical(const std::string& lexical, std::string* deepest_dir,
 std::string ResolvePath(std::string_view path) { return ResolveLexical(LexicalPath(path)); }
 
 bool EnsureDir(std::string_view path) {
-  std::lock_guard<std::mutex> lk(g_mkdir_mu);
+  MutexLock lk(g_mkdir_mu);
   std::string r = ResolvePath(path);
   if (r.empty()) return true;
   for (std::size_t pos = 1; pos <= r.size(); ++pos) {

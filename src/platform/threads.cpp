@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "platform/ini.h"
+#include "platform/mutex.h"
 
 namespace vanta::platform {
 
@@ -17,9 +17,9 @@ namespace {
 // The count of running threads outlives every thread: detached threads may still be finishing while
 // the process exits, so these are never destroyed.
 struct RunningCount {
-  std::mutex mutex;
+  Mutex mutex;  // a leaf
   std::condition_variable cv;
-  int running = 0;
+  int running VANTA_GUARDED_BY(mutex) = 0;
 };
 RunningCount& Count() {
   static RunningCount* count = new RunningCount();
@@ -58,8 +58,9 @@ std::shared_ptr<ThreadHandle> StartThread(std::string role, std::size_t stack, s
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, stack < kSmallStack ? kSmallStack : stack);
   {
-    std::lock_guard lock(Count().mutex);
-    ++Count().running;
+    RunningCount& c = Count();
+    MutexLock lock(c.mutex);
+    ++c.running;
   }
   pthread_t tid;
   int rc = pthread_create(
@@ -79,9 +80,10 @@ std::shared_ptr<ThreadHandle> StartThread(std::string role, std::size_t stack, s
         handle->finished_.store(true, std::memory_order_release);
         handle.reset();
         {
-          std::lock_guard lock(Count().mutex);
-          --Count().running;
-          Count().cv.notify_all();
+          RunningCount& c = Count();
+          MutexLock lock(c.mutex);
+          --c.running;
+          c.cv.notify_all();
         }
         return nullptr;
       },
@@ -89,21 +91,27 @@ std::shared_ptr<ThreadHandle> StartThread(std::string role, std::size_t stack, s
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete args;
-    std::lock_guard lock(Count().mutex);
-    --Count().running;
+    RunningCount& c = Count();
+    MutexLock lock(c.mutex);
+    --c.running;
     return nullptr;
   }
   return handle;
 }
 
 int RunningThreads() {
-  std::lock_guard lock(Count().mutex);
-  return Count().running;
+  RunningCount& c = Count();
+  MutexLock lock(c.mutex);
+  return c.running;
 }
 
 bool WaitForThreads(int timeout_ms) {
-  std::unique_lock lock(Count().mutex);
-  return Count().cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return Count().running == 0; });
+  RunningCount& c = Count();
+  MutexLock lock(c.mutex);
+  return lock.WaitFor(c.cv, std::chrono::milliseconds(timeout_ms), [&c] {
+    c.mutex.AssertHeld();
+    return c.running == 0;
+  });
 }
 
 }  // namespace vanta::platform

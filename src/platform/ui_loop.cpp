@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/mutex.h"
 
 namespace vanta::platform {
 
@@ -40,19 +42,20 @@ int32_t TickDiff(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - 
 }  // namespace
 
 struct UiLoop::Impl {
-  mutable std::mutex mutex;
-  std::deque<std::function<void()>> posted;
-  std::map<std::pair<uint64_t, int>, Timer> timers;
-  std::map<int, std::shared_ptr<std::function<void()>>> watches;
-  uint64_t timer_generation = 0;
+  // Guards the queues below. Held only around their reads and writes: handlers run without it.
+  mutable Mutex mutex;
+  std::deque<std::function<void()>> posted VANTA_GUARDED_BY(mutex);
+  std::map<std::pair<uint64_t, int>, Timer> timers VANTA_GUARDED_BY(mutex);
+  std::map<int, std::shared_ptr<std::function<void()>>> watches VANTA_GUARDED_BY(mutex);
+  uint64_t timer_generation VANTA_GUARDED_BY(mutex) = 0;
   std::atomic<std::thread::id> ui_thread{};
   int wake_fd = -1;
-  bool quit_requested = false;
-  int quit_code = 0;
-  // Under `mutex`: the UI thread is in (or about to enter) its poll, and whether the wake-up
-  // descriptor was written for this poll already. Only a sleeping loop is woken, once.
-  bool polling = false;
-  bool wake_sent = false;
+  bool quit_requested VANTA_GUARDED_BY(mutex) = false;
+  int quit_code VANTA_GUARDED_BY(mutex) = 0;
+  // The UI thread is in (or about to enter) its poll, and whether the wake-up descriptor was written
+  // for this poll already. Only a sleeping loop is woken, once.
+  bool polling VANTA_GUARDED_BY(mutex) = false;
+  bool wake_sent VANTA_GUARDED_BY(mutex) = false;
 
   Impl() { wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
   ~Impl() {
@@ -60,9 +63,9 @@ struct UiLoop::Impl {
   }
 
   // Called after a change the loop must see (a posted request, a timer, a watch, a quit).
-  void Wake() {
+  void Wake() VANTA_EXCLUDES(mutex) {
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (!polling || wake_sent) return;
       wake_sent = true;
     }
@@ -80,31 +83,33 @@ struct UiLoop::Impl {
   // away only while it waits (poll, pumping waits). A worker's synchronous request runs on the worker
   // itself once it has the turn: the request is serialised with every other piece of UI-thread code
   // exactly as if the UI thread ran it, without two thread switches per request.
-  std::mutex turn_mutex;
+  // turn_mutex is a leaf: nothing is called while it is held, and it is never taken together with
+  // `mutex`. What the turn protects is the UI thread's own state, which no lock guards.
+  Mutex turn_mutex;
   std::condition_variable turn_cv;
   // Written under turn_mutex; atomic so a worker may glance at them before taking the lock.
   std::atomic<bool> ui_waiting{false};  // the UI thread is waiting and has given the turn away
   std::atomic<bool> borrowed{false};    // a worker holds the turn
-  int turn_waiters = 0;      // workers waiting for the turn
-  uint64_t handoffs = 0;     // turns taken by workers so far
-  uint64_t reset_generation = 0;
+  int turn_waiters VANTA_GUARDED_BY(turn_mutex) = 0;   // workers waiting for the turn
+  uint64_t handoffs VANTA_GUARDED_BY(turn_mutex) = 0;  // turns taken by workers so far
+  uint64_t reset_generation VANTA_GUARDED_BY(turn_mutex) = 0;
 
   // Gives the turn away while the holder waits; the holder is the UI thread or a borrowing worker.
   void ReleaseTurn() {
     {
-      std::lock_guard lock(turn_mutex);
+      MutexLock lock(turn_mutex);
       if (t_borrowed) borrowed = false;
       else ui_waiting = true;
     }
     turn_cv.notify_all();
   }
   void AcquireTurn() {
-    std::unique_lock lock(turn_mutex);
+    MutexLock lock(turn_mutex);
     if (t_borrowed) {
-      turn_cv.wait(lock, [&] { return ui_waiting && !borrowed; });
+      lock.Wait(turn_cv, [&] { return ui_waiting && !borrowed; });
       borrowed = true;
     } else {
-      turn_cv.wait(lock, [&] { return !borrowed; });
+      lock.Wait(turn_cv, [&] { return !borrowed; });
       ui_waiting = false;
     }
   }
@@ -113,28 +118,31 @@ struct UiLoop::Impl {
   // batch of posted requests must not starve them). Returns true when any ran.
   bool YieldTurn() {
     if (t_borrowed) return false;
-    std::unique_lock lock(turn_mutex);
+    MutexLock lock(turn_mutex);
     if (turn_waiters == 0) return false;
     // Every worker waiting now gets one turn; a worker that comes back at once waits for the next round.
     const uint64_t before = handoffs;
     const uint64_t want = static_cast<uint64_t>(turn_waiters);
     ui_waiting = true;
     turn_cv.notify_all();
-    turn_cv.wait(lock, [&] { return (handoffs - before >= want || turn_waiters == 0) && !borrowed; });
+    lock.Wait(turn_cv, [&] {
+      turn_mutex.AssertHeld();
+      return (handoffs - before >= want || turn_waiters == 0) && !borrowed;
+    });
     ui_waiting = false;
     return handoffs != before;
   }
 
   // Wakes workers waiting for the turn so they see the loop stopped or reset.
   void NotifyTurnWaiters() {
-    { std::lock_guard lock(turn_mutex); }
+    { MutexLock lock(turn_mutex); }
     turn_cv.notify_all();
   }
 
   bool ServePosted() {
     std::deque<std::function<void()>> batch;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       batch.swap(posted);
     }
     for (auto& fn : batch) {
@@ -149,7 +157,7 @@ struct UiLoop::Impl {
     const uint32_t now = Ticks();
     std::vector<std::pair<std::pair<uint64_t, int>, uint64_t>> due;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       // A timer fires once strictly more than its period has passed, never at the very tick it is due:
       // code that compares "last time + period >= now" must see the period as over.
       for (auto& [key, t] : timers)
@@ -158,7 +166,7 @@ struct UiLoop::Impl {
     for (auto& [key, gen] : due) {
       std::shared_ptr<std::function<void()>> handler;
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         auto it = timers.find(key);
         if (it == timers.end() || it->second.generation != gen) continue;  // killed or restarted meanwhile
         it->second.due = now + std::max<uint32_t>(it->second.period, 1);
@@ -170,8 +178,7 @@ struct UiLoop::Impl {
     return any;
   }
 
-  // Under `mutex`.
-  int NextTimerTimeoutLocked(int cap) const {
+  int NextTimerTimeoutLocked(int cap) const VANTA_REQUIRES(mutex) {
     if (timers.empty()) return cap;
     const uint32_t now = Ticks();
     int best = cap;
@@ -194,22 +201,31 @@ UiLoop& UiLoop::Get() {
 void UiLoop::BindToCurrentThread() {
   {
     // The binding thread holds the turn from now on (after a worker's request in progress).
-    std::unique_lock lock(impl_->turn_mutex);
-    impl_->turn_cv.wait(lock, [&] { return !impl_->borrowed; });
+    MutexLock lock(impl_->turn_mutex);
+    lock.Wait(impl_->turn_cv, [&] { return !impl_->borrowed; });
     impl_->ui_waiting = false;
   }
   impl_->ui_thread.store(std::this_thread::get_id());
   stopped_.store(false, std::memory_order_release);
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   impl_->quit_requested = false;
 }
 
 bool UiLoop::OnUiThread() const { return t_borrowed || impl_->ui_thread.load() == std::this_thread::get_id(); }
 
+bool UiLoop::Bound() const { return impl_->ui_thread.load() != std::thread::id{}; }
+
+void CheckUiThread(const char* file, int line, const char* function) {
+  const UiLoop& loop = UiLoop::Get();
+  if (loop.OnUiThread() || !loop.Bound()) return;
+  std::fprintf(stderr, "%s:%d: %s must run on the user-interface thread\n", file, line, function);
+  std::abort();
+}
+
 void UiLoop::Post(std::function<void()> fn) {
   if (stopped()) return;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     impl_->posted.push_back(std::move(fn));
   }
   impl_->Wake();
@@ -220,6 +236,8 @@ bool UiLoop::CallSync(std::function<void()> fn) {
     fn();
     return true;
   }
+  // A worker waiting for the turn must hold no lock: code of the UI thread may need it.
+  VANTA_ASSERT_NO_LOCKS_HELD();
   if (stopped()) return false;
   Impl& d = *impl_;
   // The turn is mostly free again within microseconds (the UI thread runs a timer or a posted
@@ -231,10 +249,11 @@ bool UiLoop::CallSync(std::function<void()> fn) {
     else CpuRelax();
   }
   {
-    std::unique_lock lock(d.turn_mutex);
+    MutexLock lock(d.turn_mutex);
     const uint64_t generation = d.reset_generation;
     ++d.turn_waiters;
-    d.turn_cv.wait(lock, [&] {
+    lock.Wait(d.turn_cv, [&] {
+      d.turn_mutex.AssertHeld();
       return stopped() || d.reset_generation != generation || (d.ui_waiting && !d.borrowed);
     });
     --d.turn_waiters;
@@ -248,7 +267,7 @@ bool UiLoop::CallSync(std::function<void()> fn) {
   fn();
   t_borrowed = false;
   {
-    std::lock_guard lock(d.turn_mutex);
+    MutexLock lock(d.turn_mutex);
     d.borrowed = false;
     ++d.handoffs;
   }
@@ -258,7 +277,7 @@ bool UiLoop::CallSync(std::function<void()> fn) {
 
 void UiLoop::SetTimer(uint64_t target, int number, uint32_t period_ms, std::function<void()> handler) {
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     Timer& t = impl_->timers[{target, number}];
     t.period = period_ms;
     t.due = Ticks() + period_ms;
@@ -269,36 +288,39 @@ void UiLoop::SetTimer(uint64_t target, int number, uint32_t period_ms, std::func
 }
 
 void UiLoop::KillTimer(uint64_t target, int number) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   impl_->timers.erase({target, number});
 }
 
 void UiLoop::KillTimers(uint64_t target) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   auto& timers = impl_->timers;
   for (auto it = timers.lower_bound({target, INT32_MIN}); it != timers.end() && it->first.first == target;)
     it = timers.erase(it);
 }
 
 bool UiLoop::TimerActive(uint64_t target, int number) const {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return impl_->timers.count({target, number}) != 0;
 }
 
 void UiLoop::Watch(int fd, std::function<void()> on_ready) {
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     impl_->watches[fd] = std::make_shared<std::function<void()>>(std::move(on_ready));
   }
   impl_->Wake();
 }
 
 void UiLoop::Unwatch(int fd) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   impl_->watches.erase(fd);
 }
 
 void UiLoop::RunOnce(int timeout_ms) {
+  VANTA_ASSERT_UI_THREAD();
+  // The handlers run here (a nested loop of a prompt, too) may take any lock.
+  VANTA_ASSERT_NO_LOCKS_HELD();
   if (t_borrowed) {
     // A worker in a synchronous request (a modal prompt, say) waits here while the UI thread serves
     // the loop; it never serves the UI thread's descriptors itself.
@@ -317,7 +339,7 @@ void UiLoop::RunOnce(int timeout_ms) {
   {
     // Decided under the lock that Post, SetTimer, Watch and Quit take: whatever comes after this
     // point finds `polling` set and writes the wake-up descriptor.
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     for (auto& [fd, fn] : impl_->watches) fds.push_back({fd, POLLIN, 0});
     if (!impl_->posted.empty() || impl_->quit_requested) worked = true;
     wait = worked ? 0 : impl_->NextTimerTimeoutLocked(timeout_ms);
@@ -329,7 +351,7 @@ void UiLoop::RunOnce(int timeout_ms) {
   int n = poll(fds.data(), fds.size(), wait);
   impl_->AcquireTurn();
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     impl_->polling = false;
   }
   if (n <= 0) return;
@@ -338,7 +360,7 @@ void UiLoop::RunOnce(int timeout_ms) {
     if (!fds[i].revents) continue;
     std::shared_ptr<std::function<void()>> fn;
     {
-      std::lock_guard lock(impl_->mutex);
+      MutexLock lock(impl_->mutex);
       auto it = impl_->watches.find(fds[i].fd);
       if (it != impl_->watches.end()) fn = it->second;
     }
@@ -352,30 +374,30 @@ int UiLoop::Run() {
   stopped_.store(false, std::memory_order_release);
   for (;;) {
     {
-      std::lock_guard lock(impl_->mutex);
+      MutexLock lock(impl_->mutex);
       if (impl_->quit_requested) break;
     }
     RunOnce(1000);
   }
   // Stop: workers waiting for the turn, and every later synchronous request, fail at once.
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     stopped_.store(true, std::memory_order_release);
     impl_->posted.clear();
   }
   impl_->NotifyTurnWaiters();
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return impl_->quit_code;
 }
 
 bool UiLoop::QuitRequested() const {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return impl_->quit_requested;
 }
 
 void UiLoop::Quit(int code) {
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     impl_->quit_requested = true;
     impl_->quit_code = code;
   }
@@ -383,6 +405,7 @@ void UiLoop::Quit(int code) {
 }
 
 bool UiLoop::PumpUntil(const std::function<bool()>& pred, int timeout_ms) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   const uint32_t start = Ticks();
   const bool holder = OnUiThread();
   while (!pred()) {
@@ -395,9 +418,12 @@ bool UiLoop::PumpUntil(const std::function<bool()>& pred, int timeout_ms) {
     // condition is looked at again as soon as one of them is done (or after a few milliseconds).
     impl_->ReleaseTurn();
     {
-      std::unique_lock lock(impl_->turn_mutex);
+      MutexLock lock(impl_->turn_mutex);
       const uint64_t before = impl_->handoffs;
-      impl_->turn_cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return impl_->handoffs != before; });
+      lock.WaitFor(impl_->turn_cv, std::chrono::milliseconds(5), [&] {
+        impl_->turn_mutex.AssertHeld();
+        return impl_->handoffs != before;
+      });
     }
     impl_->AcquireTurn();
   }
@@ -406,7 +432,7 @@ bool UiLoop::PumpUntil(const std::function<bool()>& pred, int timeout_ms) {
 
 void UiLoop::Reset() {
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     impl_->posted.clear();
     impl_->timers.clear();
     impl_->watches.clear();
@@ -414,7 +440,7 @@ void UiLoop::Reset() {
   }
   {
     // Workers waiting for the turn fail, as requests still queued did.
-    std::lock_guard lock(impl_->turn_mutex);
+    MutexLock lock(impl_->turn_mutex);
     ++impl_->reset_generation;
   }
   impl_->turn_cv.notify_all();

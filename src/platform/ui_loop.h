@@ -1,5 +1,6 @@
 // The user-interface thread's event loop: posted requests, synchronous requests, window timers and
 // file-descriptor watches. Every thread may post or call into it; handlers always run on the UI thread.
+// docs/threads.md describes the threads, the turn and the locks.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -18,7 +19,11 @@ class UiLoop {
   // Makes the calling thread the user-interface thread (start-up, test fixtures) and clears the
   // stopped state left by an earlier Run.
   void BindToCurrentThread();
+  // The calling thread is the user-interface thread, or a worker running a synchronous request in
+  // its turn.
   bool OnUiThread() const;
+  // A thread has been made the user-interface thread (by BindToCurrentThread or Run).
+  bool Bound() const;
 
   // Queues fn to run on the UI thread (FIFO). Dropped once the loop has stopped.
   void Post(std::function<void()> fn);
@@ -64,4 +69,16 @@ class UiLoop {
   std::atomic<bool> stopped_{false};
 };
 
+// Debug builds: stops the program with a message when it is called on a thread other than the
+// user-interface thread (OnUiThread). Before any thread is bound, at start-up, every thread passes.
+void CheckUiThread(const char* file, int line, const char* function);
+
 }  // namespace vanta::platform
+
+// At the entry of code that must run on the user-interface thread (window creation and removal,
+// front-end calls, the loop and its timers, text appended to windows). Nothing in release builds.
+#ifdef NDEBUG
+#define VANTA_ASSERT_UI_THREAD() ((void)0)
+#else
+#define VANTA_ASSERT_UI_THREAD() ::vanta::platform::CheckUiThread(__FILE__, __LINE__, __func__)
+#endif

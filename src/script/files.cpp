@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 
 #include "platform/file_io.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "script/host.h"
 #include "script/state.h"
@@ -22,8 +22,8 @@ constexpr std::size_t kInitialBuffer = 10000;
 constexpr std::size_t kLargestBuffer = 64u << 20;
 std::atomic<std::size_t> g_buffer_size{kInitialBuffer};
 
-std::mutex g_decipher_mutex;
-ScriptDecipher g_decipher;
+platform::Mutex g_decipher_mutex;
+ScriptDecipher g_decipher VANTA_GUARDED_BY(g_decipher_mutex);
 
 constexpr char kLetters[] = {'\0', 'A', 'E', 'K', 'T'};
 
@@ -58,7 +58,7 @@ std::string ScriptPath(std::string_view name, int kind) {
 std::size_t ScriptBufferSize() { return g_buffer_size.load(); }
 
 void SetScriptDecipher(ScriptDecipher decipher) {
-  std::lock_guard lock(g_decipher_mutex);
+  platform::MutexLock lock(g_decipher_mutex);
   g_decipher = std::move(decipher);
 }
 
@@ -91,7 +91,7 @@ long long FindScript(std::string* text, std::string_view name, int kind, std::st
   if (bytes.compare(0, 9, "VRCSCRIPT") == 0) {
     ScriptDecipher decipher;
     {
-      std::lock_guard lock(g_decipher_mutex);
+      platform::MutexLock lock(g_decipher_mutex);
       decipher = g_decipher;
     }
     std::optional<std::string> plain = decipher ? decipher(bytes) : std::nullopt;

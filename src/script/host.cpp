@@ -1,7 +1,8 @@
 #include "script/host.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace vanta::script {
 
@@ -39,8 +40,8 @@ class NullHost final : public Host {
   std::string ProgramDir() const override { return "."; }
 };
 
-std::mutex g_host_mutex;
-std::shared_ptr<Host> g_host = std::make_shared<NullHost>();
+platform::Mutex g_host_mutex;
+std::shared_ptr<Host> g_host VANTA_GUARDED_BY(g_host_mutex) = std::make_shared<NullHost>();
 std::atomic<Host*> g_host_raw{g_host.get()};
 
 }  // namespace
@@ -49,7 +50,7 @@ Host& GetHost() { return *g_host_raw.load(std::memory_order_acquire); }
 
 std::shared_ptr<Host> InstallHost(std::shared_ptr<Host> host) {
   if (!host) host = std::make_shared<NullHost>();
-  std::lock_guard lock(g_host_mutex);
+  platform::MutexLock lock(g_host_mutex);
   std::shared_ptr<Host> previous = std::move(g_host);
   g_host = std::move(host);
   g_host_raw.store(g_host.get(), std::memory_order_release);
@@ -57,7 +58,7 @@ std::shared_ptr<Host> InstallHost(std::shared_ptr<Host> host) {
 }
 
 std::shared_ptr<Host> SharedHost() {
-  std::lock_guard lock(g_host_mutex);
+  platform::MutexLock lock(g_host_mutex);
   return g_host;
 }
 

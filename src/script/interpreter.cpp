@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/file_io.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "script/context.h"
 #include "script/debugger.h"
@@ -1756,6 +1757,7 @@ std::string WatchValue(ScriptContext& ctx, std::string_view name) {
 // ---- RunScript.
 
 int RunScript(const RunRequest& request) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   std::shared_ptr<Host> host_ptr = SharedHost();
   Host& host = *host_ptr;
   // 1. The argument string, cut before it is escaped (an escape is four bytes for one).

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "commands/execute_line.h"
@@ -99,7 +98,7 @@ class ProgramHost final : public Host {
   std::shared_ptr<StaticStore> Statics(int server_window) override {
     auto session = WindowTable::Get().Session(server_window);
     if (!session) return nullptr;
-    std::lock_guard lock(statics_mutex_);
+    platform::MutexLock lock(statics_mutex_);
     for (auto it = statics_.begin(); it != statics_.end();) {
       if (it->second.session.expired()) it = statics_.erase(it);
       else ++it;
@@ -199,8 +198,8 @@ class ProgramHost final : public Host {
     std::weak_ptr<sessions::ServerSession> session;
     std::shared_ptr<StaticStore> store;
   };
-  std::mutex statics_mutex_;
-  std::map<const sessions::ServerSession*, Attached> statics_;
+  platform::Mutex statics_mutex_;
+  std::map<const sessions::ServerSession*, Attached> statics_ VANTA_GUARDED_BY(statics_mutex_);
   config::HotPrefInt flood_delay_{"MoreOptions", "FloodDelay", 100};
   config::HotPrefInt show_debugger_{"General", "ShowDebugger", 0};
   std::atomic<uint32_t> next_timer_{0};

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "script/host.h"
 
 namespace vanta::script {
@@ -13,16 +13,19 @@ namespace vanta::script {
 namespace {
 
 std::atomic<uint64_t> g_kill_generation{1};
-std::mutex g_sleep_mutex;
+// Taken around the generation's change so a sleeper cannot miss the wake-up between its look and
+// its wait.
+platform::Mutex g_sleep_mutex;
 std::condition_variable g_sleep_cv;
 
 // The count of runs and the flood delay change together under this lock, so the last run to leave
 // never clears a delay that a run entering at the same moment has just set.
-std::mutex g_nesting_mutex;
+// The host's SetScriptFloodDelay is called under it: it only stores a number.
+platform::Mutex g_nesting_mutex;
 std::atomic<int> g_nesting{0};
 
-std::mutex g_macro_mutex;
-std::vector<Macro> g_macros;
+platform::Mutex g_macro_mutex;
+std::vector<Macro> g_macros VANTA_GUARDED_BY(g_macro_mutex);
 std::atomic<int> g_macro_count{0};
 
 thread_local std::string t_current_line;
@@ -34,7 +37,7 @@ uint64_t KillGeneration() { return g_kill_generation.load(std::memory_order_acqu
 
 void KillScripts() {
   {
-    std::lock_guard lock(g_sleep_mutex);
+    platform::MutexLock lock(g_sleep_mutex);
     g_kill_generation.fetch_add(1, std::memory_order_acq_rel);
   }
   g_sleep_cv.notify_all();
@@ -51,12 +54,12 @@ void SleepUnlessKilled(Host& host, uint32_t ms, uint64_t since) {
     }
     return;
   }
-  std::unique_lock lock(g_sleep_mutex);
-  g_sleep_cv.wait_until(lock, deadline, [&] { return KillGeneration() != since; });
+  platform::MutexLock lock(g_sleep_mutex);
+  lock.WaitUntil(g_sleep_cv, deadline, [&] { return KillGeneration() != since; });
 }
 
 bool EnterRun(Host& host, int flood_delay) {
-  std::lock_guard lock(g_nesting_mutex);
+  platform::MutexLock lock(g_nesting_mutex);
   if (g_nesting.load() >= kMaxNesting) return false;
   g_nesting.fetch_add(1);
   host.SetScriptFloodDelay(std::max(flood_delay, 0));
@@ -64,12 +67,12 @@ bool EnterRun(Host& host, int flood_delay) {
 }
 
 void LeaveRun(Host& host) {
-  std::lock_guard lock(g_nesting_mutex);
+  platform::MutexLock lock(g_nesting_mutex);
   if (g_nesting.fetch_sub(1) == 1) host.SetScriptFloodDelay(-1);
 }
 
 void SetRunFloodDelay(Host& host, int ms) {
-  std::lock_guard lock(g_nesting_mutex);
+  platform::MutexLock lock(g_nesting_mutex);
   if (g_nesting.load() > 0) host.SetScriptFloodDelay(std::max(ms, 0));
 }
 
@@ -77,7 +80,7 @@ int RunsInProgress() { return g_nesting.load(); }
 
 DefineResult DefineMacro(std::string_view name, std::string_view value) {
   if (name.size() > kMaxMacroName || value.size() > kMaxMacroValue) return DefineResult::kIgnored;
-  std::lock_guard lock(g_macro_mutex);
+  platform::MutexLock lock(g_macro_mutex);
   for (auto& m : g_macros)
     if (m.name == name) {
       m.value = std::string(value);
@@ -90,7 +93,7 @@ DefineResult DefineMacro(std::string_view name, std::string_view value) {
 }
 
 bool UndefineMacro(std::string_view name) {
-  std::lock_guard lock(g_macro_mutex);
+  platform::MutexLock lock(g_macro_mutex);
   auto it = std::find_if(g_macros.begin(), g_macros.end(), [&](const Macro& m) { return m.name == name; });
   if (it == g_macros.end()) return false;
   g_macros.erase(it);
@@ -99,14 +102,14 @@ bool UndefineMacro(std::string_view name) {
 }
 
 std::vector<Macro> GlobalMacros() {
-  std::lock_guard lock(g_macro_mutex);
+  platform::MutexLock lock(g_macro_mutex);
   return g_macros;
 }
 
 int GlobalMacroCount() { return g_macro_count.load(); }
 
 void ClearGlobalMacros() {
-  std::lock_guard lock(g_macro_mutex);
+  platform::MutexLock lock(g_macro_mutex);
   g_macros.clear();
   g_macro_count.store(0);
 }

@@ -17,7 +17,7 @@ void SetText(Variable& v, std::string_view text) {
 }
 
 bool StaticStore::Find(std::string_view name, Variable* copy) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (const auto& v : vars_)
     if (v.name == name) {
       if (copy) *copy = v;
@@ -32,7 +32,7 @@ bool StaticStore::Contains(std::string_view name) const {
 }
 
 StaticStore::Declared StaticStore::Declare(const Variable& v) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (const auto& e : vars_)
     if (e.name == v.name) return Declared::kExisting;
   if (vars_.size() >= static_cast<std::size_t>(kMaxVariables)) return Declared::kFull;
@@ -43,7 +43,7 @@ StaticStore::Declared StaticStore::Declare(const Variable& v) {
 }
 
 bool StaticStore::Update(std::string_view name, const std::function<void(Variable&)>& change) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (auto& v : vars_)
     if (v.name == name) {
       const bool was_string = v.is_string;
@@ -56,7 +56,7 @@ bool StaticStore::Update(std::string_view name, const std::function<void(Variabl
 }
 
 bool StaticStore::Destroy(std::string_view name) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   auto it = std::find_if(vars_.begin(), vars_.end(), [&](const Variable& v) { return v.name == name; });
   if (it == vars_.end()) return false;
   vars_.erase(it);
@@ -66,7 +66,7 @@ bool StaticStore::Destroy(std::string_view name) {
 }
 
 std::vector<Variable> StaticStore::Snapshot() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return vars_;
 }
 

@@ -4,10 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace vanta::script {
 
@@ -46,25 +47,25 @@ void SetText(Variable& v, std::string_view text);
 class StaticStore {
  public:
   // A copy of the variable; false when there is none of that name.
-  bool Find(std::string_view name, Variable* copy) const;
+  bool Find(std::string_view name, Variable* copy) const VANTA_EXCLUDES(mutex_);
   bool Contains(std::string_view name) const;
   enum class Declared { kNew, kExisting, kFull };
   // Declares v unless its name exists (then the old variable and value stay) or the store is full.
-  Declared Declare(const Variable& v);
+  Declared Declare(const Variable& v) VANTA_EXCLUDES(mutex_);
   // Runs change on the variable under the lock (a read-modify-write such as "+="); false when there is
-  // no variable of that name.
-  bool Update(std::string_view name, const std::function<void(Variable&)>& change);
+  // no variable of that name. `change` only edits the value: it calls nothing that could take a lock.
+  bool Update(std::string_view name, const std::function<void(Variable&)>& change) VANTA_EXCLUDES(mutex_);
   // Removes the variable; later ones move down by one. False when there was none.
-  bool Destroy(std::string_view name);
-  std::vector<Variable> Snapshot() const;
+  bool Destroy(std::string_view name) VANTA_EXCLUDES(mutex_);
+  std::vector<Variable> Snapshot() const VANTA_EXCLUDES(mutex_);
   int Count() const { return count_.load(std::memory_order_acquire); }
   // Changes whenever a name is added or removed or a variable changes kind: caches of what names a
   // line mentions compare it.
   uint64_t Version() const { return version_.load(std::memory_order_acquire); }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<Variable> vars_;
+  mutable platform::Mutex mutex_;
+  std::vector<Variable> vars_ VANTA_GUARDED_BY(mutex_);
   std::atomic<int> count_{0};
   std::atomic<uint64_t> version_{1};
 };

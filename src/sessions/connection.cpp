@@ -102,14 +102,14 @@ bool ProxyWanted(int method) {
 void SendRegistration(int n, ServerSession& s) {
   auto clean = [](std::string v) { return CleanProtocolText(v); };
   std::string pass = clean(s.Get(&ServerSession::password));
-  if (!pass.empty()) SendToServer("PASS " + pass + "\r\n", n);
+  if (!pass.empty()) Send(n, "PASS " + pass + "\r\n");
   std::string user = "USER " + clean(s.Get(&ServerSession::user_name)) + " " +
                      clean(s.Get(&ServerSession::quoted_local_host)) + " " +
                      clean(s.Get(&ServerSession::quoted_server_address)) + " :" +
                      clean(s.Get(&ServerSession::full_name)) + "\r\n";
-  SendToServer(user, n);
+  Send(n, user);
   s.registered.store(0);
-  SendToServer("NICK " + clean(s.Get(&ServerSession::nick)) + "\r\n", n);
+  Send(n, "NICK " + clean(s.Get(&ServerSession::nick)) + "\r\n");
 }
 
 // Reads until the connection ends. Returns true when the end-of-connection steps must run.
@@ -246,7 +246,7 @@ void ConnectionThread(ThreadArgs args) {
         addr_len = net::ResolveIPv6(host, std::to_string(s->port.load()), &a6);
         a6.sin6_port = htons(port);
         std::memcpy(&addr, &a6, sizeof a6);
-        std::lock_guard lock(s->mutex);
+        platform::MutexLock lock(s->mutex);
         s->addr6 = a6;
       } else {
         if (!net::IsDottedAddress(host)) Show(n, config::Msg(93, {host}), colours.info);
@@ -270,7 +270,7 @@ void ConnectionThread(ThreadArgs args) {
         sin.sin_addr = a4;
         std::memcpy(&addr, &sin, sizeof sin);
         addr_len = sizeof sin;
-        std::lock_guard lock(s->mutex);
+        platform::MutexLock lock(s->mutex);
         s->addr4 = sin;
       }
       // f. connecting
@@ -361,7 +361,7 @@ void StartConnection(int n, std::string_view host_override, uint16_t port_overri
   ThreadArgs args{slot->id, std::string(host_override.substr(0, 999)), port_override};
   auto handle = platform::StartThread("ServerThread", platform::kDefaultStack,
                                       [args = std::move(args)] { ConnectionThread(args); });
-  std::lock_guard lock(slot->mutex);
+  platform::MutexLock lock(slot->mutex);
   slot->connection_thread = std::move(handle);
 }
 

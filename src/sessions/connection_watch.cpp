@@ -60,6 +60,7 @@ void GiveUp(int n, uint64_t id, ServerSession& s, const std::string& why) {
 
 // Runs once a second on the user-interface thread while the connection is up.
 void Check(uint64_t id) {
+  VANTA_ASSERT_UI_THREAD();
   auto& table = WindowTable::Get();
   const int n = table.FindById(id);
   auto slot = table.Slot(n);

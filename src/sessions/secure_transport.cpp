@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/dynlib.h"
+#include "platform/mutex.h"
 #include "sessions/ssllib/ssl_api.h"
 
 namespace vanta::sessions::tls {
@@ -14,15 +14,16 @@ namespace {
 
 constexpr const char* kDefaultLibraryName = "SSL.DLL";
 
-std::mutex g_mutex;  // guards the three below; never held while the library is called
-std::shared_ptr<platform::Library> g_library;
-std::string g_library_name = kDefaultLibraryName;
-std::string g_key_dir;
+// Guards the three below; never held while the library is called (only while it is loaded).
+platform::Mutex g_mutex;
+std::shared_ptr<platform::Library> g_library VANTA_GUARDED_BY(g_mutex);
+std::string g_library_name VANTA_GUARDED_BY(g_mutex) = kDefaultLibraryName;
+std::string g_key_dir VANTA_GUARDED_BY(g_mutex);
 
 // The loaded library, loading it on first use (and again after a failed attempt, so a library
 // installed later is found). Callers keep the reference for the duration of their call.
 std::shared_ptr<platform::Library> Lib() {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   if (!g_library) g_library = platform::LoadLibraryByName(g_library_name);
   return g_library;
 }
@@ -47,7 +48,7 @@ void PassKeyDir(const std::shared_ptr<platform::Library>& lib) {
   if (!fn) return;
   std::string dir;
   {
-    std::lock_guard lock(g_mutex);
+    platform::MutexLock lock(g_mutex);
     dir = g_key_dir;
   }
   fn(dir.c_str());
@@ -77,6 +78,7 @@ int32_t InitClient(int fd, int flag, const std::string& host, bool accept_untrus
 }
 
 ClientStart StartClient(int fd, int flag, const std::string& host, const std::string& pinned, bool accept_any) {
+  VANTA_ASSERT_NO_LOCKS_HELD();  // the handshake waits for the peer
   ClientStart r;
   auto lib = Lib();
   auto init = Entry<SSLInitClientFn>(lib, "SSLInitClient");
@@ -112,6 +114,7 @@ ClientStart StartClient(int fd, int flag, const std::string& host, const std::st
 }
 
 int32_t InitServer(int fd, int flag, std::string* reason) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   SetReason(reason, "");
   auto lib = Lib();
   if (!lib) {
@@ -134,12 +137,14 @@ int32_t InitServer(int fd, int flag, std::string* reason) {
 }
 
 int32_t Read(int32_t h, char* buf, int32_t max) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   auto lib = Lib();
   auto fn = Entry<SSLReadFn>(lib, "SSLRead");
   return fn ? fn(h, buf, max) : 0;
 }
 
 int32_t Write(int32_t h, const char* data, int32_t len) {
+  VANTA_ASSERT_NO_LOCKS_HELD();
   if (len == 0) return 0;
   auto lib = Lib();
   auto fn = Entry<SSLWriteFn>(lib, "SSLWrite");
@@ -178,12 +183,12 @@ void GenerateCK(const std::string& nick) {
 }
 
 void SetKeyDir(const std::string& dir) {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   g_key_dir = dir;
 }
 
 void SetLibraryNameForTests(std::string name) {
-  std::lock_guard lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   g_library_name = name.empty() ? std::string(kDefaultLibraryName) : std::move(name);
   g_library.reset();
 }

@@ -82,7 +82,7 @@ enum class Flow {
 
 // What was released for an earlier connection of the session is dropped: a half-written line must
 // not be finished on a new connection, and replies belong to the server that asked for them.
-void FollowConnection(ServerSession& s, const std::shared_ptr<net::Socket>& sock) {
+void FollowConnection(ServerSession& s, const std::shared_ptr<net::Socket>& sock) VANTA_REQUIRES(s.send_mutex) {
   if (s.writing || s.wire_socket.lock() == sock) return;
   s.wire.clear();
   s.wire_done = 0;
@@ -108,8 +108,9 @@ long WriteSome(net::Socket& sock, bool secure, int32_t handle, const char* data,
 }
 
 // Writes what the socket takes now of the wire line and then of the replies. Called and returns
-// with the lock held; releases it around each socket call.
-Flow Flush(ServerSession& s, std::unique_lock<std::mutex>& lock) {
+// with the lock held; releases it around each socket call (the caller's MutexLock stays the owner:
+// the lock is held again before this returns).
+Flow Flush(ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
   if (s.writing) return Flow::kBusy;
   if (s.wire.empty() && s.replies.empty()) return Flow::kDone;
   auto sock = s.wire_socket.lock();
@@ -133,9 +134,9 @@ Flow Flush(ServerSession& s, std::unique_lock<std::mutex>& lock) {
       result = Flow::kFailed;
       break;
     }
-    lock.unlock();
+    s.send_mutex.unlock();
     const long w = WriteSome(*sock, secure, handle, data, len);
-    lock.lock();
+    s.send_mutex.lock();
     if (w < 0) {
       result = Flow::kFailed;
       break;
@@ -158,7 +159,7 @@ Flow Flush(ServerSession& s, std::unique_lock<std::mutex>& lock) {
 }
 
 // A failed write: everything waiting is dropped and the next text goes out at once.
-void Discard(uint64_t id, ServerSession& s) {
+void Discard(uint64_t id, ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
   s.send_queue.clear();
   s.send_queue_bytes = 0;
   s.query_queue.clear();
@@ -180,9 +181,9 @@ void Discard(uint64_t id, ServerSession& s) {
 struct Released {
   std::size_t ordinary = 0, queries = 0;
 };
-Flow Pump(uint64_t id, ServerSession& s, std::unique_lock<std::mutex>& lock, Released* released = nullptr) {
+Flow Pump(uint64_t id, ServerSession& s, Released* released = nullptr) VANTA_REQUIRES(s.send_mutex) {
   for (;;) {
-    const Flow f = Flush(s, lock);
+    const Flow f = Flush(s);
     if (f == Flow::kFailed) {
       Discard(id, s);
       return f;
@@ -236,11 +237,15 @@ int QueueOverflows() { return g_overflows.load(); }
 
 namespace {
 // The socket has taken nothing for too long, or replies pile up unread: what waits is dropped and
-// the connection ended (its receive loop reports that, and the reconnect rules apply).
-void GiveUp(int n, uint64_t id, ServerSession& s, std::unique_lock<std::mutex>& lock) {
+// the connection ended (its receive loop reports that, and the reconnect rules apply). GiveUp drops
+// what waits and returns the seconds the socket was stuck; the caller then gives the lock back and
+// calls EndGivenUp, which shows the message (a synchronous request) and closes the socket.
+uint32_t GiveUp(uint64_t id, ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
   const uint32_t seconds = s.blocked_since ? (platform::Ticks() - s.blocked_since) / 1000u : 0;
   Discard(id, s);
-  lock.unlock();
+  return seconds;
+}
+void EndGivenUp(int n, ServerSession& s, uint32_t seconds) VANTA_EXCLUDES(s.send_mutex) {
   core::ShowLine(n, config::Msg(1200, {seconds}), config::Colours().error);
   CloseSessionSocket(s);
 }
@@ -255,7 +260,7 @@ SendResult Send(int n, std::string_view text, LineKind kind) {
   if (lines.empty()) return {SendStatus::kSent, 0};
   const std::size_t total = TotalSize(lines, lines.size());
 
-  std::unique_lock lock(s->send_mutex);
+  platform::MutexLock lock(s->send_mutex);
   FollowConnection(*s, s->Socket());
   std::size_t ahead = 0;               // lines queued before this text's in its queue
   std::vector<std::size_t> sizes;      // sizes of this text's lines put into that queue, in order
@@ -293,10 +298,14 @@ SendResult Send(int n, std::string_view text, LineKind kind) {
   }
 
   Released released;
-  const Flow f = Pump(slot->id, *s, lock, &released);
+  const Flow f = Pump(slot->id, *s, &released);
   if (f == Flow::kFailed) return {SendStatus::kFailed, 0};
   if (kind == LineKind::kReply) {
-    if (s->replies_bytes > kReplyLimit) GiveUp(n, slot->id, *s, lock);
+    if (s->replies_bytes > kReplyLimit) {
+      const uint32_t seconds = GiveUp(slot->id, *s);
+      lock.Unlock();
+      EndGivenUp(n, *s, seconds);
+    }
     return {SendStatus::kSent, static_cast<int>(total)};
   }
   const std::size_t out = kind == LineKind::kQuery ? released.queries : released.ordinary;
@@ -316,7 +325,7 @@ int SendImmediately(std::string_view text, int n) {
   if (!s) return 0;
   std::vector<std::string> lines = LinesOf(text);
   const std::size_t total = TotalSize(lines, lines.size());
-  std::unique_lock lock(s->send_mutex);
+  platform::MutexLock lock(s->send_mutex);
   FollowConnection(*s, s->Socket());
   for (auto& line : lines) {
     s->replies_bytes += line.size();
@@ -324,18 +333,22 @@ int SendImmediately(std::string_view text, int n) {
   }
   // Another thread writing now never waits for the socket: let it finish, so the line is out (as
   // far as the socket takes it) when the caller closes the connection.
-  s->writing_done.wait_for(lock, std::chrono::milliseconds(200), [&] { return !s->writing; });
-  const Flow f = Flush(*s, lock);
+  lock.WaitFor(s->writing_done, std::chrono::milliseconds(200), [&] {
+    s->send_mutex.AssertHeld();
+    return !s->writing;
+  });
+  const Flow f = Flush(*s);
   if (f == Flow::kFailed) Discard(slot->id, *s);
   return f == Flow::kDone ? static_cast<int>(total) : 0;
 }
 
 void FloodTimerFired(int n) {
+  VANTA_ASSERT_UI_THREAD();
   auto slot = WindowTable::Get().Slot(n);
   if (!slot || slot->kind == kDccWindow) return;
   auto s = slot->Session();
   if (!s) return;
-  std::unique_lock lock(s->send_mutex);
+  platform::MutexLock lock(s->send_mutex);
   s->send_queue_active = false;
   platform::UiLoop::Get().KillTimer(slot->id, kFloodTimer);
   FollowConnection(*s, s->Socket());
@@ -343,9 +356,12 @@ void FloodTimerFired(int n) {
     s->last_send_time = 0;  // an idle server sends its next line at once
     return;
   }
-  if (Pump(slot->id, *s, lock) != Flow::kBlocked) return;
-  if (platform::Ticks() - s->blocked_since >= StallLimitMs() || s->replies_bytes > kReplyLimit)
-    GiveUp(n, slot->id, *s, lock);
+  if (Pump(slot->id, *s) != Flow::kBlocked) return;
+  if (platform::Ticks() - s->blocked_since >= StallLimitMs() || s->replies_bytes > kReplyLimit) {
+    const uint32_t seconds = GiveUp(slot->id, *s);
+    lock.Unlock();
+    EndGivenUp(n, *s, seconds);
+  }
 }
 long SendToDcc(int m, const char* data, std::size_t length) {
   auto slot = WindowTable::Get().Slot(m);

@@ -50,7 +50,8 @@ struct SendResult {
 // window n. Every line is cut to what a server accepts (kMaxLineBytes).
 SendResult Send(int n, std::string_view text, LineKind kind = LineKind::kNormal);
 
-// Send(n, text).Code(): the send path as scripts and other programs see it.
+// Send(n, text).Code(): the send path as scripts, plug-ins and other programs see it, where -1 stands
+// for both "queued" and "no window". Code inside the program calls Send and looks at its SendResult.
 int SendToServer(std::string_view text, int n);
 
 // Puts a line ahead of every queued one and writes what the socket takes now: used for QUIT right

@@ -12,10 +12,12 @@ std::shared_ptr<ServerSession> MakeSession(std::string_view address, uint16_t po
                                            std::string_view email, std::string_view full_name,
                                            std::string_view password) {
   auto s = std::make_shared<ServerSession>();
+  s->port.store(port ? port : 6667);
+  // Nobody else sees the session yet; the lock is for the rule that the texts live under it.
+  platform::MutexLock lock(s->mutex);
   s->address_as_entered = Cut(address, ServerSession::kAddress);
   s->address_list = s->address_as_entered;
   s->current_host = Cut(address.substr(0, address.find(' ')), ServerSession::kHost);
-  s->port.store(port ? port : 6667);
   s->nick = Cut(nick, ServerSession::kName);
   s->email = Cut(email, ServerSession::kQuoted);
   s->user_name = Cut(email.substr(0, email.find('@')), ServerSession::kQuoted);

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/mutex.h"
 
 namespace vanta::platform::net {
 class Socket;
@@ -19,41 +20,49 @@ class Socket;
 namespace vanta::sessions {
 
 // Texts are read and written under `mutex` (use Get/Set); flags and numbers are atomics; the send
-// state has its own mutex, held from the first look at the queue to the end of the write, so lines
-// from different threads never interleave on the wire.
+// state has its own mutex, `send_mutex`. The thread that writes the wire line does so with the lock
+// released (the `writing` flag keeps other threads off the wire), so lines from different threads
+// never interleave and no lock is held across a socket call. Where both locks are held, `send_mutex`
+// is taken first.
 struct ServerSession {
   // Limits of the text fields (bytes including the terminating NUL of the original buffers).
   static constexpr std::size_t kName = 100, kQuoted = 200, kHost = 300, kAddress = 1000, kPerform = 1000;
   static constexpr std::size_t kQueue = 10000, kLineBuffer = 10000;
 
-  mutable std::mutex mutex;
-  std::string list_entry_name;        // server-list entry name
-  std::string full_name;              // last USER parameter
-  std::string quoted_local_host;      // "\"host\"", second USER parameter
-  std::string quoted_server_address;  // "\"address\"", third USER parameter
-  std::string user_name;              // e-mail address up to its '@', first USER parameter
-  std::string email;
-  std::string nick;
-  std::string own_user_mode_text;     // as last reported by the server
-  std::string password;               // PASS is sent when non-empty
-  std::string user_modes;             // mode text sent after registration
-  std::string perform;                // lines separated by CR LF, run after registration
-  std::string oper_name, oper_password, admin_oper_name, admin_oper_password;
-  std::string current_host;           // host (or literal address) of the current attempt
-  std::string address_as_entered;
-  std::string address_list;           // hosts separated by single spaces
-  std::string seen_address;           // own address as seen by the server
-  std::string own_user_host;          // "user@host" the server puts in front of the own relayed lines
-  std::string last_invitation;
-  std::string bind6_override, notify6_override;
-  std::string entered_host;           // host of the current attempt as given, before resolution
+  mutable platform::Mutex mutex;
+  // The texts: under `mutex`.
+  std::string list_entry_name VANTA_GUARDED_BY(mutex);        // server-list entry name
+  std::string full_name VANTA_GUARDED_BY(mutex);              // last USER parameter
+  std::string quoted_local_host VANTA_GUARDED_BY(mutex);      // "\"host\"", second USER parameter
+  std::string quoted_server_address VANTA_GUARDED_BY(mutex);  // "\"address\"", third USER parameter
+  std::string user_name VANTA_GUARDED_BY(mutex);              // e-mail address up to its '@', first USER parameter
+  std::string email VANTA_GUARDED_BY(mutex);
+  std::string nick VANTA_GUARDED_BY(mutex);
+  std::string own_user_mode_text VANTA_GUARDED_BY(mutex);     // as last reported by the server
+  std::string password VANTA_GUARDED_BY(mutex);               // PASS is sent when non-empty
+  std::string user_modes VANTA_GUARDED_BY(mutex);             // mode text sent after registration
+  std::string perform VANTA_GUARDED_BY(mutex);                // lines separated by CR LF, run after registration
+  std::string oper_name VANTA_GUARDED_BY(mutex);
+  std::string oper_password VANTA_GUARDED_BY(mutex);
+  std::string admin_oper_name VANTA_GUARDED_BY(mutex);
+  std::string admin_oper_password VANTA_GUARDED_BY(mutex);
+  std::string current_host VANTA_GUARDED_BY(mutex);           // host (or literal address) of the current attempt
+  std::string address_as_entered VANTA_GUARDED_BY(mutex);
+  std::string address_list VANTA_GUARDED_BY(mutex);           // hosts separated by single spaces
+  std::string seen_address VANTA_GUARDED_BY(mutex);           // own address as seen by the server
+  // "user@host" the server puts in front of the own relayed lines.
+  std::string own_user_host VANTA_GUARDED_BY(mutex);
+  std::string last_invitation VANTA_GUARDED_BY(mutex);
+  std::string bind6_override VANTA_GUARDED_BY(mutex);
+  std::string notify6_override VANTA_GUARDED_BY(mutex);
+  std::string entered_host VANTA_GUARDED_BY(mutex);           // host of the current attempt as given, before resolution
   // The certificate last refused as untrusted, for the command that accepts it (none: empty).
   struct RefusedCertificate {
     std::string host;         // as given: the name the trust list keeps it under
     uint16_t port = 0;
     std::string fingerprint;  // SHA-256, "AB:CD:..."
     bool offered = false;     // the user was asked about it already (retries do not ask again)
-  } refused_certificate;
+  } refused_certificate VANTA_GUARDED_BY(mutex);
 
   std::atomic<uint8_t> reconnect{0};
   std::atomic<uint8_t> registered{0};
@@ -75,31 +84,35 @@ struct ServerSession {
   std::atomic<uint32_t> bind4_override{0}, notify4_override{0};  // network order, 0 = none
 
   // The connection's socket; socket_number mirrors its descriptor (0 = none) for lock-free lookups.
-  std::shared_ptr<platform::net::Socket> socket;  // under mutex
+  std::shared_ptr<platform::net::Socket> socket VANTA_GUARDED_BY(mutex);
   std::atomic<int> socket_number{0};
-  sockaddr_in addr4{};   // under mutex
-  sockaddr_in6 addr6{};  // under mutex
+  sockaddr_in addr4 VANTA_GUARDED_BY(mutex) = {};
+  sockaddr_in6 addr6 VANTA_GUARDED_BY(mutex) = {};
 
   // Outgoing lines and flood state (send_queue.cpp), all under send_mutex. Lines wait in two
   // queues: the ordinary ones in arrival order, then the automatic queries (each pending once).
   // Released lines go to the wire: the line being written (wire_done bytes of it are out) and the
   // protocol replies, which pass every queued line. Only the thread that set `writing` touches the
   // wire line; it writes without the lock and never waits for the socket.
-  std::mutex send_mutex;
-  std::deque<std::string> send_queue;   // lines held back by the flood delay, in arrival order
-  std::size_t send_queue_bytes = 0;
-  std::deque<std::string> query_queue;  // automatic queries, after every ordinary line
-  std::size_t query_queue_bytes = 0;
-  bool send_queue_active = false;
-  uint32_t last_send_time = 0;          // tick of the last released line; 0 = long ago
-  std::deque<std::string> replies;      // replies owed to the server, ahead of the queues
-  std::size_t replies_bytes = 0;
-  std::string wire;
-  std::size_t wire_done = 0;
-  std::weak_ptr<platform::net::Socket> wire_socket;  // the connection the wire's bytes are meant for
-  bool writing = false;
+  platform::Mutex send_mutex VANTA_ACQUIRED_BEFORE(mutex);
+  // Lines held back by the flood delay, in arrival order.
+  std::deque<std::string> send_queue VANTA_GUARDED_BY(send_mutex);
+  std::size_t send_queue_bytes VANTA_GUARDED_BY(send_mutex) = 0;
+  // Automatic queries, after every ordinary line.
+  std::deque<std::string> query_queue VANTA_GUARDED_BY(send_mutex);
+  std::size_t query_queue_bytes VANTA_GUARDED_BY(send_mutex) = 0;
+  bool send_queue_active VANTA_GUARDED_BY(send_mutex) = false;
+  uint32_t last_send_time VANTA_GUARDED_BY(send_mutex) = 0;      // tick of the last released line; 0 = long ago
+  std::deque<std::string> replies VANTA_GUARDED_BY(send_mutex);  // replies owed to the server, ahead of the queues
+  std::size_t replies_bytes VANTA_GUARDED_BY(send_mutex) = 0;
+  std::string wire VANTA_GUARDED_BY(send_mutex);
+  std::size_t wire_done VANTA_GUARDED_BY(send_mutex) = 0;
+  // The connection the wire's bytes are meant for.
+  std::weak_ptr<platform::net::Socket> wire_socket VANTA_GUARDED_BY(send_mutex);
+  bool writing VANTA_GUARDED_BY(send_mutex) = false;
   std::condition_variable writing_done;  // signalled when `writing` clears
-  uint32_t blocked_since = 0;           // tick since the socket took nothing more (0 = it takes)
+  // Tick since the socket took nothing more (0 = it takes).
+  uint32_t blocked_since VANTA_GUARDED_BY(send_mutex) = 0;
 
   // Connection watch (connection_watch.cpp): registration time-out, own PING when idle, lag.
   std::atomic<uint32_t> connect_tick{0};   // registration lines sent
@@ -112,20 +125,22 @@ struct ServerSession {
   std::atomic<uint8_t> auto_reconnect{0};  // the next connection thread is an automatic reconnect
   std::atomic<uint8_t> retries_spent{0};   // the ended connection used the last retry: no reconnect
 
-  std::string Get(std::string ServerSession::*field) const {
-    std::lock_guard lock(mutex);
+  // A copy of one of the texts above, and its replacement; each takes `mutex` for the one access.
+  std::string Get(std::string ServerSession::*field) const VANTA_EXCLUDES(mutex) {
+    platform::MutexLock lock(mutex);
     return this->*field;
   }
-  void Set(std::string ServerSession::*field, std::string value) {
-    std::lock_guard lock(mutex);
+  void Set(std::string ServerSession::*field, std::string value) VANTA_EXCLUDES(mutex) {
+    platform::MutexLock lock(mutex);
     this->*field = std::move(value);
   }
-  std::shared_ptr<platform::net::Socket> Socket() const {
-    std::lock_guard lock(mutex);
+  std::shared_ptr<platform::net::Socket> Socket() const VANTA_EXCLUDES(mutex) {
+    platform::MutexLock lock(mutex);
     return socket;
   }
   // Replaces the socket (nullptr = none); returns the old one.
-  std::shared_ptr<platform::net::Socket> ExchangeSocket(std::shared_ptr<platform::net::Socket> s);
+  std::shared_ptr<platform::net::Socket> ExchangeSocket(std::shared_ptr<platform::net::Socket> s)
+      VANTA_EXCLUDES(mutex);
 };
 
 // A session for `address` (one or more hosts separated by blanks) filled the way registration

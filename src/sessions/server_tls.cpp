@@ -53,7 +53,7 @@ void OfferTrust(int n, ServerSession& s, const std::string& host, const std::str
   auto session = slot ? slot->Session() : nullptr;
   if (!session || session.get() != &s || s.trust_prompt_open.exchange(1)) return;
   {
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     s.refused_certificate.offered = true;
   }
   const uint64_t id = slot->id;
@@ -79,7 +79,7 @@ void ConnectWhenIdle(uint64_t id, std::string host, uint16_t port, int tries_lef
   if (!s || slot->closing.load() || s->connected.load()) return;
   bool running;
   {
-    std::lock_guard lock(slot->mutex);
+    platform::MutexLock lock(slot->mutex);
     running = slot->connection_thread && !slot->connection_thread->finished();
   }
   if (!running) {
@@ -132,7 +132,7 @@ bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t p
     if ((r.check == tls::PeerCheck::kUntrusted || r.check == tls::PeerCheck::kChanged) && !r.fingerprint.empty()) {
       bool asked_before;
       {
-        std::lock_guard lock(s.mutex);
+        platform::MutexLock lock(s.mutex);
         auto& refused = s.refused_certificate;
         asked_before = refused.offered && refused.host == host && refused.fingerprint == r.fingerprint;
         refused = {host, port, r.fingerprint, refused.offered && asked_before};
@@ -148,7 +148,7 @@ bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t p
   }
   s.secure_handle.store(r.handle);
   {
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     s.refused_certificate = {};
   }
   if (r.check == tls::PeerCheck::kAccepted) {
@@ -174,7 +174,7 @@ void TrustRefusedCertificate(int n, std::string_view fingerprint) {
   const auto& colours = config::Colours();
   ServerSession::RefusedCertificate refused;
   {
-    std::lock_guard lock(s->mutex);
+    platform::MutexLock lock(s->mutex);
     refused = s->refused_certificate;
   }
   if (refused.fingerprint.empty()) {
@@ -190,7 +190,7 @@ void TrustRefusedCertificate(int n, std::string_view fingerprint) {
     return;
   }
   {
-    std::lock_guard lock(s->mutex);
+    platform::MutexLock lock(s->mutex);
     if (s->refused_certificate.fingerprint == refused.fingerprint) s->refused_certificate = {};
   }
   Show(n, config::Msg(kMsgTrusted, {refused.host, refused.fingerprint}), colours.ok);

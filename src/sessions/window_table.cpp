@@ -30,7 +30,7 @@ using text::StripLineEnd;
 // ---- WindowSlot ----------------------------------------------------------------------------------
 
 std::string WindowSlot::Name() const {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   return name;
 }
 
@@ -39,30 +39,30 @@ void WindowSlot::SetName(std::string_view text) {
   text = StripLineEnd(text);
   std::u16string wide = platform::Utf8ToUtf16(text);
   if (wide.size() > kNameCap - 1) wide.resize(kNameCap - 1);
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   name.assign(text);
   wide_name = std::move(wide);
 }
 
 std::shared_ptr<ServerSession> WindowSlot::Session() const {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   return session;
 }
 
 std::shared_ptr<platform::net::Socket> WindowSlot::DccSocket() const {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   return dcc_socket;
 }
 
 std::shared_ptr<platform::net::Socket> WindowSlot::ExchangeDccSocket(std::shared_ptr<platform::net::Socket> s) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   dcc_socket_number.store(s ? s->fd() : 0);
   std::swap(dcc_socket, s);
   return s;
 }
 
 std::shared_ptr<platform::net::Socket> ServerSession::ExchangeSocket(std::shared_ptr<platform::net::Socket> s) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   socket_number.store(s ? s->fd() : 0);
   std::swap(socket, s);
   return s;
@@ -131,7 +131,7 @@ WindowTable& WindowTable::Get() {
 }
 
 bool WindowTable::Valid(int n) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (n == -1 || static_cast<unsigned>(n) >= static_cast<unsigned>(count_)) return false;
   const auto& s = slots_[static_cast<std::size_t>(n)];
   return s && SlotUsable(*s);
@@ -140,7 +140,7 @@ bool WindowTable::Valid(int n) const {
 std::shared_ptr<WindowSlot> WindowTable::Slot(int n) const {
   std::shared_ptr<WindowSlot> s;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (n == -1 || static_cast<unsigned>(n) >= static_cast<unsigned>(count_)) return nullptr;
     s = slots_[static_cast<std::size_t>(n)];
   }
@@ -155,12 +155,12 @@ std::shared_ptr<ServerSession> WindowTable::Session(int n) const {
 }
 
 int WindowTable::Count() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return count_;
 }
 
 int WindowTable::Kind(int n) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (n == -1 || static_cast<unsigned>(n) >= static_cast<unsigned>(count_)) return 0;
   const auto& s = slots_[static_cast<std::size_t>(n)];
   return s && SlotUsable(*s) ? s->kind : 0;
@@ -172,17 +172,13 @@ int WindowTable::OwningServer(int n) const {
   return s->owning_server.load();
 }
 
-namespace {
-// A consistent copy of the used part of the table, so scans never hold the table lock while they
-// look into slots.
-std::vector<std::shared_ptr<WindowSlot>> Snapshot(std::mutex& m, const std::array<std::shared_ptr<WindowSlot>, WindowTable::kCapacity>& slots, const int& count) {
-  std::lock_guard lock(m);
-  return std::vector<std::shared_ptr<WindowSlot>>(slots.begin(), slots.begin() + count);
+std::vector<std::shared_ptr<WindowSlot>> WindowTable::Snapshot() const {
+  platform::MutexLock lock(mutex_);
+  return std::vector<std::shared_ptr<WindowSlot>>(slots_.begin(), slots_.begin() + count_);
 }
-}  // namespace
 
 int WindowTable::FindByName(std::string_view name, int owning_server) const {
-  auto all = Snapshot(mutex_, slots_, count_);
+  auto all = Snapshot();
   int server_match = -1;
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
@@ -201,7 +197,7 @@ int WindowTable::FindByName(std::string_view name, int owning_server) const {
 
 int WindowTable::FindServerBySocket(int fd) const {
   if (fd <= 0) return -1;
-  auto all = Snapshot(mutex_, slots_, count_);
+  auto all = Snapshot();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (!s || s->kind != kServerWindow || !SlotUsable(*s)) continue;
@@ -213,7 +209,7 @@ int WindowTable::FindServerBySocket(int fd) const {
 
 int WindowTable::FindDccBySocket(int fd) const {
   if (fd <= 0) return -1;
-  auto all = Snapshot(mutex_, slots_, count_);
+  auto all = Snapshot();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (s && s->kind == kDccWindow && SlotUsable(*s) && s->dcc_socket_number.load() == fd)
@@ -223,7 +219,7 @@ int WindowTable::FindDccBySocket(int fd) const {
 }
 
 int WindowTable::FindById(uint64_t id) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (int i = 0; i < count_; ++i)
     if (slots_[static_cast<std::size_t>(i)] && slots_[static_cast<std::size_t>(i)]->id == id) return i;
   return -1;
@@ -235,6 +231,7 @@ ui::WindowInfo WindowTable::Info(int n) const {
 }
 
 void WindowTable::Activate(int n) {
+  VANTA_ASSERT_UI_THREAD();
   auto s = Slot(n);
   if (!s) return;
   active_.store(n, std::memory_order_release);
@@ -243,7 +240,7 @@ void WindowTable::Activate(int n) {
 
 void WindowTable::Broadcast(int n, std::string_view text, uint32_t colour) {
   if (ui::Headless()) return;
-  auto all = Snapshot(mutex_, slots_, count_);
+  auto all = Snapshot();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
     if (s && SlotUsable(*s) && s->kind != kDccWindow && s->owning_server.load() == n)
@@ -260,6 +257,7 @@ int WindowTable::Create(const CreateRequest& req) {
 }
 
 int WindowTable::CreateOnUiThread(const CreateRequest& req) {
+  VANTA_ASSERT_UI_THREAD();
   const bool headless = ui::Headless();
   const int kind = req.kind;
   if (kind < kServerWindow || kind > kDccWindow) return -1;
@@ -269,7 +267,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   slot->SetName(req.name);
   int n;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (count_ >= kCapacity) return -1;  // a full table refuses new windows
     n = count_++;
     slots_[static_cast<std::size_t>(n)] = slot;
@@ -278,7 +276,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   switch (kind) {
     case kServerWindow: {
       slot->owning_server.store(n);
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       slot->session = req.session;
       slot->has_session.store(req.session != nullptr, std::memory_order_release);
       break;
@@ -297,7 +295,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
         own = s->Get(&ServerSession::nick);
         from = req.owning_server;
       }
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       slot->dcc_peer_name = slot->name;
       slot->dcc_own_nick = own;
       slot->dcc_started_from.store(from);
@@ -346,7 +344,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
 
 void WindowTable::Close(int n, bool destroy) {
   if (!destroy || platform::UiLoop::Get().OnUiThread()) {
-    CloseOnUiThread(n, destroy);
+    CloseSteps(n, destroy);
     return;
   }
   // Removal belongs to the user-interface thread; remember the window by id so renumbering on the
@@ -356,11 +354,11 @@ void WindowTable::Close(int n, bool destroy) {
   const uint64_t id = s->id;
   platform::UiLoop::Get().Post([this, id] {
     int now = FindById(id);
-    if (now >= 0) CloseOnUiThread(now, true);
+    if (now >= 0) CloseSteps(now, true);
   });
 }
 
-void WindowTable::CloseOnUiThread(int n, bool destroy) {
+void WindowTable::CloseSteps(int n, bool destroy) {
   auto slot = Slot(n);
   if (!slot) return;
   auto& hooks = GetHooks();
@@ -407,7 +405,7 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
   } else if (kind == kChannelWindow) {
     // Only a channel still joined is left: after our own PART or a kick the server would just
     // answer that we are not on it.
-    if (slot->active.load()) SendToServer(ProtocolLine("PART", slot->Name()), slot->owning_server.load());
+    if (slot->active.load()) Send(slot->owning_server.load(), ProtocolLine("PART", slot->Name()));
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
   } else if (kind == kQueryWindow) {
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
@@ -466,10 +464,11 @@ void WindowTable::CloseOnUiThread(int n, bool destroy) {
 }
 
 void WindowTable::Remove(int n) {
+  VANTA_ASSERT_UI_THREAD();
   std::shared_ptr<WindowSlot> removed;
   std::vector<std::shared_ptr<WindowSlot>> rest;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (n < 0 || n >= count_) return;
     removed = std::move(slots_[static_cast<std::size_t>(n)]);
     for (int i = n; i + 1 < count_; ++i)
@@ -496,7 +495,7 @@ void WindowTable::Remove(int n) {
     else shift(s->owning_server);
     if (s->kind == kServerWindow) {
       if (auto session = s->Session()) {
-        std::lock_guard lock(session->send_mutex);
+        platform::MutexLock lock(session->send_mutex);
         session->send_queue_active = false;
       }
     }
@@ -506,7 +505,7 @@ void WindowTable::Remove(int n) {
 void WindowTable::ResetForTests() {
   std::vector<std::shared_ptr<WindowSlot>> all;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     all.assign(slots_.begin(), slots_.begin() + count_);
     for (auto& s : slots_) s.reset();
     count_ = 0;

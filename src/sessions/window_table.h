@@ -10,8 +10,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/frontend.h"
+#include "platform/mutex.h"
 #include "sessions/server_session.h"
 
 namespace vanta::platform {
@@ -57,17 +59,18 @@ struct WindowSlot {
   std::atomic<uint8_t> file_server{0}, raw_mode{0};
 
   // Texts, the session and the thread handle: under `mutex`.
-  mutable std::mutex mutex;
-  std::string name;
-  std::u16string wide_name;
-  std::string mode_text;       // channel windows
-  std::string secure_key;      // 128 bytes at most
-  std::string dcc_own_nick;    // DCC windows
-  std::string dcc_peer_name;
-  std::shared_ptr<ServerSession> session;  // server windows; set at creation, never replaced
-  std::atomic<bool> has_session{false};    // set once `session` is, for lock-free validity checks
-  std::shared_ptr<platform::ThreadHandle> connection_thread;
-  std::shared_ptr<platform::net::Socket> dcc_socket;  // DCC windows
+  mutable platform::Mutex mutex;
+  std::string name VANTA_GUARDED_BY(mutex);
+  std::u16string wide_name VANTA_GUARDED_BY(mutex);
+  std::string mode_text VANTA_GUARDED_BY(mutex);     // channel windows
+  std::string secure_key VANTA_GUARDED_BY(mutex);    // 128 bytes at most
+  std::string dcc_own_nick VANTA_GUARDED_BY(mutex);  // DCC windows
+  std::string dcc_peer_name VANTA_GUARDED_BY(mutex);
+  // Server windows; set at creation, never replaced.
+  std::shared_ptr<ServerSession> session VANTA_GUARDED_BY(mutex);
+  std::atomic<bool> has_session{false};  // set once `session` is, for lock-free validity checks
+  std::shared_ptr<platform::ThreadHandle> connection_thread VANTA_GUARDED_BY(mutex);
+  std::shared_ptr<platform::net::Socket> dcc_socket VANTA_GUARDED_BY(mutex);  // DCC windows
 
   // ---- Window text output (owned by output/show_text): the text view, the pending-output list,
   // activity, mention and notification state. Made on first use by output::OutputOf(slot), which
@@ -83,20 +86,24 @@ struct WindowSlot {
   std::atomic<uint8_t> log_keep_codes{0};   // lines are written as shown, codes included, never protected
   std::atomic<uint8_t> log_time_prefix{0};  // "[hh:mm:ss] " before each line
   std::atomic<uint8_t> log_date_prefix{0};  // "[d-m-yyyy] " before each line
-  std::string log_file;                     // as given (date variables unexpanded); 999 bytes at most
-  std::mutex log_mutex;
-  std::shared_ptr<output::LogFile> log_handle;  // closes its file when the slot goes
+  // As given (date variables unexpanded); 999 bytes at most.
+  std::string log_file VANTA_GUARDED_BY(mutex);
+  platform::Mutex log_mutex;
+  std::shared_ptr<output::LogFile> log_handle VANTA_GUARDED_BY(log_mutex);  // closes its file when the slot goes
   // ---- end of logging ----
 
-  std::shared_ptr<platform::net::Socket> DccSocket() const;
+  // Each of these takes `mutex` for its one access.
+  std::shared_ptr<platform::net::Socket> DccSocket() const VANTA_EXCLUDES(mutex);
   // Replaces the DCC socket (nullptr = none) and returns the old one.
-  std::shared_ptr<platform::net::Socket> ExchangeDccSocket(std::shared_ptr<platform::net::Socket> s);
+  std::shared_ptr<platform::net::Socket> ExchangeDccSocket(std::shared_ptr<platform::net::Socket> s)
+      VANTA_EXCLUDES(mutex);
 
-  std::string Name() const;
-  void SetName(std::string_view name);  // cut at the buffer, trailing CR/LF stripped, wide form updated
-  std::shared_ptr<ServerSession> Session() const;
+  std::string Name() const VANTA_EXCLUDES(mutex);
+  // Cut at the buffer, trailing CR/LF stripped, wide form updated.
+  void SetName(std::string_view name) VANTA_EXCLUDES(mutex);
+  std::shared_ptr<ServerSession> Session() const VANTA_EXCLUDES(mutex);
   // What a front end is told about this window, numbered n.
-  ui::WindowInfo Info(int n) const { return ui::WindowInfo{n, id, kind, Name()}; }
+  ui::WindowInfo Info(int n) const VANTA_EXCLUDES(mutex) { return ui::WindowInfo{n, id, kind, Name()}; }
 };
 
 // The seven values of a creation request.
@@ -136,7 +143,13 @@ class WindowTable {
   // its number or -1 (table full, window not made, loop stopped).
   int Create(const CreateRequest& req);
   // Closes a window: destroy=false only disconnects (servers) or leaves (channels); destroy=true
-  // also removes it. Runs on the user-interface thread; from other threads it is posted there.
+  // also removes it.
+  // - destroy=false runs on the calling thread, whichever it is: a connection thread calls it when
+  //   its connection ends, and the steps (QUIT and PART through the send path, the socket closed,
+  //   the OnDisconnect event, the message shown synchronously, the reconnect started) are the same
+  //   on every thread. It adds and removes no slot.
+  // - destroy=true removes the slot, which belongs to the user-interface thread: it runs there, and
+  //   from another thread it is posted there (the window found again by its id when it runs).
   void Close(int n, bool destroy);
 
   int Active() const { return active_.load(std::memory_order_acquire); }
@@ -151,12 +164,19 @@ class WindowTable {
  private:
   WindowTable() = default;
   int CreateOnUiThread(const CreateRequest& req);
-  void CloseOnUiThread(int n, bool destroy);
-  void Remove(int n);
+  // The close steps; with destroy set, on the user-interface thread only.
+  void CloseSteps(int n, bool destroy);
+  void Remove(int n);  // user-interface thread
 
-  mutable std::mutex mutex_;  // guards slots_ and count_; never held across calls out
-  std::array<std::shared_ptr<WindowSlot>, kCapacity> slots_{};
-  int count_ = 0;
+  // A consistent copy of the used part of the table, so scans never hold the table lock while they
+  // look into slots.
+  std::vector<std::shared_ptr<WindowSlot>> Snapshot() const VANTA_EXCLUDES(mutex_);
+
+  // Guards slots_ and count_; held only around reads and writes of the array, never across calls
+  // out (not even into a slot's own lock).
+  mutable platform::Mutex mutex_;
+  std::array<std::shared_ptr<WindowSlot>, kCapacity> slots_ VANTA_GUARDED_BY(mutex_) = {};
+  int count_ VANTA_GUARDED_BY(mutex_) = 0;
   std::atomic<int> active_{-1};
   std::atomic<uint64_t> next_id_{1};
 };

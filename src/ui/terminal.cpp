@@ -69,7 +69,7 @@ void BasicInputLine(int window, std::string_view line, bool literally) {
   std::string raw;
   for (char c : line.substr(1))
     if (c != '\r' && c != '\n' && c != '\0') raw += c;
-  sessions::SendToServer(raw + "\r\n", server);
+  sessions::Send(server, raw + "\r\n");
 }
 
 bool TerminalAvailable(int in_fd, int out_fd) { return isatty(in_fd) && isatty(out_fd); }
@@ -505,7 +505,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     if (!slot) return "VantaIRC";
     std::string name, modes;
     {
-      std::lock_guard lock(slot->mutex);
+      platform::MutexLock lock(slot->mutex);
       name = slot->name;
       modes = slot->mode_text;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/mutex.h"
 #include "platform/ui_loop.h"
 
 namespace vanta::platform {
@@ -159,6 +160,50 @@ TEST_F(UiLoopTest, PumpingWaitServesSynchronousRequests) {
   EXPECT_TRUE(loop.PumpUntil([&] { return worker_done.load(); }, 5000));
   worker.join();
 }
+
+#ifndef NDEBUG
+// Code that belongs to the user-interface thread stops a debug build when another thread runs it. A
+// worker's synchronous request runs in the UI thread's turn and counts as the UI thread.
+TEST_F(UiLoopTest, UiThreadAssertionStopsOtherThreads) {
+  VANTA_ASSERT_UI_THREAD();
+  std::atomic<bool> in_turn{false};
+  std::thread borrower([&] {
+    loop.CallSync([&] {
+      VANTA_ASSERT_UI_THREAD();
+      in_turn = true;
+    });
+  });
+  EXPECT_TRUE(loop.PumpUntil([&] { return in_turn.load(); }, 5000));
+  borrower.join();
+
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        std::thread other([] { VANTA_ASSERT_UI_THREAD(); });
+        other.join();
+      },
+      "must run on the user-interface thread");
+}
+
+// A worker that waits for the UI thread's turn while it holds a lock could deadlock against code of
+// the UI thread that needs the lock: debug builds stop it at the request.
+TEST_F(UiLoopTest, SyncRequestWithALockHeldStops) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        Mutex mu;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+          MutexLock lock(mu);
+          loop.CallSync([] {});
+          done = true;
+        });
+        loop.PumpUntil([&] { return done.load(); }, 5000);
+        worker.join();
+      },
+      "CallSync is reached with 1 lock\\(s\\) held");
+}
+#endif
 
 }  // namespace
 }  // namespace vanta::platform
