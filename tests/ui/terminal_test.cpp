@@ -405,7 +405,7 @@ TEST_F(TerminalTest, EditingKeysWithEveryModifierTheyIgnore) {
   cases.push_back({"Ctrl+Y", "\x17", "\x19", "abc defX"});
   cases.push_back({"Ctrl+D with text", home, "\x04", "Xbc def"});
   cases.push_back({"Ctrl+Shift+D with text", home, Code('d', kC | kS), "Xbc def"});
-  for (const char* unbound : {"\x02", "\x06", "\x07", "\x1a", "\x1c", std::string_view("\0", 1).data()})
+  for (const char* unbound : {"\x02", "\x06", "\x07", "\x1a", "\x1c"})
     cases.push_back({"unbound Ctrl key " + std::to_string(unbound[0]), "", std::string(unbound, 1), "abc defX"});
   cases.push_back({"Ctrl+Space", "", std::string("\0", 1), "abc defX"});
   cases.push_back({"Ctrl+Alt+1", "", Code('1', kC | kA), "abc defX"});
