@@ -1,6 +1,7 @@
 // Numeric replies from a server: session state (registration complete, IRCX, operator, own user
 // modes), channel topics, modes and nick lists, and the result views fed by replies
-// (dispatch/result_views.h).
+// (dispatch/result_views.h). A reply's number picks its handler from tables of small named
+// handlers, one table per feature (dispatch/numerics/numeric_reply.h lists them).
 #pragma once
 
 #include <cstddef>

@@ -90,6 +90,127 @@ const std::string* AcceleratorTable::Find(const Key& key) const {
   return it == bindings_.end() ? nullptr : &it->second;
 }
 
+namespace {
+constexpr uint8_t kS = kModShift, kA = kModAlt, kC = kModCtrl, kAny = kModShift | kModAlt | kModCtrl;
+constexpr KeyContext kLine = KeyContext::kInputLine, kYesNo = KeyContext::kYesNo, kText = KeyContext::kTextPrompt,
+                     kList = KeyContext::kListing, kConsole = KeyContext::kDebugConsole;
+using K = KeyCode;
+
+// clang-format off
+constexpr KeyBinding kBuiltInKeys[] = {
+    // context  key            char  has      ignores    command
+    // The input line.
+    {kLine,     K::Enter,      0,    0,       kC | kS,   "@submit"},
+    {kLine,     K::Enter,      0,    kA,      kC | kS,   "@submit-literally"},
+    {kLine,     K::Tab,        0,    0,       0,         "@complete"},
+    {kLine,     K::Backspace,  0,    0,       kS,        "@backspace"},
+    {kLine,     K::Backspace,  0,    kA,      kC | kS,   "@delete-word-back"},
+    {kLine,     K::Backspace,  0,    kC,      kS,        "@delete-word-back"},
+    {kLine,     K::Delete,     0,    0,       kAny,      "@delete"},
+    {kLine,     K::Home,       0,    0,       kC | kS,   "@home"},
+    {kLine,     K::End,        0,    0,       kC | kS,   "@end"},
+    {kLine,     K::Left,       0,    kA,      kC | kS,   "@previous-window"},
+    {kLine,     K::Left,       0,    kC,      kS,        "@word-left"},
+    {kLine,     K::Left,       0,    0,       kS,        "@left"},
+    {kLine,     K::Right,      0,    kA,      kC | kS,   "@next-window"},
+    {kLine,     K::Right,      0,    kC,      kS,        "@word-right"},
+    {kLine,     K::Right,      0,    0,       kS,        "@right"},
+    {kLine,     K::Up,         0,    kA,      kC | kS,   "@previous-window"},
+    {kLine,     K::Up,         0,    0,       kC | kS,   "@history-older"},
+    {kLine,     K::Down,       0,    kA,      kC | kS,   "@next-window"},
+    {kLine,     K::Down,       0,    0,       kC | kS,   "@history-newer"},
+    {kLine,     K::PageUp,     0,    0,       kAny,      "@scroll-page-up"},
+    {kLine,     K::PageDown,   0,    0,       kAny,      "@scroll-page-down"},
+    {kLine,     K::Char,       'a',  kC,      kA | kS,   "@home"},
+    {kLine,     K::Char,       'e',  kC,      kA | kS,   "@end"},
+    {kLine,     K::Char,       'k',  kC,      kA | kS,   "@kill-to-end"},
+    {kLine,     K::Char,       'u',  kC,      kA | kS,   "@kill-to-start"},
+    {kLine,     K::Char,       'w',  kC,      kA | kS,   "@delete-word-back"},
+    {kLine,     K::Char,       'y',  kC,      kA | kS,   "@yank"},
+    {kLine,     K::Char,       'n',  kC,      kA | kS,   "@next-window"},
+    {kLine,     K::Char,       'p',  kC,      kA | kS,   "@previous-window"},
+    {kLine,     K::Char,       'd',  kC,      kA | kS,   "@delete-or-quit"},
+    {kLine,     K::Char,       '1',  kA,      kS,        "@window-1"},
+    {kLine,     K::Char,       '2',  kA,      kS,        "@window-2"},
+    {kLine,     K::Char,       '3',  kA,      kS,        "@window-3"},
+    {kLine,     K::Char,       '4',  kA,      kS,        "@window-4"},
+    {kLine,     K::Char,       '5',  kA,      kS,        "@window-5"},
+    {kLine,     K::Char,       '6',  kA,      kS,        "@window-6"},
+    {kLine,     K::Char,       '7',  kA,      kS,        "@window-7"},
+    {kLine,     K::Char,       '8',  kA,      kS,        "@window-8"},
+    {kLine,     K::Char,       '9',  kA,      kS,        "@window-9"},
+    {kLine,     K::Char,       '0',  kA,      kS,        "@window-10"},
+    {kLine,     K::Char,       'b',  kA,      kS,        "@word-left"},
+    {kLine,     K::Char,       'f',  kA,      kS,        "@word-right"},
+    {kLine,     K::Char,       'd',  kA,      kS,        "@delete-word-forward"},
+    {kLine,     K::Char,       0,    0,       kS,        "@insert"},
+    // A yes/no question.
+    {kYesNo,    K::Char,       'y',  0,       kA | kS,   "@answer-yes"},
+    {kYesNo,    K::Char,       'Y',  0,       kA | kS,   "@answer-yes"},
+    {kYesNo,    K::Char,       'n',  0,       kA | kS,   "@answer-no"},
+    {kYesNo,    K::Char,       'N',  0,       kA | kS,   "@answer-no"},
+    {kYesNo,    K::Enter,      0,    0,       kAny,      "@accept"},
+    {kYesNo,    K::Escape,     0,    0,       kAny,      "@cancel"},
+    {kYesNo,    K::Tab,        0,    0,       kAny,      "@toggle-answer"},
+    {kYesNo,    K::Left,       0,    0,       kAny,      "@toggle-answer"},
+    {kYesNo,    K::Right,      0,    0,       kAny,      "@toggle-answer"},
+    // A text or password prompt.
+    {kText,     K::Enter,      0,    0,       kAny,      "@accept"},
+    {kText,     K::Escape,     0,    0,       kAny,      "@cancel"},
+    {kText,     K::Backspace,  0,    0,       kAny,      "@backspace"},
+    {kText,     K::Delete,     0,    0,       kAny,      "@delete"},
+    {kText,     K::Left,       0,    0,       kAny,      "@left"},
+    {kText,     K::Right,      0,    0,       kAny,      "@right"},
+    {kText,     K::Home,       0,    0,       kAny,      "@home"},
+    {kText,     K::End,        0,    0,       kAny,      "@end"},
+    {kText,     K::Char,       'u',  kC,      kA | kS,   "@kill-to-start"},
+    {kText,     K::Char,       'k',  kC,      kA | kS,   "@kill-to-end"},
+    {kText,     K::Char,       'w',  kC,      kA | kS,   "@delete-word-back"},
+    {kText,     K::Char,       'a',  kC,      kA | kS,   "@home"},
+    {kText,     K::Char,       'e',  kC,      kA | kS,   "@end"},
+    {kText,     K::Char,       0,    0,       kS,        "@insert"},
+    // A message or a result view.
+    {kList,     K::Enter,      0,    0,       kAny,      "@close"},
+    {kList,     K::Escape,     0,    0,       kAny,      "@close"},
+    {kList,     K::Char,       'q',  0,       0,         "@close"},
+    {kList,     K::Up,         0,    0,       kAny,      "@line-up"},
+    {kList,     K::Down,       0,    0,       kAny,      "@line-down"},
+    {kList,     K::PageUp,     0,    0,       kAny,      "@page-up"},
+    {kList,     K::PageDown,   0,    0,       kAny,      "@page-down"},
+    {kList,     K::Char,       ' ',  0,       0,         "@page-down"},
+    {kList,     K::Home,       0,    0,       kAny,      "@top"},
+    {kList,     K::End,        0,    0,       kAny,      "@bottom"},
+    // The script debugger's console (then the text prompt's keys).
+    {kConsole,  K::F1,         0,    0,       kAny,      "@debug-help"},
+    {kConsole,  K::F2,         0,    0,       kAny,      "@debug-list"},
+    {kConsole,  K::F3,         0,    0,       kAny,      "@debug-glist"},
+    {kConsole,  K::F8,         0,    0,       kAny,      "@debug-step"},
+    {kConsole,  K::F9,         0,    0,       kAny,      "@debug-exit"},
+    {kConsole,  K::F11,        0,    0,       kAny,      "@debug-die"},
+    {kConsole,  K::Enter,      0,    0,       kAny,      "@debug-submit"},
+    {kConsole,  K::Escape,     0,    0,       kAny,      "@debug-close"},
+    {kConsole,  K::Up,         0,    0,       kAny,      "@line-up"},
+    {kConsole,  K::PageUp,     0,    0,       kAny,      "@page-up"},
+    {kConsole,  K::Down,       0,    0,       kAny,      "@line-down"},
+    {kConsole,  K::PageDown,   0,    0,       kAny,      "@page-down"},
+};
+// clang-format on
+
+std::string_view FindIn(KeyContext context, const Key& key) {
+  for (const KeyBinding& b : kBuiltInKeys)
+    if (b.context == context && b.Matches(key)) return b.command;
+  return {};
+}
+}  // namespace
+
+std::span<const KeyBinding> BuiltInKeys() { return kBuiltInKeys; }
+
+std::string_view BuiltInCommand(KeyContext context, const Key& key) {
+  std::string_view command = FindIn(context, key);
+  if (command.empty() && context == KeyContext::kDebugConsole) command = FindIn(KeyContext::kTextPrompt, key);
+  return command;
+}
+
 const char* AcceleratorTableName(int kind) {
   switch (kind) {
     case 1: return "MENU_SERVER";
@@ -119,6 +240,12 @@ const std::string* Accelerators::Lookup(int kind, const Key& key) const {
     if (const std::string* c = it->second.Find(key)) return c;
   if (auto it = tables_.find(AcceleratorTableName(kind)); it != tables_.end()) return it->second.Find(key);
   return nullptr;
+}
+
+std::string_view Accelerators::Resolve(KeyContext context, int kind, const Key& key) const {
+  if (context == KeyContext::kInputLine)
+    if (const std::string* command = Lookup(kind, key)) return *command;
+  return BuiltInCommand(context, key);
 }
 
 }  // namespace vanta::ui

@@ -20,7 +20,16 @@
 //   Alt+1..Alt+9, Alt+0  windows 1-10        Alt+Left/Right, Ctrl+P/Ctrl+N  previous, next window
 //   Ctrl+L           redraw (default accelerator)
 // A paste (bracketed paste) of several lines runs each complete line; an unfinished last line stays
-// in the input line. Keys bound in the accelerator tables (see ui/accelerators.h) come first.
+// in the input line. Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
+// accelerator tables come first, then these.
+// Keys of the dialogs:
+//   a question       y, n; Enter the highlighted answer; Esc no; Tab, Left, Right switch the answer
+//   a text prompt    Enter, Esc; Left, Right, Home, End, Backspace, Delete (with any modifier),
+//                    Ctrl+A, Ctrl+E, Ctrl+K, Ctrl+U, Ctrl+W
+//   a message, view  Up, Down, PageUp, PageDown (also Space), Home, End; Enter, Esc or q close it
+//   the debugger     F1 help, F2 list, F3 global list, F8 step, F9 exit, F11 die; Enter sends the
+//                    line; Up, Down, PageUp, PageDown scroll; Esc closes it; the other keys edit
+//                    the line as in a text prompt
 #pragma once
 #include <functional>
 #include <memory>
@@ -51,6 +60,9 @@ struct TerminalOptions {
 
 // True when both descriptors are terminals (the default front end then is this one).
 bool TerminalAvailable(int in_fd = 0, int out_fd = 1);
+
+// Whether a keymap command ("@redraw") names one of the terminal's actions (ui/accelerators.h).
+bool IsTerminalAction(std::string_view command);
 
 class Terminal final : public FrontEnd {
  public:

@@ -10,6 +10,7 @@
 #include "output/text_view.h"
 #include "ui/accelerators.h"
 #include "ui/term_view.h"
+#include "ui/terminal.h"
 
 namespace vanta::ui {
 namespace {
@@ -264,6 +265,46 @@ TEST(Accelerators, MainTableFirstThenTheWindowKind) {
   EXPECT_EQ(*a.Lookup(4, f2), "/dcc");
   EXPECT_EQ(*a.Lookup(99, f2), "/dcc");  // any other kind uses the DCC table
   EXPECT_EQ(a.Lookup(1, f2), nullptr);
+}
+
+// The keymap: the accelerator tables come first in the input line only; the debugger console falls
+// back to the text prompt's keys; every built-in key runs an action the terminal has.
+TEST(Keymap, ResolveOrderAndBuiltInActions) {
+  Accelerators a;
+  a.SetTable("MENU_MAIN", "Ctrl+A = /away\n");
+  a.SetTable("MENU_QUERY", "Enter = /say\n");
+  Key ctrl_a;
+  ctrl_a.code = KeyCode::Char;
+  ctrl_a.ch = 'a';
+  ctrl_a.mods = kModCtrl;
+  Key enter;
+  enter.code = KeyCode::Enter;
+  Key ctrl_u = ctrl_a;
+  ctrl_u.ch = 'u';
+  Key f4;
+  f4.code = KeyCode::F4;
+  struct Case {
+    const char* name;
+    KeyContext context;
+    int kind;
+    const Key& key;
+    std::string_view command;
+  } cases[] = {
+      {"main table first", KeyContext::kInputLine, 2, ctrl_a, "/away"},
+      {"kind table", KeyContext::kInputLine, 3, enter, "/say"},
+      {"built in after the tables", KeyContext::kInputLine, 2, enter, "@submit"},
+      {"dialogs ignore the tables", KeyContext::kTextPrompt, 2, ctrl_a, "@home"},
+      {"console keys", KeyContext::kDebugConsole, 0, enter, "@debug-submit"},
+      {"console falls back to the prompt", KeyContext::kDebugConsole, 0, ctrl_u, "@kill-to-start"},
+      {"a question has no editing keys", KeyContext::kYesNo, 0, ctrl_u, ""},
+      {"unbound", KeyContext::kInputLine, 2, f4, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(a.Resolve(c.context, c.kind, c.key), c.command) << c.name;
+
+  for (const KeyBinding& b : BuiltInKeys()) EXPECT_TRUE(IsTerminalAction(b.command)) << b.command;
+  for (std::string_view name : {"@redraw", "@next-window", "@previous-window", "@scroll-top", "@scroll-bottom"})
+    EXPECT_TRUE(IsTerminalAction(name)) << name;
+  EXPECT_FALSE(IsTerminalAction("@no-such-action"));
 }
 
 TEST(Accelerators, ShippedTablesParse) {

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <thread>
 
+#include "config/file_set.h"
 #include "config/options.h"
 #include "core/debug_console.h"
 #include "dispatch/dispatch_channels.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
+#include "platform/dynlib.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
@@ -345,6 +347,340 @@ TEST_F(TerminalTest, TheDebuggerConsoleHasItsOwnInputLineAndKeys) {
   SetDebugConsoleWaiting(false);
   term->Feed("x\r");
   ASSERT_EQ(typed.size(), 1u);
+}
+
+// ---- every key of the keymap, with the modifiers it ignores ----
+
+// Modifier bits of the xterm parameter (the parameter is 1 + these).
+constexpr int kS = 1, kA = 2, kC = 4;
+// CSI forms: arrows, Home and End by letter; the others by number and "~"; keys and characters by
+// code point and "u".
+std::string Letter(char final, int mods) {
+  return mods ? "\x1b[1;" + std::to_string(1 + mods) + final : std::string("\x1b[") + final;
+}
+std::string Tilde(int n, int mods) {
+  return "\x1b[" + std::to_string(n) + (mods ? ";" + std::to_string(1 + mods) : std::string()) + "~";
+}
+std::string Code(int code, int mods) { return "\x1b[" + std::to_string(code) + ";" + std::to_string(1 + mods) + "u"; }
+
+// The line "abc def" is typed (cursor at its end), `before` moves in it, the key is pressed, "X" is
+// typed and the line is run.
+TEST_F(TerminalTest, EditingKeysWithEveryModifierTheyIgnore) {
+  struct Case {
+    std::string name, before, key, expected;
+  };
+  const std::string home = "\x1b[H";
+  std::vector<Case> cases;
+  for (int m : {0, kS, kC, kC | kS}) {
+    const std::string tag = " mods " + std::to_string(m);
+    cases.push_back({"Left" + tag, "", Letter('D', m), m & kC ? "abc Xdef" : "abc deXf"});
+    cases.push_back({"Right" + tag, home, Letter('C', m), m & kC ? "abcX def" : "aXbc def"});
+    cases.push_back({"Home" + tag, "", Letter('H', m), "Xabc def"});
+    cases.push_back({"End" + tag, home, Letter('F', m), "abc defX"});
+  }
+  // Alt+Home and Alt+End belong to the accelerator tables (none are loaded here).
+  for (int m : {kA, kA | kS, kA | kC, kA | kC | kS}) {
+    const std::string tag = " mods " + std::to_string(m);
+    cases.push_back({"Home" + tag, "", Letter('H', m), "abc defX"});
+    cases.push_back({"End" + tag, home, Letter('F', m), "Xabc def"});
+  }
+  for (int m = 0; m < 8; ++m) {
+    const std::string tag = " mods " + std::to_string(m);
+    cases.push_back({"Delete" + tag, home, Tilde(3, m), "Xbc def"});
+    cases.push_back({"Backspace" + tag, "", m ? Code(127, m) : "\x7f", m & (kA | kC) ? "abc X" : "abc deX"});
+    cases.push_back({"Insert" + tag, "", Tilde(2, m), "abc defX"});
+    cases.push_back({"F5" + tag, "", Tilde(15, m), "abc defX"});
+    cases.push_back({"Escape" + tag, "", Code(27, m), "abc defX"});
+  }
+  cases.push_back({"Alt+Backspace", "", "\x1b\x7f", "abc X"});
+  // Control keys, also with Alt and Shift.
+  for (const std::string& ctrl_a : {std::string("\x01"), std::string("\x1b\x01"), Code('a', kC | kS),
+                                    Code('a', kC | kA | kS), Code('A', kC)})
+    cases.push_back({"Ctrl+A as " + ctrl_a.substr(1), "", ctrl_a, "Xabc def"});
+  cases.push_back({"Ctrl+E", home, "\x05", "abc defX"});
+  cases.push_back({"Ctrl+Alt+E", home, "\x1b\x05", "abc defX"});
+  cases.push_back({"Ctrl+K", home + "\x1b[C", "\x0b", "aX"});
+  cases.push_back({"Ctrl+U", "\x1b[D", "\x15", "Xf"});
+  cases.push_back({"Ctrl+W", "", "\x17", "abc X"});
+  cases.push_back({"Ctrl+Y", "\x17", "\x19", "abc defX"});
+  cases.push_back({"Ctrl+D with text", home, "\x04", "Xbc def"});
+  cases.push_back({"Ctrl+Shift+D with text", home, Code('d', kC | kS), "Xbc def"});
+  for (const char* unbound : {"\x02", "\x06", "\x07", "\x1a", "\x1c"})
+    cases.push_back({"unbound Ctrl key " + std::to_string(unbound[0]), "", std::string(unbound, 1), "abc defX"});
+  cases.push_back({"Ctrl+Space", "", std::string("\0", 1), "abc defX"});
+  cases.push_back({"Ctrl+Alt+1", "", Code('1', kC | kA), "abc defX"});
+  // Alt keys.
+  cases.push_back({"Alt+B", "", "\x1b" "b", "abc Xdef"});
+  cases.push_back({"Alt+Shift+B", "", Code('b', kA | kS), "abc Xdef"});
+  cases.push_back({"Alt with an upper-case B", "", "\x1b" "B", "abc defX"});
+  cases.push_back({"Alt+F", home, "\x1b" "f", "abcX def"});
+  cases.push_back({"Alt+D", home, "\x1b" "d", "X def"});
+  cases.push_back({"Alt+X", "", "\x1b" "x", "abc defX"});
+  cases.push_back({"Alt+!", "", "\x1b!", "abc defX"});
+  // Characters.
+  cases.push_back({"Shift+a", "", Code('a', kS), "abc defaX"});
+  cases.push_back({"a two-byte character", "", "\xc3\xa9", "abc def\xc3\xa9X"});
+  cases.push_back({"a byte that is not UTF-8", "", "\xff", "abc def\xffX"});
+
+  for (const auto& c : cases) {
+    const std::size_t before = typed.size();
+    term->Feed("abc def");
+    term->Feed(c.before);
+    term->Feed(c.key);
+    term->Feed("X\r");
+    ASSERT_EQ(typed.size(), before + 1) << c.name;
+    EXPECT_EQ(typed.back().line, c.expected) << c.name;
+    EXPECT_EQ(typed.back().window, channel) << c.name;
+    EXPECT_FALSE(typed.back().literally) << c.name;
+  }
+}
+
+TEST_F(TerminalTest, EnterTabAndHistoryWithEveryModifier) {
+  dispatch::NickListReplace(channel, {"alice"});
+  for (int m = 0; m < 8; ++m) {
+    const std::string tag = "mods " + std::to_string(m);
+    term->Feed("x");
+    term->Feed(m ? Code(13, m) : "\r");
+    ASSERT_FALSE(typed.empty()) << tag;
+    EXPECT_EQ(typed.back().line, "x") << tag;
+    EXPECT_EQ(typed.back().literally, (m & kA) != 0) << tag;
+    // Only a plain Tab completes.
+    term->Feed("al");
+    term->Feed(m == 0 ? "\t" : m == kS ? "\x1b[Z" : m == kA ? "\x1b\t" : Code(9, m));
+    term->Feed("\r");
+    EXPECT_EQ(typed.back().line, m == 0 ? "alice " : "al") << tag;
+  }
+  // Up and Down browse the history with any modifier but Alt.
+  for (int m : {0, kS, kC, kC | kS}) {
+    const std::string tag = "mods " + std::to_string(m);
+    term->Feed("first\r");
+    term->Feed("second\r");
+    term->Feed("draft");
+    term->Feed(Letter('A', m));
+    term->Feed(Letter('A', m));
+    term->Feed(Letter('B', m));
+    term->Feed("!\r");
+    EXPECT_EQ(typed.back().line, "second!") << tag;
+    term->Feed("draft");
+    term->Feed(Letter('A', m));
+    term->Feed(Letter('B', m));
+    term->Feed("\r");
+    EXPECT_EQ(typed.back().line, "draft") << tag;  // the line being written comes back
+  }
+}
+
+TEST_F(TerminalTest, WindowKeysWithEveryModifier) {
+  auto& t = sessions::WindowTable::Get();
+  const int query = MakeWindow("bob", sessions::kQueryWindow, server);
+  struct Case {
+    std::string name, key;
+    int from, to;
+  };
+  std::vector<Case> cases;
+  for (int m : {kA, kA | kS, kA | kC, kA | kC | kS}) {
+    const std::string tag = " mods " + std::to_string(m);
+    cases.push_back({"Left" + tag, Letter('D', m), channel, server});
+    cases.push_back({"Right" + tag, Letter('C', m), channel, query});
+    cases.push_back({"Up" + tag, Letter('A', m), server, query});  // wraps to the last
+    cases.push_back({"Down" + tag, Letter('B', m), query, server});
+  }
+  for (const std::string& next : {std::string("\x0e"), std::string("\x1b\x0e"), Code('n', kC | kS)})
+    cases.push_back({"Ctrl+N", next, channel, query});
+  for (const std::string& prev : {std::string("\x10"), std::string("\x1b\x10")})
+    cases.push_back({"Ctrl+P", prev, channel, server});
+  cases.push_back({"Alt+1", "\x1b" "1", query, server});
+  cases.push_back({"Alt+2", "\x1b" "2", server, channel});
+  cases.push_back({"Alt+Shift+3", Code('3', kA | kS), server, query});
+  cases.push_back({"Alt+0, no tenth window", "\x1b" "0", channel, channel});
+  cases.push_back({"Ctrl+Alt+1 is no window key", Code('1', kA | kC), channel, channel});
+  for (const auto& c : cases) {
+    t.Activate(c.from);
+    term->Feed(c.key);
+    EXPECT_EQ(t.Active(), c.to) << c.name;
+  }
+}
+
+TEST_F(TerminalTest, PageKeysScrollWithEveryModifier) {
+  for (int i = 0; i < 200; ++i) output::ShowText(channel, "line " + std::to_string(i), -1, 0);
+  term->Render(false);
+  for (int m = 0; m < 8; ++m) {
+    term->Feed(Tilde(5, m));
+    term->Render(false);
+    const std::size_t back = term->ScrolledBack();
+    EXPECT_GT(back, 10u) << m;
+    term->Feed(Tilde(6, m));
+    term->Render(false);
+    EXPECT_EQ(term->ScrolledBack(), 0u) << m;
+  }
+}
+
+TEST_F(TerminalTest, CtrlDOnAnEmptyLineEndsTheLoop) {
+  auto& loop = platform::UiLoop::Get();
+  term->Feed("x\x1b[H\x04");  // deletes the x
+  EXPECT_FALSE(loop.QuitRequested());
+  term->Feed("\x04");
+  EXPECT_TRUE(loop.QuitRequested());
+  EXPECT_TRUE(typed.empty());
+}
+
+// The dialogs' keys: every answer key of a yes/no question, the editing keys of a text prompt
+// (with the modifiers they ignore), and the keys that close a message.
+TEST_F(TerminalTest, DialogKeysWithEveryModifier) {
+  auto& loop = platform::UiLoop::Get();
+  struct YesNo {
+    std::string name, keys;
+    bool default_answer, expected;
+  };
+  const std::vector<YesNo> yes_no = {
+      {"y", "y", false, true},
+      {"Y", "Y", false, true},
+      {"Alt+y", "\x1b" "y", false, true},
+      {"n", "n", true, false},
+      {"N", "N", true, false},
+      {"Alt+n", "\x1b" "n", true, false},
+      {"Ctrl+Y is no answer", "\x19\r", false, false},
+      {"Enter keeps the default", "\r", true, true},
+      {"Ctrl+Enter", Code(13, kC), true, true},
+      {"Escape", Code(27, 0), true, false},
+      {"Shift+Escape", Code(27, kS), true, false},
+      {"Tab toggles", "\t\r", false, true},
+      {"Shift+Tab toggles", "\x1b[Z\r", false, true},
+      {"Left toggles", "\x1b[D\r", true, false},
+      {"Ctrl+Right toggles", Letter('C', kC) + "\r", true, false},
+      {"other keys do nothing", "x\x1b[A\r", true, true},
+  };
+  for (const auto& c : yes_no) {
+    loop.Post([this, keys = c.keys] { term->Feed(keys); });
+    EXPECT_EQ(term->AskYesNo("VantaIRC", "Really?", c.default_answer), c.expected) << c.name;
+  }
+  struct Text {
+    std::string name, keys;
+    std::optional<std::string> expected;
+  };
+  std::vector<Text> text = {
+      {"Ctrl+A", "\x01" "X\r", "Xold text"},
+      {"Ctrl+Alt+A", "\x1b\x01" "X\r", "Xold text"},
+      {"Ctrl+E", "\x1b[H\x05X\r", "old textX"},
+      {"Ctrl+K", "\x1b[H\x1b[C\x0bX\r", "oX"},
+      {"Ctrl+U", "\x1b[D\x15X\r", "Xt"},
+      {"Ctrl+W", "\x17X\r", "old X"},
+      {"Ctrl+Y does nothing", "\x17\x19X\r", "old X"},
+      {"Alt+x is not typed", "\x1b" "xX\r", "old textX"},
+      {"Shift+a is typed", Code('a', kS) + "\r", "old texta"},
+      {"Escape cancels", "X" + Code(27, 0), std::nullopt},
+      {"Ctrl+Enter accepts", "X" + Code(13, kC), "old textX"},
+  };
+  for (int m = 0; m < 8; ++m) {
+    const std::string tag = " mods " + std::to_string(m);
+    text.push_back({"Left" + tag, Letter('D', m) + "X\r", "old texXt"});
+    text.push_back({"Right" + tag, "\x1b[H" + Letter('C', m) + "X\r", "oXld text"});
+    text.push_back({"Home" + tag, Letter('H', m) + "X\r", "Xold text"});
+    text.push_back({"End" + tag, "\x1b[H" + Letter('F', m) + "X\r", "old textX"});
+    text.push_back({"Delete" + tag, "\x1b[H" + Tilde(3, m) + "X\r", "Xld text"});
+    text.push_back({"Backspace" + tag, (m ? Code(127, m) : "\x7f") + "X\r", "old texX"});
+  }
+  for (const auto& c : text) {
+    loop.Post([this, keys = c.keys] { term->Feed(keys); });
+    EXPECT_EQ(term->AskText("Nick", "New nick:", "old text", false), c.expected) << c.name;
+  }
+  // A message or a result view closes with Enter, Escape or a plain q (with any modifier for the
+  // first two); other keys leave it open. A view has the keyboard while it is open.
+  auto slot = sessions::WindowTable::Get().Slot(server);
+  const WindowInfo info{server, slot->id, 1, slot->Name()};
+  const std::string stay = "Q" + Code('q', kS) + "\x1b" "q" + Code('q', kC) + " " + Letter('A', 0) + Tilde(6, kS);
+  for (const std::string& close : {std::string("\r"), Code(27, 0), std::string("q"), Code(13, kA), Code(27, kC)}) {
+    typed.clear();
+    ASSERT_TRUE(term->OpenResultView(info, FrontEnd::ResultView::Links));
+    term->Feed(stay);
+    EXPECT_TRUE(typed.empty()) << close.substr(1);
+    term->Feed(close);
+    term->Feed("z\r");
+    ASSERT_EQ(typed.size(), 1u) << close.substr(1);
+    EXPECT_EQ(typed[0].line, "z") << close.substr(1);
+  }
+  for (const std::string& close : {std::string("\r"), Code(27, 0), std::string("q")}) {
+    loop.Post([this, close] { term->Feed(close); });
+    term->MessageBox("VantaIRC", "A message");
+  }
+  term->Feed("after\r");
+  EXPECT_EQ(typed.back().line, "after");
+}
+
+TEST_F(TerminalTest, DebuggerConsoleKeysWithModifiers) {
+  SetDebugConsoleWaiting(true);
+  DebugConsoleClear();
+  ASSERT_TRUE(term->DebugConsoleOpen("VantaIRC Script Debugger"));
+  struct Case {
+    std::string key, expected;
+  };
+  const Case cases[] = {{"\x1bOP", "HELP"},          {Tilde(12, kS), "LIST"}, {Tilde(13, kC), "GLIST"},
+                        {Tilde(19, 0), "STEP"},      {Tilde(20, kA), "EXIT"}, {Tilde(23, 0), "DIE"},
+                        {"ab\x1b[Dc\x01>\r", ">acb"}, {"xy" + Code(127, kA) + "\r", "x"},
+                        {"one\x17two" + Code(13, kC), "two"}};
+  auto take = [] {
+    auto next = DebugConsoleTake();
+    return next && *next ? **next : std::string("<none>");
+  };
+  for (const auto& c : cases) {
+    term->Feed(c.key);
+    EXPECT_EQ(take(), c.expected) << c.key.substr(1);
+  }
+  // Keys without a binding there (F4, Tab) send nothing.
+  term->Feed(Tilde(14, 0) + "\t");
+  EXPECT_EQ(take(), "<none>");
+  term->Feed(Code(27, kS));  // Shift+Escape closes it too
+  auto closed = DebugConsoleTake();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_FALSE(closed->has_value());
+  SetDebugConsoleWaiting(false);
+  EXPECT_TRUE(typed.empty());
+}
+
+// The shipped accelerator tables: the main table in every window, then the window kind's table,
+// before the input line's own keys.
+TEST_F(TerminalTest, ShippedAcceleratorsComeFirst) {
+  const char* bin = getenv("VANTA_BIN");
+  if (!bin) GTEST_SKIP() << "VANTA_BIN not set";
+  platform::SetLibraryDir(bin);
+  ASSERT_TRUE(config::LoadResourceLibrary());
+  Install(nullptr);  // a terminal reads the tables when it opens
+  TerminalOptions o;
+  o.in_fd = o.out_fd = pty.slave();
+  o.term = "xterm-256color";
+  o.signals = false;
+  auto fresh = std::make_unique<Terminal>(o);
+  ASSERT_TRUE(fresh->ok());
+  term = fresh.get();
+  Install(std::move(fresh));
+  auto& t = sessions::WindowTable::Get();
+  struct Case {
+    int window;
+    std::string key, line;
+  };
+  const Case cases[] = {{server, Tilde(12, 0), "/motd"}, {server, "\x1b[13~", "/lusers"},
+                        {channel, "\x1bOQ", "/topic"}};
+  for (const auto& c : cases) {
+    t.Activate(c.window);
+    term->Feed("draft");
+    term->Feed(c.key);
+    ASSERT_FALSE(typed.empty());
+    EXPECT_EQ(typed.back().line, c.line);
+    EXPECT_EQ(typed.back().window, c.window);
+    term->Feed("\x15");
+  }
+  t.Activate(channel);
+  for (int i = 0; i < 200; ++i) output::ShowText(channel, "line " + std::to_string(i), -1, 0);
+  term->Render(false);
+  term->Feed(Letter('H', kA));  // Alt+Home: the top
+  term->Render(false);
+  EXPECT_GT(term->ScrolledBack(), 100u);
+  term->Feed(Letter('F', kA));  // Alt+End: the bottom
+  term->Render(false);
+  EXPECT_EQ(term->ScrolledBack(), 0u);
+  const uint64_t frames = term->Frames();
+  term->Feed("\x0c");  // Ctrl+L: drawn again in full, then the key's own frame
+  EXPECT_EQ(term->Frames(), frames + 2);
+  config::UnloadResourceLibrary();
 }
 
 // A crash signal restores the terminal before the process dies of it.

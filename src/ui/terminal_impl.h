@@ -1,0 +1,202 @@
+// The terminal front end's state and its parts, shared by the files that make it up:
+//   ui/terminal.cpp          set-up and restore, layout, scheduling of frames, input, the window
+//                            operations of the front end
+//   ui/terminal_draw.cpp     drawing of the regions (title, text, nick list, window list, input line)
+//   ui/terminal_dialogs.cpp  the dialogs and overlays: prompts, questions (the certificate question
+//                            among them), messages, result views and the script debugger's console
+//   ui/terminal_keys.cpp     the keys: each key is looked up in the keymap (ui/accelerators.h) and
+//                            runs a named action
+//   ui/terminal_signals.cpp  resize and crash signals, and the terminal modes they restore
+// Everything here runs on the user-interface thread.
+#pragma once
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#undef CreateWindow
+#undef MessageBox
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "output/text_view.h"
+#include "platform/ui_loop.h"
+#include "ui/accelerators.h"
+#include "ui/completion.h"
+#include "ui/key_decoder.h"
+#include "ui/line_editor.h"
+#include "ui/term_colour.h"
+#include "ui/term_view.h"
+#include "ui/terminal.h"
+
+namespace vanta::ui {
+
+inline constexpr int kNoticeTimer = 0x7E01;  // main-window timer of the status-line notice
+inline constexpr int kEscapeTimer = 0x7E02;  // flushes a lone ESC
+inline constexpr int kFrameTimer = 0x7E04;   // the next frame of text output
+// Text arriving draws at most this often (a flood must not draw once per line); keys draw at once.
+inline constexpr uint32_t kFrameMs = 20;
+
+// Runs a line typed in a window through the input handler (SetInputHandler).
+void RunInput(int window, std::string_view line, bool literally);
+
+struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
+  TerminalOptions opts;
+  bool open = false;
+  SCREEN* screen = nullptr;
+  FILE* out_file = nullptr;
+  FILE* in_file = nullptr;
+  bool watching = false;
+  bool signals_installed = false;
+
+  ColourDepth depth = ColourDepth::k8;
+  bool colours = false;
+  std::map<std::pair<int, int>, int> pairs;
+
+  int rows = 0, cols = 0;
+  Layout layout;
+  int nick_width = 0;
+  WINDOW* w_title = nullptr;
+  WINDOW* w_text = nullptr;
+  WINDOW* w_sep = nullptr;
+  WINDOW* w_nicks = nullptr;
+  WINDOW* w_list = nullptr;
+  WINDOW* w_input = nullptr;
+
+  struct WinState {
+    LineEditor editor;
+    InputHistory history;
+    WrappedView wrapped;
+    std::size_t back = 0;  // rows scrolled up from the end
+    std::size_t rows_seen = 0;
+    uint64_t scroll_seen = 0;
+  };
+  std::unordered_map<uint64_t, WinState> windows;  // by stable id
+  WinState no_window;                               // the input line while no window exists
+  NickCompleter completer;
+  Accelerators accel;
+
+  KeyDecoder decoder;
+  std::deque<InputEvent> queue;
+  bool input_closed = false;
+
+  // What needs drawing.
+  bool d_title = true, d_text = true, d_nicks = true, d_list = true, d_input = true;
+  bool render_posted = false;
+  bool frame_pending = false;  // kFrameTimer is set
+  uint32_t last_render = 0;
+  uint64_t frames = 0;
+  // What the window list shows: each window's activity (by stable id) and the scrolled-back rows.
+  std::unordered_map<uint64_t, int> shown_activity;
+  std::size_t shown_back = 0;
+
+  std::string notice;
+  int cursor_visibility = -1;
+  std::vector<WrappedView::RowRef> page_rows;  // scratch of DrawText
+  std::vector<WrappedView::Piece> pieces;
+
+  // A dialog over the screen. Modal ones (questions, prompts, messages) are shown by RunModal,
+  // which serves the loop until they are answered; the others (result views, the debugger
+  // console) stay until closed.
+  struct Overlay {
+    enum Kind { kYesNo, kText, kMessage, kView, kConsole } kind = kMessage;
+    std::string title;
+    std::string prompt;  // yes/no and message: the text; text prompts: the prompt
+    bool password = false;
+    bool yes = false;    // yes/no: the highlighted answer
+    LineEditor edit;
+    std::size_t top = 0;  // first line shown (messages, views)
+    bool done = false;
+    bool accepted = false;
+    bool modal = true;
+    // Result views.
+    uint64_t server_id = 0;
+    int view = -1;
+    std::vector<std::string> lines;  // also the debugger console's output
+    bool follow = true;              // the console shows its last lines
+  };
+  std::vector<std::shared_ptr<Overlay>> overlays;  // the last one is on top
+
+  // ---- helpers (terminal.cpp) ----
+  platform::UiLoop& loop() { return platform::UiLoop::Get(); }
+  int Active() const;
+  WinState& StateOf(int n);
+  void InvalidateAll();
+  void Schedule();
+  // For text output: draws in the next frame, at most one frame every kFrameMs.
+  void ScheduleFrame();
+  // Text arrived in window w: its view changed, or only its activity on the window list.
+  void OutputArrived(const WindowInfo& w, int indicator);
+
+  // ---- set-up and restore (terminal.cpp) ----
+  bool Open();
+  void Close();
+  void WriteRaw(std::string_view s);
+  void Size();
+  void Resize();
+  // Recomputes the regions; windows are made again when a region changed.
+  void Relayout(bool force);
+  void Beep();
+
+  // ---- input (terminal.cpp) ----
+  void OnReadable();
+  void Feed(std::string_view bytes);
+  void Process();
+  void Paste(std::string_view text);
+
+  // ---- drawing (terminal_draw.cpp) ----
+  int Pair(int fg, int bg);
+  attr_t Attrs(const output::CharFormat& f) const;
+  // Puts the display text into w at the cursor, up to column `limit`; returns the column reached.
+  // Combining marks join the character before them.
+  int Put(WINDOW* w, std::string_view text, attr_t attrs, int pair, bool strike, int limit);
+  void PutPlain(WINDOW* w, std::string_view text, attr_t attrs, int pair, int limit);
+  void FillLine(WINDOW* w, int y, attr_t attrs, int pair);
+  std::string TitleText(int a);
+  void DrawTitle();
+  void DrawText();
+  void DrawNicks();
+  void DrawList();
+  void DrawInput();
+  void Cursor(bool visible);
+  void Render(bool full);
+
+  // ---- dialogs and overlays (terminal_dialogs.cpp) ----
+  // Wraps text for an overlay: line ends break lines, long lines wrap by display width.
+  static std::vector<std::string> WrapText(std::string_view text, int width);
+  void DrawOverlay(Overlay& o);
+  std::shared_ptr<Overlay> FindConsole();
+  void CloseOverlay(Overlay& o);
+  // Shows a modal overlay and serves the loop until it is answered (or the input ends).
+  void RunModal(const std::shared_ptr<Overlay>& o, int timeout_ms = -1);
+  std::shared_ptr<Overlay> FindView(uint64_t server_id, int view);
+  // Ends the overlay on top with an answer; one that is not modal closes at once.
+  void Finish(Overlay& o, bool accepted);
+
+  // ---- keys (terminal_keys.cpp) ----
+  // A key: the dialog on top has it, else the input line (the accelerator tables first).
+  void Key(const struct Key& k);
+  // Runs the action a keymap command names ("@redraw"); false when it names none.
+  bool RunAction(std::string_view command, const struct Key& k);
+  // The line editor keys edit: a text prompt's or the debugger console's when one is on top, else
+  // the active window's input line.
+  LineEditor& Editing();
+  // The overlay on top, nullptr when none.
+  Overlay* Top() { return overlays.empty() ? nullptr : overlays.back().get(); }
+  void Switch(int n);
+  void Step(int delta);
+  void Scroll(long rows_delta);
+  int Page() const { return std::max(1, layout.text.h - 1); }
+  void Submit(bool literally);
+  void Complete();
+};
+
+}  // namespace vanta::ui

@@ -1,0 +1,331 @@
+// The terminal's keys. A key is looked up in the keymap (ui/accelerators.h): the dialog on top
+// has its own keys; in the input line the accelerator tables come first, then the built-in keys.
+// A command "@name" runs the action of that name below; any other command is a line for the input
+// handler.
+#include <algorithm>
+#include <cstddef>
+
+#include "config/options.h"
+#include "dispatch/dispatch_channels.h"
+#include "sessions/window_table.h"
+#include "core/debug_console.h"
+#include "ui/terminal_impl.h"
+
+namespace vanta::ui {
+
+// ---- what the actions use ----
+
+void Terminal::Impl::Switch(int n) {
+  auto& t = sessions::WindowTable::Get();
+  if (t.Valid(n)) t.Activate(n);
+}
+
+void Terminal::Impl::Step(int delta) {
+  auto& t = sessions::WindowTable::Get();
+  const int count = t.Count();
+  if (count <= 0) return;
+  int a = Active();
+  if (a < 0) a = 0;
+  Switch(((a + delta) % count + count) % count);
+}
+
+void Terminal::Impl::Scroll(long rows_delta) {
+  const int a = Active();
+  if (a < 0) return;
+  WinState& ws = StateOf(a);
+  if (rows_delta < 0 && static_cast<std::size_t>(-rows_delta) > ws.back) ws.back = 0;
+  else ws.back = static_cast<std::size_t>(static_cast<long>(ws.back) + rows_delta);
+  d_text = d_list = true;
+}
+
+void Terminal::Impl::Submit(bool literally) {
+  const int a = Active();
+  WinState& ws = StateOf(a);
+  const std::string line = ws.editor.text();
+  ws.editor.Clear();
+  ws.history.Add(line);
+  d_input = true;
+  if (line.empty()) return;
+  if (a >= 0) {
+    ws.back = 0;
+    d_text = true;
+  }
+  RunInput(a, line, literally);
+}
+
+void Terminal::Impl::Complete() {
+  const int a = Active();
+  if (a < 0) return;
+  auto& t = sessions::WindowTable::Get();
+  std::vector<std::string> candidates;
+  if (t.Kind(a) == sessions::kChannelWindow) {
+    candidates = CompletionCandidates(dispatch::NickListEntries(a));
+  } else if (t.Kind(a) == sessions::kQueryWindow) {
+    if (auto slot = t.Slot(a)) candidates.push_back(slot->Name());
+  }
+  const std::string s = config::OptionText("General", "QuickCompleteS");
+  const std::string tx = config::OptionText("General", "QuickCompleteT");
+  if (!completer.Complete(StateOf(a).editor, candidates, s, tx)) Beep();
+}
+
+LineEditor& Terminal::Impl::Editing() {
+  Overlay* o = Top();
+  if (o && (o->kind == Overlay::kText || o->kind == Overlay::kConsole)) return o->edit;
+  return StateOf(Active()).editor;
+}
+
+// ---- the actions ----
+
+namespace {
+
+using Impl = Terminal::Impl;
+using Action = void (*)(Impl& t, const Key& k);
+
+// The input line.
+void Submit(Impl& t, const Key&) { t.Submit(false); }
+void SubmitLiterally(Impl& t, const Key&) { t.Submit(true); }
+void Complete(Impl& t, const Key&) { t.Complete(); }
+void Redraw(Impl& t, const Key&) { t.Render(true); }
+void NextWindow(Impl& t, const Key&) { t.Step(1); }
+void PreviousWindow(Impl& t, const Key&) { t.Step(-1); }
+template <int N>
+void Window(Impl& t, const Key&) {
+  t.Switch(N - 1);
+}
+void ScrollTop(Impl& t, const Key&) { t.Scroll(1L << 40); }
+void ScrollBottom(Impl& t, const Key&) { t.Scroll(-(1L << 40)); }
+void ScrollPageUp(Impl& t, const Key&) { t.Scroll(t.Page()); }
+void ScrollPageDown(Impl& t, const Key&) { t.Scroll(-t.Page()); }
+void HistoryOlder(Impl& t, const Key&) {
+  const int a = t.Active();
+  LineEditor& ed = t.StateOf(a).editor;
+  std::string line;
+  if (t.StateOf(a).history.Older(ed.text(), &line)) ed.Set(line);
+}
+void HistoryNewer(Impl& t, const Key&) {
+  const int a = t.Active();
+  LineEditor& ed = t.StateOf(a).editor;
+  std::string line;
+  if (t.StateOf(a).history.Newer(&line)) ed.Set(line);
+}
+// Ctrl+D: deletes, and on an empty line ends the program.
+void DeleteOrQuit(Impl& t, const Key&) {
+  LineEditor& ed = t.StateOf(t.Active()).editor;
+  if (ed.text().empty()) t.loop().Quit(0);
+  else ed.Delete();
+}
+
+// Editing: the input line, or the prompt on top.
+void Left(Impl& t, const Key&) { t.Editing().Left(); }
+void Right(Impl& t, const Key&) { t.Editing().Right(); }
+void WordLeft(Impl& t, const Key&) { t.Editing().WordLeft(); }
+void WordRight(Impl& t, const Key&) { t.Editing().WordRight(); }
+void Home(Impl& t, const Key&) { t.Editing().Home(); }
+void End(Impl& t, const Key&) { t.Editing().End(); }
+void Backspace(Impl& t, const Key&) { t.Editing().Backspace(); }
+void Delete(Impl& t, const Key&) { t.Editing().Delete(); }
+void DeleteWordBack(Impl& t, const Key&) { t.Editing().DeleteWordBack(); }
+void DeleteWordForward(Impl& t, const Key&) { t.Editing().DeleteWordForward(); }
+void KillToEnd(Impl& t, const Key&) { t.Editing().KillToEnd(); }
+void KillToStart(Impl& t, const Key&) { t.Editing().KillToStart(); }
+void Yank(Impl& t, const Key&) { t.Editing().Yank(); }
+void Insert(Impl& t, const Key& k) {
+  if (!k.text.empty()) t.Editing().Insert(k.text);
+}
+
+// The dialog on top (nothing happens without one).
+void AnswerYes(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    o->yes = true;
+    t.Finish(*o, true);
+  }
+}
+void AnswerNo(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    o->yes = false;
+    t.Finish(*o, true);
+  }
+}
+void ToggleAnswer(Impl& t, const Key&) {
+  if (auto* o = t.Top()) o->yes = !o->yes;
+}
+// Enter: the highlighted answer of a question, the text of a prompt.
+void Accept(Impl& t, const Key&) {
+  if (auto* o = t.Top()) t.Finish(*o, true);
+}
+// Escape: "no" to a question, nothing from a prompt.
+void Cancel(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    o->yes = false;
+    t.Finish(*o, false);
+  }
+}
+// A message or a result view is read.
+void Close(Impl& t, const Key&) {
+  if (auto* o = t.Top()) t.Finish(*o, true);
+}
+// Scrolling of what a message, a result view or the debugger console shows. The console follows its
+// output again once the last line is in view.
+void LineUp(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    o->follow = false;
+    o->top = o->top > 1u ? o->top - 1 : 0;
+  }
+}
+void LineDown(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    o->top += 1;
+    if (o->top + 1 >= o->lines.size()) o->follow = true;
+  }
+}
+void PageUp(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    o->follow = false;
+    o->top = o->top > static_cast<std::size_t>(t.rows / 2) ? o->top - t.rows / 2 : 0;
+  }
+}
+void PageDown(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    o->top += t.rows / 2;
+    if (o->top + 1 >= o->lines.size()) o->follow = true;
+  }
+}
+void Top(Impl& t, const Key&) {
+  if (auto* o = t.Top()) o->top = 0;
+}
+void Bottom(Impl& t, const Key&) {
+  if (auto* o = t.Top()) o->top = static_cast<std::size_t>(-1) / 2;
+}
+// The debugger console: the typed line and the function keys' commands go to the debugger; Escape
+// closes the console, and the waiting session hears so.
+void DebugSubmit(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    DebugConsoleSubmit(o->edit.text());
+    o->edit.Clear();
+  }
+}
+void DebugClose(Impl& t, const Key&) {
+  if (auto* o = t.Top()) {
+    t.CloseOverlay(*o);
+    DebugConsoleClosedByUser();
+  }
+}
+void DebugHelp(Impl&, const Key&) { DebugConsoleSubmit("HELP"); }
+void DebugList(Impl&, const Key&) { DebugConsoleSubmit("LIST"); }
+void DebugGlist(Impl&, const Key&) { DebugConsoleSubmit("GLIST"); }
+void DebugStep(Impl&, const Key&) { DebugConsoleSubmit("STEP"); }
+void DebugExit(Impl&, const Key&) { DebugConsoleSubmit("EXIT"); }
+void DebugDie(Impl&, const Key&) { DebugConsoleSubmit("DIE"); }
+
+struct NamedAction {
+  std::string_view name;
+  Action run;
+  bool dialog_only;  // acts on the dialog on top: not for the accelerator tables
+};
+
+constexpr NamedAction kActions[] = {
+    {"@submit", Submit, false},
+    {"@submit-literally", SubmitLiterally, false},
+    {"@complete", Complete, false},
+    {"@redraw", Redraw, false},
+    {"@next-window", NextWindow, false},
+    {"@previous-window", PreviousWindow, false},
+    {"@window-1", Window<1>, false},
+    {"@window-2", Window<2>, false},
+    {"@window-3", Window<3>, false},
+    {"@window-4", Window<4>, false},
+    {"@window-5", Window<5>, false},
+    {"@window-6", Window<6>, false},
+    {"@window-7", Window<7>, false},
+    {"@window-8", Window<8>, false},
+    {"@window-9", Window<9>, false},
+    {"@window-10", Window<10>, false},
+    {"@scroll-top", ScrollTop, false},
+    {"@scroll-bottom", ScrollBottom, false},
+    {"@scroll-page-up", ScrollPageUp, false},
+    {"@scroll-page-down", ScrollPageDown, false},
+    {"@history-older", HistoryOlder, false},
+    {"@history-newer", HistoryNewer, false},
+    {"@delete-or-quit", DeleteOrQuit, false},
+    {"@left", Left, false},
+    {"@right", Right, false},
+    {"@word-left", WordLeft, false},
+    {"@word-right", WordRight, false},
+    {"@home", Home, false},
+    {"@end", End, false},
+    {"@backspace", Backspace, false},
+    {"@delete", Delete, false},
+    {"@delete-word-back", DeleteWordBack, false},
+    {"@delete-word-forward", DeleteWordForward, false},
+    {"@kill-to-end", KillToEnd, false},
+    {"@kill-to-start", KillToStart, false},
+    {"@yank", Yank, false},
+    {"@insert", Insert, false},
+    {"@answer-yes", AnswerYes, true},
+    {"@answer-no", AnswerNo, true},
+    {"@toggle-answer", ToggleAnswer, true},
+    {"@accept", Accept, true},
+    {"@cancel", Cancel, true},
+    {"@close", Close, true},
+    {"@line-up", LineUp, true},
+    {"@line-down", LineDown, true},
+    {"@page-up", PageUp, true},
+    {"@page-down", PageDown, true},
+    {"@top", Top, true},
+    {"@bottom", Bottom, true},
+    {"@debug-submit", DebugSubmit, true},
+    {"@debug-close", DebugClose, true},
+    {"@debug-help", DebugHelp, true},
+    {"@debug-list", DebugList, true},
+    {"@debug-glist", DebugGlist, true},
+    {"@debug-step", DebugStep, true},
+    {"@debug-exit", DebugExit, true},
+    {"@debug-die", DebugDie, true},
+};
+
+const NamedAction* FindAction(std::string_view command) {
+  for (const NamedAction& a : kActions)
+    if (a.name == command) return &a;
+  return nullptr;
+}
+
+KeyContext ContextOf(const Impl::Overlay& o) {
+  switch (o.kind) {
+    case Impl::Overlay::kYesNo: return KeyContext::kYesNo;
+    case Impl::Overlay::kText: return KeyContext::kTextPrompt;
+    case Impl::Overlay::kConsole: return KeyContext::kDebugConsole;
+    case Impl::Overlay::kMessage:
+    case Impl::Overlay::kView: break;
+  }
+  return KeyContext::kListing;
+}
+
+}  // namespace
+
+bool IsTerminalAction(std::string_view command) { return FindAction(command) != nullptr; }
+
+bool Terminal::Impl::RunAction(std::string_view command, const struct Key& k) {
+  const NamedAction* action = FindAction(command);
+  if (!action || (action->dialog_only && !Top())) return false;
+  action->run(*this, k);
+  return true;
+}
+
+void Terminal::Impl::Key(const struct Key& k) {
+  if (Overlay* o = Top()) {
+    const std::string_view command = accel.Resolve(ContextOf(*o), 0, k);
+    if (!command.empty()) RunAction(command, k);
+    Schedule();
+    return;
+  }
+  const int a = Active();
+  const std::string_view command =
+      accel.Resolve(KeyContext::kInputLine, a >= 0 ? sessions::WindowTable::Get().Kind(a) : 0, k);
+  if (!(k.code == KeyCode::Tab && k.mods == 0) && command != "@complete") completer.Reset();
+  d_input = true;
+  if (command.empty()) return;
+  const std::string line(command);  // the table may change while the line runs
+  if (!RunAction(line, k)) RunInput(a, line, false);
+}
+
+}  // namespace vanta::ui
