@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kLines = 1000000;
 
-std::vector<vanta::dispatch::ParsedLine> MakeLines() {
+std::vector<vanta::core::ParsedLine> MakeLines() {
   const char* nicks[] = {"al", "bob", "carol_", "dave-the-great", "ErinFromTheNorthernHills", "f", "grace|away",
                          "heidi^", "ivan_the_27th", "judy"};
   const char* texts[] = {
@@ -50,14 +50,14 @@ std::vector<vanta::dispatch::ParsedLine> MakeLines() {
       "a much longer line that goes on and on about the weather, the network split last night and what "
       "the admins said about it in the other channel",
   };
-  std::vector<vanta::dispatch::ParsedLine> lines;
+  std::vector<vanta::core::ParsedLine> lines;
   for (int i = 0; i < 60; ++i) {
-    vanta::dispatch::ParsedLine p;
+    vanta::core::ParsedLine p;
     std::string nick = nicks[i % 10];
     // A third of the lines carry colour codes (texts 1 and 4).
     const char* text = texts[i % 6];
     std::string raw = ":" + nick + "!~user@host" + std::to_string(i) + ".example PRIVMSG #chan :" + text + "\r\n";
-    vanta::dispatch::ParseLine(raw, &p);
+    vanta::core::ParseLine(raw, &p);
     lines.push_back(std::move(p));
   }
   return lines;

@@ -92,11 +92,11 @@ double DispatchRate(const std::vector<std::string>& lines, int users) {
 }
 
 double ParseRate(const std::vector<std::string>& lines) {
-  vanta::dispatch::ParsedLine p;
+  vanta::core::ParsedLine p;
   long sum = 0;
   const auto start = Clock::now();
   for (int round = 0; round < 10; ++round)
-    for (const auto& l : lines) sum += vanta::dispatch::ParseLine(l, &p);
+    for (const auto& l : lines) sum += vanta::core::ParseLine(l, &p);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("(parsed %ld)\n", sum);
   return seconds > 0 ? 10.0 * static_cast<double>(lines.size()) / seconds : 0;
@@ -110,7 +110,7 @@ int main() {
   vanta::platform::SetProgramDir(g_home);
   vanta::config::SetProfileName("Administrator");
   vanta::config::ResetOptionsToDefaults();
-  vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::core::Install(vanta::core::MakeHeadless());
   vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   config::ReloadDirectories();
   auto& loop = platform::UiLoop::Get();
   loop.BindToCurrentThread();
-  ui::Install(std::make_unique<QuietFrontEnd>());
+  core::Install(std::make_unique<QuietFrontEnd>());
   output::InstallDisplayPort();
   output::InstallLogging();
 

@@ -125,7 +125,7 @@ int main() {
   vanta::platform::SetProgramDir(home);
   vanta::config::SetProfileName("Administrator");
   vanta::config::ResetOptionsToDefaults();
-  vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::core::Install(vanta::core::MakeHeadless());
   vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();

@@ -12,9 +12,9 @@
 
 namespace bench_text {
 
-class QuietFrontEnd : public vanta::ui::FrontEnd {
+class QuietFrontEnd : public vanta::core::FrontEnd {
  public:
-  void LineAppended(const vanta::ui::WindowInfo&, std::string_view plain, uint32_t) override { bytes += plain.size(); }
+  void LineAppended(const vanta::core::WindowInfo&, std::string_view plain, uint32_t) override { bytes += plain.size(); }
   std::size_t bytes = 0;
 };
 

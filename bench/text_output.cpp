@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   auto& loop = platform::UiLoop::Get();
   loop.BindToCurrentThread();
   auto quiet = std::make_unique<QuietFrontEnd>();
-  ui::Install(std::move(quiet));
+  core::Install(std::move(quiet));
   output::InstallDisplayPort();
 
   sessions::CreateRequest server;
@@ -188,10 +188,10 @@ int main(int argc, char** argv) {
   done.store(false);
   Result full{};
   std::thread formatter([&] {
-    dispatch::ParsedLine parsed;
+    core::ParsedLine parsed;
     std::string text;
     auto one = [&](int i) {
-      dispatch::ParseLine(raw[static_cast<std::size_t>(i) % raw.size()], &parsed);
+      core::ParseLine(raw[static_cast<std::size_t>(i) % raw.size()], &parsed);
       text.clear();
       output::FormatAppearance(ch3, output::kAppearMessage, text, parsed);
       output::ShowText(ch3, text, s, 0);

@@ -59,7 +59,7 @@ void Fill(output::TextView& view, int lines) {
 double Append(ui::Terminal& t, int window, int frames, bool scrolled, bool trim) {
   auto out = output::OutputOf(window);
   auto slot = sessions::WindowTable::Get().Slot(window);
-  const ui::WindowInfo info = slot->Info(window);
+  const core::WindowInfo info = slot->Info(window);
   output::TextView& view = out->view;
   t.Feed("\x1b[1;3F");  // Alt+End: bottom
   if (scrolled) t.Feed("\x1b[5~\x1b[5~\x1b[5~");
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ui::Terminal& t = *owned;
-  ui::Install(std::move(owned));
+  core::Install(std::move(owned));
   output::InstallDisplayPort();
 
   sessions::CreateRequest server;
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   usleep(300000);
   std::printf("unchanged frames: %.1f bytes/frame\n", static_cast<double>(written.load() - before) / 100);
 
-  ui::Install(nullptr);  // restores and closes the terminal
+  core::Install(nullptr);  // restores and closes the terminal
   sessions::WindowTable::Get().ResetForTests();
   close(slave);
   drain.join();

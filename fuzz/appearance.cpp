@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.push_back(rest);
   parts.resize(9);
 
-  vanta::dispatch::ParsedLine line;
+  vanta::core::ParsedLine line;
   line.prefix = parts[1];
   line.nick = parts[1].substr(0, parts[1].find('!'));
   line.target = parts[2];

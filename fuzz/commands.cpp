@@ -35,7 +35,7 @@ bool Setup() {
   vanta::platform::SetProgramDir(dir);
   vanta::config::SetProfileName("Administrator");
   vanta_fuzz::UseNumericOwnAddresses();
-  vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::core::Install(vanta::core::MakeHeadless());
   vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   return true;

@@ -30,7 +30,7 @@ void Setup() {
   vanta::config::SetProfileName("Administrator");
   vanta::config::ResetOptionsToDefaults();
   vanta_fuzz::UseNumericOwnAddresses();
-  vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::core::Install(vanta::core::MakeHeadless());
   vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::dispatch::InstallDispatcher();

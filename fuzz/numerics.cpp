@@ -42,7 +42,7 @@ bool Setup() {
   vanta::platform::ini::WriteString(pref, "General", "AlternateNick", "alt");
   vanta::platform::ini::WriteString(pref, "General", "ShowJoin", "0");
   vanta_fuzz::UseNumericOwnAddresses();
-  vanta::ui::Install(vanta::ui::MakeHeadless());
+  vanta::core::Install(vanta::core::MakeHeadless());
   vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   return true;
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vanta::platform::ini::WriteString(vanta::config::PrefIni(), "Appearance", "RAWSERVER", std::to_string(raw_mode));
   }
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
-  vanta::dispatch::ParsedLine pl;
+  vanta::core::ParsedLine pl;
   while (!rest.empty()) {
     const std::size_t cut = rest.find('\n');
     std::string line(rest.substr(0, cut == std::string_view::npos ? rest.size() : cut + 1));
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pl.Clear();
     pl.raw[0] = pl.raw[1] = pl.raw[2] = line;
     if (vanta::dispatch::RegistrationStage(g_server, pl)) continue;
-    if (vanta::dispatch::ParseLine(line, &pl) == 1 && pl.kind == vanta::dispatch::ParsedLine::kNumeric) {
+    if (vanta::core::ParseLine(line, &pl) == 1 && pl.kind == vanta::core::ParsedLine::kNumeric) {
       s->numeric_pending.store(s->show_numerics.load());
       vanta::dispatch::HandleNumeric(g_server, pl);
     }
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(vanta::dispatch::Topic(g_channel).size() < vanta::dispatch::kTopicSize);
   Check(vanta::dispatch::PendingNames(g_server, g_channel).size() <= vanta::dispatch::kNamesBudget);
   // The own nick as the server gives it is kept as long as a server line's nick field.
-  Check(s->Get(&vanta::sessions::ServerSession::nick).size() < vanta::dispatch::ParsedLine::kNickSize);
+  Check(s->Get(&vanta::sessions::ServerSession::nick).size() < vanta::core::ParsedLine::kNickSize);
   WindowTable::Get().ResetForTests();
   vanta::platform::UiLoop::Get().Reset();
   return 0;

@@ -18,10 +18,10 @@ bool NoBreaks(std::string_view s) { return s.find_first_of(std::string_view("\r\
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using vanta::dispatch::ParsedLine;
+  using vanta::core::ParsedLine;
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   ParsedLine p;
-  const int r = vanta::dispatch::ParseLine(line, &p);
+  const int r = vanta::core::ParseLine(line, &p);
   Check(r == 0 || r == 1);
   Check(p.prefix.size() < ParsedLine::kPrefixSize && p.nick.size() < ParsedLine::kNickSize);
   Check(p.target.size() < ParsedLine::kTargetSize && p.command.size() < ParsedLine::kCommandSize);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (p.kind == ParsedLine::kCommand) Check(r == 1 && p.numeric == 0);
   if (r == 0) Check(p.prefix.empty() && p.parameters.empty());
   ParsedLine q;
-  vanta::dispatch::ParseLine(line, &q);
+  vanta::core::ParseLine(line, &q);
   Check(q.prefix == p.prefix && q.parameters == p.parameters && q.kind == p.kind && q.numeric == p.numeric);
   return 0;
 }

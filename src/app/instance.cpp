@@ -255,7 +255,7 @@ void OnListenReadable() {
 void DefaultExecute(std::string_view line) {
   auto& table = sessions::WindowTable::Get();
   if (table.Count() > 0) {
-    output::ShowText(0, line, -1, output::Colours().info);
+    output::ShowText(0, line, -1, config::Colours().info);
     return;
   }
   // No window to show it in: the diagnostics file keeps it.
@@ -270,11 +270,11 @@ void DefaultExecute(std::string_view line) {
 }
 
 void NotAvailable(std::string_view what, std::string_view file) {
-  ui::Current().MessageBox(kProduct, std::string(what) + " " + std::string(file) + ": not available");
+  core::Current().MessageBox(kProduct, std::string(what) + " " + std::string(file) + ": not available");
 }
 
 // Asks with catalogue message n and the file name; the safe answer is no.
-bool Confirm(int n, const std::string& file) { return ui::Current().AskYesNo(kProduct, Msg(n, {file}), false); }
+bool Confirm(int n, const std::string& file) { return core::Current().AskYesNo(kProduct, Msg(n, {file}), false); }
 
 }  // namespace
 

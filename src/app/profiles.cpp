@@ -46,7 +46,7 @@ void SetError(int* error, int n) {
 
 }  // namespace
 
-std::optional<std::string> Login(ui::FrontEnd& fe) {
+std::optional<std::string> Login(core::FrontEnd& fe) {
   const std::string admin_stored = ini::ReadString(kAccountsIni, kAdministrator, "Password", "", kValueCap);
   if (admin_stored.empty()) return std::string(kAdministrator);
 
@@ -82,7 +82,7 @@ bool HasRight(int id, bool tell) {
   const std::string profile = ProfileName();
   if (IsAdministrator(profile)) return true;
   if (ini::ReadInt(kAccountsIni, profile, "i" + std::to_string(id), 0) == 1) return true;
-  if (tell) ui::Current().MessageBox(kProduct, Msg(830));
+  if (tell) core::Current().MessageBox(kProduct, Msg(830));
   return false;
 }
 
@@ -128,7 +128,7 @@ bool ProfileRename(std::string_view old_name, std::string_view new_name, int* er
   return ListRename(kAccountsIni, old_name, new_name);
 }
 
-bool ProfileDelete(ui::FrontEnd& fe, std::string_view name, int* error) {
+bool ProfileDelete(core::FrontEnd& fe, std::string_view name, int* error) {
   SetError(error, 0);
   if (name.empty()) {
     SetError(error, 11);

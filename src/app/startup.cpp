@@ -251,7 +251,7 @@ namespace {
 
 // Prompts on standard input for the time before the loop runs (login, confirmations): reads byte by
 // byte so nothing typed after the answer is swallowed; the password is not echoed on a terminal.
-class StdioPrompts final : public ui::FrontEnd {
+class StdioPrompts final : public core::FrontEnd {
  public:
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override {
@@ -301,7 +301,7 @@ class StdioPrompts final : public ui::FrontEnd {
 
 void Fatal(const std::string& text) {
   Print(stderr, text);
-  ui::Current().MessageBox("VantaIRC", text);
+  core::Current().MessageBox("VantaIRC", text);
 }
 
 void Call(const std::function<void()>& fn) {
@@ -400,9 +400,9 @@ std::optional<int> LoadLibraries(Program&) {
 // Login and the profile's files. Prompts before the loop runs are read from standard input.
 std::optional<int> LogIn(Program& p) {
   const std::string& ui = p.ui;
-  if (ui == "stdio" || ui == "tui") ui::Install(std::make_unique<StdioPrompts>());
-  else ui::Install(ui::MakeHeadless());
-  auto profile = Login(ui::Current());
+  if (ui == "stdio" || ui == "tui") core::Install(std::make_unique<StdioPrompts>());
+  else core::Install(core::MakeHeadless());
+  auto profile = Login(core::Current());
   if (!profile) return 0;
   SetProfileName(*profile);
   PrepareFileSet();
@@ -473,18 +473,18 @@ std::optional<int> HandOverToRunningInstance(Program& p) {
 std::optional<int> RunOneOffSwitches(Program& p) {
   const StartOptions& opts = p.opts;
   if (opts.edit_symbols) {
-    ui::Current().MessageBox("VantaIRC", "Editing the symbol fonts is not available on this system.");
+    core::Current().MessageBox("VantaIRC", "Editing the symbol fonts is not available on this system.");
     return 0;
   }
   if (opts.repair_associations) {
-    ui::Current().MessageBox("VantaIRC", "Repairing the file associations is not available on this system.");
+    core::Current().MessageBox("VantaIRC", "Repairing the file associations is not available on this system.");
     return 0;
   }
   if (opts.reregister) platform::ini::DeleteKey(PrefIni(), "General", "ExtRegged");
-  if (!opts.script_package.empty() && !ui::Current().AskYesNo("VantaIRC", Msg(389, {opts.script_package}), false))
+  if (!opts.script_package.empty() && !core::Current().AskYesNo("VantaIRC", Msg(389, {opts.script_package}), false))
     return 0;
   if (!opts.macro_file.empty()) {
-    ui::Current().MessageBox("VantaIRC", Msg(930, {opts.macro_file}));
+    core::Current().MessageBox("VantaIRC", Msg(930, {opts.macro_file}));
     return 0;
   }
   return kGoOn;
@@ -501,13 +501,13 @@ std::optional<int> InstallFrontEnd(Program& p) {
   std::string& ui = p.ui;
   sessions::ResetRetryCounter();
   if (ui == "headless") {
-    ui::Install(ui::MakeHeadless());
+    core::Install(core::MakeHeadless());
   } else if (auto terminal = ui == "tui" ? ui::MakeTerminal() : nullptr) {
-    ui::Install(std::move(terminal));  // it reads standard input itself
+    core::Install(std::move(terminal));  // it reads standard input itself
   } else {
     if (ui == "tui") Print(stderr, "vanta: the terminal cannot be used; using the line front end\n");
     ui = ui == "tui" ? "stdio" : ui;
-    ui::Install(ui::MakeStdio(1));
+    core::Install(ui::MakeStdio(1));
   }
   return kGoOn;
 }
@@ -615,7 +615,7 @@ constexpr StartStep kStartUp[] = {
 // ---- Shutdown, in reverse ----
 
 void RestoreTerminal(Program& p) {
-  if (p.ui == "tui") ui::Install(ui::MakeHeadless());  // restores the terminal
+  if (p.ui == "tui") core::Install(core::MakeHeadless());  // restores the terminal
 }
 
 void UnloadPlugins(Program&) { Call(GetStartupHooks().unload_plugins); }

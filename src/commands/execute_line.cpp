@@ -52,8 +52,8 @@ bool IsDccChat(int n) {
 // they stand for (the window text output decodes nothing, since it also shows what others send).
 void Echo(int window, int fallback, int kind, std::string_view nick, std::string_view target, std::string_view text,
           uint32_t colour, int alignment) {
-  dispatch::ParsedLine rec;
-  rec.kind = dispatch::ParsedLine::kCommand;
+  core::ParsedLine rec;
+  rec.kind = core::ParsedLine::kCommand;
   rec.command = "PRIVMSG";
   rec.prefix = std::string(nick);
   rec.nick = std::string(nick);
@@ -79,10 +79,10 @@ bool PassInputLock(int target) {
       platform::MutexLock lock(g_lock_mutex);
       g_locked = false;
     }
-    Report(target, -1, config::Msg(329), output::Colours().info);
+    Report(target, -1, config::Msg(329), config::Colours().info);
     return true;
   }
-  Report(target, -1, config::Msg(330), output::Colours().error);
+  Report(target, -1, config::Msg(330), config::Colours().error);
   return false;
 }
 
@@ -108,7 +108,7 @@ void SayInServerContext(std::string_view text, int server, int target) {
       // plain-text mode shows lines unformatted, its own included: no echo. The flag is the one
       // incoming lines are shown by, so both sides of the talk look alike.
       if (SendSplit(server, head, text, "", target) && !dispatch::ChannelPlainText(target))
-        Echo(target, server, output::kAppearOwnMessage, nick, channel, text, output::Colours().text,
+        Echo(target, server, output::kAppearOwnMessage, nick, channel, text, config::Colours().text,
              output::AlignmentCount(nick, target));
       break;
     }
@@ -135,12 +135,12 @@ void SayInServerContext(std::string_view text, int server, int target) {
           sent = true;
         }
         if (sent && !marker)
-          Echo(target, server, output::kAppearSecureOwn, OwnNickOf(server), nick, text, output::Colours().text, 0);
+          Echo(target, server, output::kAppearSecureOwn, OwnNickOf(server), nick, text, config::Colours().text, 0);
       } else {
         // A key offer must start with its marker: no prefix in front of it.
         if (SendSplit(server, "PRIVMSG " + nick + " :" + (marker ? std::string() : prefix), text, "", target) &&
             !marker)
-          Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text, output::Colours().text, 0);
+          Echo(target, server, output::kAppearOwnMessage, OwnNickOf(server), nick, text, config::Colours().text, 0);
       }
       break;
     }

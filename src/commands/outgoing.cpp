@@ -22,7 +22,7 @@ namespace {
 void TooLong(std::size_t length, int server, int report_window) {
   Report(report_window, server,
          config::Msg(1150, {static_cast<unsigned>(length), static_cast<unsigned>(kMaxProtocolLine)}),
-         output::Colours().error);
+         config::Colours().error);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ bool SendLines(int server, std::string_view lines, int report_window) {
                                                                               : nullptr;
   if (!session) return false;
   if (!session->connected.load()) {
-    Report(report_window, server, config::Msg(1171), output::Colours().error);
+    Report(report_window, server, config::Msg(1171), config::Colours().error);
     return false;
   }
   bool any = false;
@@ -42,7 +42,7 @@ bool SendLines(int server, std::string_view lines, int report_window) {
     const sessions::SendResult result = sessions::Send(server, lines.substr(0, len));
     if (result.status == sessions::SendStatus::kRefused) {
       Report(report_window, server, config::Msg(1154, {static_cast<unsigned>(lines.size())}),
-             output::Colours().error);
+             config::Colours().error);
       return any;
     }
     any = any || result.accepted();
@@ -95,11 +95,11 @@ bool SendSplit(int server, std::string_view head, std::string_view text, std::st
 bool CanTalkIn(int window, int server) {
   switch (sessions::WindowTalkState(window)) {
     case sessions::TalkState::kDisconnected:
-      Report(window, server, config::Msg(1171), output::Colours().error);
+      Report(window, server, config::Msg(1171), config::Colours().error);
       return false;
     case sessions::TalkState::kNotJoined: {
       auto slot = WindowTable::Get().Slot(window);
-      Report(window, server, config::Msg(1172, {slot ? slot->Name() : std::string()}), output::Colours().error);
+      Report(window, server, config::Msg(1172, {slot ? slot->Name() : std::string()}), config::Colours().error);
       return false;
     }
     default:
@@ -135,7 +135,7 @@ void Report(int window, int fallback, std::string_view text, uint32_t colour) {
     return;
   }
   std::string copy(StripLineEnd(text));
-  platform::UiLoop::Get().CallSync([&] { ui::Current().MessageBox(kProductName, copy); });
+  platform::UiLoop::Get().CallSync([&] { core::Current().MessageBox(kProductName, copy); });
 }
 
 std::string OwnNickOf(int server) {
@@ -151,7 +151,7 @@ std::optional<std::string> AskTextOnUi(std::string_view title, std::string_view 
                                        bool password) {
   std::optional<std::string> answer;
   const std::string t(title), p(prompt), i(initial);
-  platform::UiLoop::Get().CallSync([&] { answer = ui::Current().AskText(t, p, i, password); });
+  platform::UiLoop::Get().CallSync([&] { answer = core::Current().AskText(t, p, i, password); });
   return answer;
 }
 

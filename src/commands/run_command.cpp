@@ -75,8 +75,8 @@ struct Context {
   }
 };
 
-void ShowInfo(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, output::Colours().info); }
-void ShowError(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, output::Colours().error); }
+void ShowInfo(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, config::Colours().info); }
+void ShowError(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, config::Colours().error); }
 void Usage(const Context& c, std::string_view usage) { ShowError(c, config::Msg(1153, {usage})); }
 
 void UiCommand(std::string_view command, int window) {
@@ -291,8 +291,8 @@ int CmdMe(Context& c) {
     if (!CanTalkIn(c.w, c.a)) return 1;
     if (!SendSplit(c.a, "PRIVMSG " + slot->Name() + " :\x01" "ACTION ", text, "\x01", c.w)) return 1;
   }
-  dispatch::ParsedLine rec;
-  rec.kind = dispatch::ParsedLine::kCommand;
+  core::ParsedLine rec;
+  rec.kind = core::ParsedLine::kCommand;
   rec.command = "PRIVMSG";
   rec.prefix = own;
   rec.nick = own;
@@ -300,7 +300,7 @@ int CmdMe(Context& c) {
   rec.parameters = "\x01" "ACTION " + text;
   std::string out;
   output::FormatAppearance(c.w, output::kAppearAction, out, rec);
-  output::ShowText(c.w, out, c.a, output::Colours().ok);
+  output::ShowText(c.w, out, c.a, config::Colours().ok);
   return 1;
 }
 
@@ -333,7 +333,7 @@ int CmdSound(Context& c) {
   int window = c.in_dcc() ? c.w : c.table().FindByName(target, c.a);
   if (!c.in_dcc() && c.table().OwningServer(window) != c.a) window = c.a;
   const std::string echo = "\x02**sound** " + own + " \x02(" + file + ") " + text + "\x02 - go to \x18/soundmanager\r\n";
-  Report(window, c.a, echo, output::Colours().ok);
+  Report(window, c.a, echo, config::Colours().ok);
   return 1;
 }
 
@@ -404,15 +404,15 @@ int CmdWall(Context& c) {
     notice = std::string(kProductName) + " wALL" + label + "(" + channel + ") : " + text;
   }
   // The echo shows the notice the way a received group notice is shown: tag and message.
-  dispatch::ParsedLine rec;
-  rec.kind = dispatch::ParsedLine::kCommand;
+  core::ParsedLine rec;
+  rec.kind = core::ParsedLine::kCommand;
   rec.command = "NOTICE";
   rec.prefix = rec.nick = OwnNickOf(c.a);
   rec.target = channel;
   rec.parameters = text;
   std::string out;
   output::FormatAppearance(window, output::kAppearWallEcho, out, rec, {}, {}, {}, kind->tag);
-  output::ShowText(window, out, c.a, output::Colours().info);
+  output::ShowText(window, out, c.a, config::Colours().info);
 
   if (kind->level == kNobody) return 1;
   const std::string own = OwnNickOf(c.a);
@@ -482,9 +482,9 @@ int CmdMquery(Context& c) {
   }
   slot->SetName(name);
   platform::UiLoop::Get().CallSync([slot, window] {
-    ui::WindowInfo info = slot->Info(window);
-    ui::Current().RenameWindow(info);
-    ui::Current().WindowListChanged();
+    core::WindowInfo info = slot->Info(window);
+    core::Current().RenameWindow(info);
+    core::Current().WindowListChanged();
   });
   return 1;
 }
@@ -499,7 +499,7 @@ int CmdSecure(Context& c) {
     return 1;
   }
   if (slot->Name().find(',') != std::string::npos) {
-    Report(c.w, c.a, config::Msg(335), output::Colours().error);
+    Report(c.w, c.a, config::Msg(335), config::Colours().error);
     return 1;
   }
   if (!CanTalkIn(c.w, c.a)) return 1;
@@ -512,14 +512,14 @@ int CmdSecure(Context& c) {
     key.resize(kCipherKeySize);
     if (in) in.read(key.data(), static_cast<std::streamsize>(key.size()));
     if (!in || static_cast<std::size_t>(in.gcount()) != kCipherKeySize) {
-      Report(c.w, c.a, config::Msg(1170, {file}), output::Colours().error);
+      Report(c.w, c.a, config::Msg(1170, {file}), config::Colours().error);
       return 1;
     }
   }
   // Kept before the offer leaves, so an answer that comes at once finds it.
   dispatch::SetPendingSecureKey(c.w, key);
   ExecuteLine(std::string(kSecureMessageMarker) + key + "\r\n", c.a, c.w, false, true);
-  Report(c.w, c.a, config::Msg(334), output::Colours().ok);
+  Report(c.w, c.a, config::Msg(334), config::Colours().ok);
   return 1;
 }
 
@@ -544,7 +544,7 @@ int CmdJoin(Context& c) {
     if (5 + item.size() > kMaxProtocolLine) {
       Report(c.echo(), c.a, config::Msg(1150, {static_cast<unsigned>(5 + item.size()),
                                                static_cast<unsigned>(kMaxProtocolLine)}),
-             output::Colours().error);
+             config::Colours().error);
       continue;
     }
     if (!current.empty() && 5 + current.size() + 1 + item.size() > kMaxProtocolLine) {

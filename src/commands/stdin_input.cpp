@@ -14,20 +14,20 @@ namespace vanta::commands {
 namespace {
 // While the script debugger waits for a command, the lines typed are its commands.
 void Type(std::string_view line) {
-  if (ui::DebugConsoleSubmit(std::string(line.substr(0, line.find('\r'))))) return;
+  if (core::DebugConsoleSubmit(std::string(line.substr(0, line.find('\r'))))) return;
   TypeInput(sessions::WindowTable::Get().Active(), line);
 }
 }  // namespace
 
 TypedInput::~TypedInput() {
   *alive_ = false;
-  if (ui::CurrentPromptInput() == this) ui::SetPromptInput(nullptr);
+  if (core::CurrentPromptInput() == this) core::SetPromptInput(nullptr);
   if (started_ && !finished_) platform::UiLoop::Get().Unwatch(fd_);
 }
 
 void TypedInput::Start() {
   started_ = true;
-  ui::SetPromptInput(this);
+  core::SetPromptInput(this);
   platform::UiLoop::Get().Watch(fd_, [this] { OnReadable(); });
 }
 
@@ -68,7 +68,7 @@ std::optional<std::string> TypedInput::NextKept(bool all) {
 void TypedInput::TypeKept() {
   // Each line leaves the buffer before it is typed: typing may run a nested loop (a prompt) that
   // reads and takes further lines meanwhile.
-  while (!ui::PromptWaiting()) {
+  while (!core::PromptWaiting()) {
     auto line = NextKept(finished_);
     if (!line) break;
     Type(*line);

@@ -1,6 +1,6 @@
 // Typed input of the line-oriented front end: each line read from a descriptor (standard input)
 // is typed into the active window. The end of the input ends the program. While a prompt of the
-// front end waits (ui::PromptWaiting), lines are kept for it instead: the reader is the front end's
+// front end waits (core::PromptWaiting), lines are kept for it instead: the reader is the front end's
 // PromptInput from Start on.
 #pragma once
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 namespace vanta::commands {
 
-class TypedInput final : public ui::PromptInput {
+class TypedInput final : public core::PromptInput {
  public:
   // A line longer than this without a line end is typed in pieces of this size.
   static constexpr std::size_t kMaxPending = 65536;
@@ -32,7 +32,7 @@ class TypedInput final : public ui::PromptInput {
   // End of input: what is left is typed, the watch ends and the loop is asked to quit.
   void Finish();
 
-  // ui::PromptInput
+  // core::PromptInput
   std::optional<std::string> TakeLine() override;
   bool Ended() const override { return finished_; }
 

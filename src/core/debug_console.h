@@ -27,14 +27,3 @@ bool DebugConsoleWaitFor(int timeout_ms);
 void DebugConsoleClear();
 
 }  // namespace vanta::core
-
-// The names the front ends and the debugger knew before the mailbox moved into the core.
-namespace vanta::ui {
-using core::DebugConsoleClear;
-using core::DebugConsoleClosedByUser;
-using core::DebugConsoleSubmit;
-using core::DebugConsoleTake;
-using core::DebugConsoleWaitFor;
-using core::DebugConsoleWaiting;
-using core::SetDebugConsoleWaiting;
-}  // namespace vanta::ui

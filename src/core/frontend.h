@@ -197,18 +197,3 @@ class PromptWait {
 };
 
 }  // namespace vanta::core
-
-// The names the subsystems knew before the interface moved into the core.
-namespace vanta::ui {
-using core::ConnectionState;
-using core::Current;
-using core::CurrentPromptInput;
-using core::FrontEnd;
-using core::Headless;
-using core::Install;
-using core::MakeHeadless;
-using core::PromptInput;
-using core::PromptWaiting;
-using core::SetPromptInput;
-using core::WindowInfo;
-}  // namespace vanta::ui

@@ -45,9 +45,3 @@ struct ParsedLine {
 int ParseLine(std::string_view line, ParsedLine* out);
 
 }  // namespace vanta::core
-
-// The names the dispatcher and its users knew before the parsed line moved into the core.
-namespace vanta::dispatch {
-using core::ParsedLine;
-using core::ParseLine;
-}  // namespace vanta::dispatch

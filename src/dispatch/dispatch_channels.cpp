@@ -56,9 +56,9 @@ std::shared_ptr<ChannelData> DataOf(int window, bool create) {
 }
 
 // Runs `fn` on the user-interface thread with the window's current info, if it still exists.
-void PostToFrontEnd(int window, void (*fn)(const ui::WindowInfo&)) {
+void PostToFrontEnd(int window, void (*fn)(const core::WindowInfo&)) {
   auto slot = WindowTable::Get().Slot(window);
-  if (!slot || ui::Headless()) return;
+  if (!slot || core::Headless()) return;
   const uint64_t id = slot->id;
   platform::UiLoop::Get().Post([id, fn] {
     const int now = WindowTable::Get().FindById(id);
@@ -217,7 +217,7 @@ bool TakeTopicPending(int window) {
 void PostNickListChanged(int window) {
   auto d = DataOf(window, false);
   auto slot = WindowTable::Get().Slot(window);
-  if (!d || !slot || ui::Headless()) return;
+  if (!d || !slot || core::Headless()) return;
   if (d->nick_post_pending.exchange(true)) return;  // one request already on its way
   const uint64_t id = slot->id;
   std::weak_ptr<ChannelData> weak = d;
@@ -226,18 +226,18 @@ void PostNickListChanged(int window) {
     const int now = WindowTable::Get().FindById(id);
     auto s = WindowTable::Get().Slot(now);
     if (!s || s->id != id) return;
-    ui::Current().NickListChanged(s->Info(now));
+    core::Current().NickListChanged(s->Info(now));
   });
 }
 
 void PostTitleChanged(int window) {
-  PostToFrontEnd(window, [](const ui::WindowInfo& w) { ui::Current().TitleChanged(w); });
+  PostToFrontEnd(window, [](const core::WindowInfo& w) { core::Current().TitleChanged(w); });
 }
 
 void PostRenamed(int window) {
-  PostToFrontEnd(window, [](const ui::WindowInfo& w) {
-    ui::Current().RenameWindow(w);
-    ui::Current().WindowListChanged();
+  PostToFrontEnd(window, [](const core::WindowInfo& w) {
+    core::Current().RenameWindow(w);
+    core::Current().WindowListChanged();
   });
 }
 

@@ -37,7 +37,7 @@ namespace vanta::dispatch {
 
 namespace {
 
-using output::Colours;
+using config::Colours;
 using sessions::ServerSession;
 using sessions::WindowSlot;
 using sessions::WindowTable;
@@ -63,7 +63,7 @@ void Show(int window, std::string_view text, int server, uint32_t colour) {
   output::ShowText(window, text, server, colour);
 }
 
-std::string Format(int window, int kind, const ParsedLine& line, std::string_view victim = {},
+std::string Format(int window, int kind, const core::ParsedLine& line, std::string_view victim = {},
                    std::string_view kick_message = {}, std::string_view knock_message = {},
                    std::string_view notice_tag = {}, int alignment = 0) {
   std::string out;
@@ -89,7 +89,7 @@ void PlaySound(std::string_view file) {
     h(file);
     return;
   }
-  platform::UiLoop::Get().Post([] { ui::Current().Beep(); });
+  platform::UiLoop::Get().Post([] { core::Current().Beep(); });
 }
 
 // Plays the sound file a "General" setting names, or the default beep when it names none.
@@ -147,7 +147,7 @@ int NamedWindow(int server, std::string_view name) {
 struct Ctx {
   int server = -1;
   std::shared_ptr<ServerSession> session;
-  ParsedLine& line;
+  core::ParsedLine& line;
   std::string_view text;  // the line without its line end
   std::string own_nick;
   bool IsOwn(std::string_view nick) const { return !nick.empty() && EqualsNoCase(nick, own_nick); }
@@ -266,7 +266,7 @@ void OnPart(Ctx& c) {
   if (NickListRemove(w, c.line.nick)) PostNickListChanged(w);
   if (c.IsOwn(c.line.nick)) {
     if (auto slot = WindowTable::Get().Slot(w)) slot->active.store(0);
-    if (!ui::Headless()) WindowTable::Get().Close(w, true);
+    if (!core::Headless()) WindowTable::Get().Close(w, true);
   }
 }
 
@@ -350,7 +350,7 @@ void OnNick(Ctx& c) {
   if (c.IsOwn(old_nick)) {
     // Kept as long as a server line's nick field (not cut to the length of a typed nick), so the
     // next change of it is still known as the own one.
-    c.session->Set(&ServerSession::nick, new_nick.substr(0, ParsedLine::kNickSize - 1));
+    c.session->Set(&ServerSession::nick, new_nick.substr(0, core::ParsedLine::kNickSize - 1));
     c.own_nick = new_nick;
     PostTitleChanged(c.server);
   }
@@ -502,7 +502,7 @@ bool GroupNotice(Ctx& c) {
     return false;
   }
   rest = SkipSpaces(rest);
-  ParsedLine shown = c.line;
+  core::ParsedLine shown = c.line;
   shown.parameters = std::string(rest);
   const int w = ChannelWindow(c.server, channel);
   Show(w, Format(w, output::kAppearGroupNotice, shown, {}, {}, {}, tag), c.server, Colours().error);
@@ -622,7 +622,7 @@ std::string_view RawText(const Ctx& c) {
   }
   t = SkipSpaces(t);
   if (!t.empty() && t.front() == ':') t.remove_prefix(1);
-  return UpToNul(t).substr(0, ParsedLine::kParametersSize - 1);
+  return UpToNul(t).substr(0, core::ParsedLine::kParametersSize - 1);
 }
 
 // Handles a message in a query window whose secure flag is set or that carries a key offer.
@@ -650,7 +650,7 @@ bool SecureMessage(Ctx& c, int w) {
     ReceiveKeyOffer(c, w, std::string_view(*plain).substr(kSecureKeyMarker.size()));
     return true;
   }
-  ParsedLine shown = c.line;
+  core::ParsedLine shown = c.line;
   shown.parameters = UpToNul(*plain);
   Show(w, Format(w, output::kAppearSecureMessage, shown), c.server, Colours().text);
   return true;
@@ -668,14 +668,14 @@ int OpenQuery(Ctx& c) {
   r.kind = sessions::kQueryWindow;
   r.owning_server = c.server;
   const int w = table.Create(r);
-  if (w < 0 || before_id == 0 || ui::Headless()) return w;
+  if (w < 0 || before_id == 0 || core::Headless()) return w;
   // Someone typing elsewhere keeps typing there.
   platform::UiLoop::Get().CallSync([before_id] {
     auto& t = WindowTable::Get();
     const int prev = t.FindById(before_id);
     auto s = t.Slot(prev);
     if (!s || t.Active() == prev) return;
-    if (ui::Current().InputLineHasText(s->Info(prev))) t.Activate(prev);
+    if (core::Current().InputLineHasText(s->Info(prev))) t.Activate(prev);
   });
   return w;
 }
@@ -709,7 +709,7 @@ void OnPrivmsg(Ctx& c) {
   const bool query = WindowTable::Get().Kind(w) == sessions::kQueryWindow;
   if (query && OptInt("General", "BeepInMsg", 0) && StatusQueryMode() == 0) {
     bool foreground = true;
-    platform::UiLoop::Get().CallSync([&foreground] { foreground = ui::Current().InForeground(); });
+    platform::UiLoop::Get().CallSync([&foreground] { foreground = core::Current().InForeground(); });
     if (!foreground) BeepSetting("BeepInMsgFile");
   }
   if (query && SecureMessage(c, w)) return;
@@ -785,7 +785,7 @@ void PrefixLess(int server, std::string_view text) {
   } else if (is("ERROR")) {
     if (OptInt("General", "DisconnectDestroy", 0)) {
       std::string title = config::Msg(157), body(text);
-      platform::UiLoop::Get().Post([title, body] { ui::Current().MessageBox(title, body); });
+      platform::UiLoop::Get().Post([title, body] { core::Current().MessageBox(title, body); });
     } else {
       Show(server, text, server, Colours().error);
     }
@@ -815,7 +815,7 @@ void PrefixLess(int server, std::string_view text) {
 // are split so that the relayed line still fits). Learnt from every line the server relays with
 // the own prefix, from the welcome text, the userhost reply and a changed displayed host; a new
 // welcome forgets what an earlier connection had.
-void LearnOwnAddress(ServerSession& s, const ParsedLine& line, std::string_view own_nick) {
+void LearnOwnAddress(ServerSession& s, const core::ParsedLine& line, std::string_view own_nick) {
   auto own_part = [](std::string_view prefix, std::string_view nick) -> std::string_view {
     const std::size_t bang = prefix.find('!');
     if (bang == std::string_view::npos || prefix.find('@', bang) == std::string_view::npos) return {};
@@ -827,7 +827,7 @@ void LearnOwnAddress(ServerSession& s, const ParsedLine& line, std::string_view 
     if (user_host.find_first_of(" \r\n") != std::string_view::npos) return;
     s.Set(&ServerSession::own_user_host, std::string(user_host));
   };
-  if (line.kind == ParsedLine::kCommand) {
+  if (line.kind == core::ParsedLine::kCommand) {
     store(own_part(line.prefix, own_nick));
     return;
   }
@@ -883,9 +883,9 @@ bool Dispatch(int server, std::string_view line) {
   if (!session) return false;
   auto& hooks = GetDispatcherHooks();
   // One record per connection thread, reused line after line.
-  thread_local ParsedLine parsed;
+  thread_local core::ParsedLine parsed;
   thread_local uint64_t parses = 0;
-  const int filled = ParseLine(line, &parsed);
+  const int filled = core::ParseLine(line, &parsed);
   const uint64_t my_parse = ++parses;
 
   if (hooks.feed_address_book) hooks.feed_address_book(server, line);
@@ -904,15 +904,15 @@ bool Dispatch(int server, std::string_view line) {
   const std::string_view text = StripLineEnd(UpToNul(line));
   // A line dispatched from within the early stages (a script feeding one, say) has reused the
   // record: the handlers then work on a fresh parse of this line.
-  const bool fields = parses == my_parse ? filled != 0 : ParseLine(line, &parsed) != 0;
+  const bool fields = parses == my_parse ? filled != 0 : core::ParseLine(line, &parsed) != 0;
   if (!fields) {
     PrefixLess(server, text);
     return true;
   }
   std::string own_nick = session->Get(&ServerSession::nick);
   LearnOwnAddress(*session, parsed, own_nick);
-  if (parsed.kind == ParsedLine::kNumeric && parsed.numeric == 1) ForgetJoinedChannels(server);
-  if (parsed.kind == ParsedLine::kNumeric) {
+  if (parsed.kind == core::ParsedLine::kNumeric && parsed.numeric == 1) ForgetJoinedChannels(server);
+  if (parsed.kind == core::ParsedLine::kNumeric) {
     HandleNumeric(server, parsed);
     return true;
   }

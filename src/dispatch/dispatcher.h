@@ -38,7 +38,7 @@ struct DispatcherHooks {
   // PRIVMSG and NOTICE when "General"/"CheckBLMsg" is 1: the blacklist check.
   std::function<void(int server_window, std::string_view line)> blacklist_message;
   // A CTCP PING reply (a NOTICE): the lag measurement.
-  std::function<void(int server_window, const ParsedLine& line)> ping_reply;
+  std::function<void(int server_window, const core::ParsedLine& line)> ping_reply;
 
   // Special events whose lock result matters ("IncomingPrivates", "OnSecureKey"): 1 locks.
   std::function<int(std::string_view event, std::string_view arg, int window)> locking_event;

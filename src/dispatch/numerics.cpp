@@ -52,13 +52,13 @@ std::shared_ptr<NumericState> StateOfWindow(int server_window) {
 void Reply::Info(const std::string& text) const { Show(n, text, n, colours.info); }
 
 void AddRow(int server_window, NumericState& st, ResultView v, std::vector<std::string> columns) {
-  FeedView(server_window, st, v, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) {
+  FeedView(server_window, st, v, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
     fe.ResultViewAddRow(info, v, columns);
   });
 }
 
 bool EndFeed(int server_window, NumericState& st, ResultView v, const std::string& title) {
-  bool fed = FeedView(server_window, st, v, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) {
+  bool fed = FeedView(server_window, st, v, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
     fe.ResultViewSetTitle(info, v, title);
     fe.ResultViewEnded(info, v);
   });
@@ -139,7 +139,7 @@ int RawServerMode() {
   return mode.Get();
 }
 
-bool HandleNumeric(int n, ParsedLine& line) {
+bool HandleNumeric(int n, core::ParsedLine& line) {
   using namespace numeric;
   auto& table = sessions::WindowTable::Get();
   if (table.Kind(n) != sessions::kServerWindow) return false;
@@ -147,7 +147,7 @@ bool HandleNumeric(int n, ParsedLine& line) {
   auto state = StateOf(session);
   if (!session || !state) return false;
   sessions::ServerSession& s = *session;
-  const Reply reply{n, s, *state, line, StripLineEnd(line.parameters), output::Colours()};
+  const Reply reply{n, s, *state, line, StripLineEnd(line.parameters), config::Colours()};
   const std::string_view p = reply.p;
 
   const Handler handler =

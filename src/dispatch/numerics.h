@@ -20,7 +20,7 @@ namespace vanta::dispatch {
 // line is shown, else, while numeric-still-to-show is set (handlers that showed the reply their
 // own way clear it), the raw line (mode 1) or the parameters without a leading ":" are shown in
 // the server window.
-bool HandleNumeric(int server_window, ParsedLine& line);
+bool HandleNumeric(int server_window, core::ParsedLine& line);
 
 // The "Appearance"/"RAWSERVER" display mode of server lines (0 to 4). Read on every server line, so
 // it is kept until the preferences may have changed (config::PrefStamp).
@@ -36,7 +36,7 @@ struct NumericHooks {
   // One tick of the notify timer of a server window (user-interface thread).
   std::function<void(int server_window)> notify_tick;
   // An ISON reply (303) for the notify list (connection thread).
-  std::function<void(int server_window, const ParsedLine& line)> ison_reply;
+  std::function<void(int server_window, const core::ParsedLine& line)> ison_reply;
 };
 NumericHooks& GetNumericHooks();
 

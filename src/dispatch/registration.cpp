@@ -78,7 +78,7 @@ void NickCollision(int n, ServerSession& s) {
     const std::string title = config::Msg(116), prompt = config::Msg(117);
     std::optional<std::string> answer;
     platform::UiLoop::Get().CallSync(
-        [&] { answer = ui::Current().AskTextTimed(title, prompt, nick, kNickPromptTimeoutMs); });
+        [&] { answer = core::Current().AskTextTimed(title, prompt, nick, kNickPromptTimeoutMs); });
     if (answer) {
       std::string edited = CleanNick(*answer);
       if (!edited.empty()) nick = edited;
@@ -103,12 +103,12 @@ void ServerInformation(int n, ServerSession& s, std::string_view line) {
   }
   // The nick the server gives us may be longer than one typed by the user: it is kept as long as a
   // server line's nick field, so the lines of this nick are known as the own ones.
-  if (!nick.empty()) s.Set(&ServerSession::nick, CleanNick(nick, ParsedLine::kNickSize));
+  if (!nick.empty()) s.Set(&ServerSession::nick, CleanNick(nick, core::ParsedLine::kNickSize));
   output::ShowText(n,
                    "\x02\x12\xb7\x12 Server name : " + server + " - Nick Modes : " + user_modes +
                        " - Channel Modes : " + channel_modes,
-                   n, output::Colours().info);
-  platform::UiLoop::Get().Post([] { ui::Current().WindowListChanged(); });
+                   n, config::Colours().info);
+  platform::UiLoop::Get().Post([] { core::Current().WindowListChanged(); });
 }
 
 void LearnAddresses(int n, std::string_view line, bool whois) {
@@ -142,7 +142,7 @@ void SecureKeyAccepted(int n, std::string_view line) {
     g_pending_keys.erase(slot->id);
   }
   SaveSecureKey(slot->Name(), key);
-  output::ShowText(w, config::Msg(118), n, output::Colours().error);
+  output::ShowText(w, config::Msg(118), n, config::Colours().error);
   PostTitleChanged(w);
 }
 
@@ -231,7 +231,7 @@ std::string PendingSecureKey(int window) {
   return it == g_pending_keys.end() ? std::string() : it->second;
 }
 
-bool RegistrationStage(int n, ParsedLine& parsed) {
+bool RegistrationStage(int n, core::ParsedLine& parsed) {
   std::string_view raw = parsed.raw[0];
   const std::string_view line = StripLineEnd(text::UpToNul(raw));
   if (line.empty()) return false;
@@ -273,8 +273,8 @@ bool RegistrationStage(int n, ParsedLine& parsed) {
     return false;
   }
   if (masks.Is(":* 376 *")) {
-    ui::WindowInfo info = WindowTable::Get().Info(n);
-    platform::UiLoop::Get().Post([info] { ui::Current().RestorePlacement(info); });
+    core::WindowInfo info = WindowTable::Get().Info(n);
+    platform::UiLoop::Get().Post([info] { core::Current().RestorePlacement(info); });
     return false;
   }
   return false;

@@ -16,7 +16,7 @@ namespace vanta::dispatch {
 // Offers the line (`line.raw[0]` holds it as received, CR LF kept) to the built-in handlers.
 // Returns true when a handler consumed it: the dispatcher then stops. The line may arrive before
 // ParseLine filled the other fields; only the raw copy is relied on.
-bool RegistrationStage(int server_window, ParsedLine& line);
+bool RegistrationStage(int server_window, core::ParsedLine& line);
 
 // The user's bypass of the built-in handlers: with "DefaultEvents"/"IsUnlocking" 1 (read once per
 // run), a line matching one of the masks "DefaultEvents"/"1", "2", ... (up to the first missing or

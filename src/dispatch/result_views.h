@@ -8,7 +8,7 @@
 
 namespace vanta::dispatch {
 
-using ResultView = ui::FrontEnd::ResultView;
+using ResultView = core::FrontEnd::ResultView;
 
 // Opens a view of the server window (any thread). `for_deny`: the whois view was opened to deny a
 // user, so the end of the whois fills its ban-mask lists. False when the window is not a server

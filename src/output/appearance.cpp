@@ -370,7 +370,7 @@ void AppendColourNick(Output& o, int window, std::string_view nick, const Settin
 }
 
 void ExpandTemplate(const Settings& s, std::string_view tpl, int window, int kind, std::string& out,
-                    const dispatch::ParsedLine& line, std::string_view victim, std::string_view kick_message,
+                    const core::ParsedLine& line, std::string_view victim, std::string_view kick_message,
                     std::string_view knock_message, std::string_view notice_tag, int alignment);
 
 }  // namespace
@@ -398,7 +398,7 @@ std::string_view DefaultSkinHalf(int key) {
   return kSkinDefaults[static_cast<std::size_t>(key - kFirstTemplateKey)];
 }
 
-int FormatAppearance(int window, int kind, std::string& out, const dispatch::ParsedLine& line,
+int FormatAppearance(int window, int kind, std::string& out, const core::ParsedLine& line,
                      std::string_view victim, std::string_view kick_message, std::string_view knock_message,
                      std::string_view notice_tag, int alignment) {
   const int key = TemplateKey(kind);
@@ -417,7 +417,7 @@ int FormatAppearance(int window, int kind, std::string& out, const dispatch::Par
   return 1;
 }
 
-int ExpandAppearance(std::string_view tpl, int window, int kind, std::string& out, const dispatch::ParsedLine& line,
+int ExpandAppearance(std::string_view tpl, int window, int kind, std::string& out, const core::ParsedLine& line,
                      std::string_view victim, std::string_view kick_message, std::string_view knock_message,
                      std::string_view notice_tag, int alignment) {
   if (TemplateKey(kind) == 0) return 0;
@@ -429,7 +429,7 @@ int ExpandAppearance(std::string_view tpl, int window, int kind, std::string& ou
 namespace {
 
 void ExpandTemplate(const Settings& s, std::string_view tpl, int window, int kind, std::string& out,
-                    const dispatch::ParsedLine& line, std::string_view victim, std::string_view kick_message,
+                    const core::ParsedLine& line, std::string_view victim, std::string_view kick_message,
                     std::string_view knock_message, std::string_view notice_tag, int alignment) {
   // The record's fields are NUL-terminated texts: nothing after a NUL counts.
   const std::string_view prefix = UpToNul(line.prefix), nick = UpToNul(line.nick);

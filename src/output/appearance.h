@@ -66,7 +66,7 @@ std::size_t AppearanceCapacity(int kind);
 // to `out`, cut so that `out` grows by at most AppearanceCapacity(kind) - 1 bytes (never inside a
 // UTF-8 sequence). `window` is used by "$colornick" and to pick the session whose nick "$me" in the
 // highlight words stands for. Returns 1, or 0 (nothing appended) for an unknown kind.
-int FormatAppearance(int window, int kind, std::string& out, const dispatch::ParsedLine& line,
+int FormatAppearance(int window, int kind, std::string& out, const core::ParsedLine& line,
                      std::string_view victim = {}, std::string_view kick_message = {},
                      std::string_view knock_message = {}, std::string_view notice_tag = {},
                      int alignment = 0);
@@ -74,7 +74,7 @@ int FormatAppearance(int window, int kind, std::string& out, const dispatch::Par
 // The same with a template given by the caller (already decoded: no "$h" escapes are expanded),
 // for previews and tests. Returns 1, or 0 for an unknown kind.
 int ExpandAppearance(std::string_view decoded_template, int window, int kind, std::string& out,
-                     const dispatch::ParsedLine& line, std::string_view victim = {},
+                     const core::ParsedLine& line, std::string_view victim = {},
                      std::string_view kick_message = {}, std::string_view knock_message = {},
                      std::string_view notice_tag = {}, int alignment = 0);
 

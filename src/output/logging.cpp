@@ -242,12 +242,12 @@ void OpenFailed(WindowSlot& slot, std::string_view file, std::string_view why) {
   slot.log_open.store(0);
   CloseHandle(slot);
   const std::string name = slot.Name();
-  OnUi([&] { ui::Current().TrayNotify(name, config::Msg(195), 5); });
+  OnUi([&] { core::Current().TrayNotify(name, config::Msg(195), 5); });
   std::string text = config::Msg(195);
   text.append(" (").append(file).append(": ").append(why).append(")");
   platform::UiLoop::Get().Post([id = slot.id, text = std::move(text)] {
     const int n = WindowTable::Get().FindById(id);
-    if (n >= 0) ShowText(n, text, -1, Colours().error);
+    if (n >= 0) ShowText(n, text, -1, config::Colours().error);
   });
 }
 
@@ -491,7 +491,7 @@ int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file
     if (!slot) return;
     result = 0;
     if (slot->log_open.load()) {
-      ShowText(n, config::Msg(196), -1, Colours().error);
+      ShowText(n, config::Msg(196), -1, config::Colours().error);
       return;
     }
     const std::string pref = config::PrefIni();
@@ -517,7 +517,7 @@ int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file
     const std::string path = platform::ResolvePath(expanded);
     struct stat st {};
     if (boxes.protect && !expanded.empty() && ::stat(path.c_str(), &st) == 0) {
-      const bool erase = ui::Current().AskYesNo(kProduct,
+      const bool erase = core::Current().AskYesNo(kProduct,
                                                 "Using protected log will ERASE your old log file !! Continue ?", false);
       if (!erase) return;  // the settings above stay in force
       ::unlink(path.c_str());
@@ -539,15 +539,15 @@ int StopLogFromDialog(int n) {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
     if (!slot->log_open.load()) {
-      ShowText(n, config::Msg(197), -1, Colours().error);
+      ShowText(n, config::Msg(197), -1, config::Colours().error);
       result = 0;
       return;
     }
     WriteLog(n, kClosedNote);
     slot->log_open.store(0);
     CloseHandle(*slot);
-    if (!ui::Headless()) ui::Current().TitleChanged(slot->Info(n));
-    ShowText(n, config::Msg(198), -1, Colours().info);
+    if (!core::Headless()) core::Current().TitleChanged(slot->Info(n));
+    ShowText(n, config::Msg(198), -1, config::Colours().info);
     result = 1;
   });
   return result;

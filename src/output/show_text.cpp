@@ -174,7 +174,7 @@ struct Scratch {
   std::string plain;
   std::string strip;
   std::string nick;
-  ui::WindowInfo info;
+  core::WindowInfo info;
 };
 
 class ScratchLease {
@@ -236,7 +236,7 @@ void CompleteLineEnd(std::string& line) {
   }
 }
 
-bool ActiveInForeground(int n, ui::FrontEnd& fe) {
+bool ActiveInForeground(int n, core::FrontEnd& fe) {
   return sessions::WindowTable::Get().Active() == n && fe.InForeground();
 }
 
@@ -249,7 +249,7 @@ int IndicatorOf(const sessions::WindowSlot& slot, const WindowOutput& out) {
 }
 
 // The at-bottom query: true when the view follows the new text (and it was scrolled to the caret).
-bool QueryAtBottom(TextView& view, ui::FrontEnd& fe, const ui::WindowInfo& info) {
+bool QueryAtBottom(TextView& view, core::FrontEnd& fe, const core::WindowInfo& info) {
   if (!fe.SmartScroll()) {
     view.ScrollToCaret();
     return true;
@@ -284,7 +284,7 @@ void Trim(TextView& view, int minutes) {
   }
 }
 
-void UpdateNotification(WindowOutput& out, std::string_view line, Scratch& sc, int n, ui::FrontEnd& fe,
+void UpdateNotification(WindowOutput& out, std::string_view line, Scratch& sc, int n, core::FrontEnd& fe,
                         const sessions::WindowSlot& slot) {
   StripCodes(sc.strip, line, kStripAll);
   std::string& buf = out.notification_text;
@@ -307,7 +307,7 @@ void UpdateNotification(WindowOutput& out, std::string_view line, Scratch& sc, i
   g_last_notified.store(slot.id);
 }
 
-void Beep() { ui::Current().Beep(); }
+void Beep() { core::Current().Beep(); }
 
 // The hold-while-selecting rule, then AppendLine. User-interface thread.
 void Deliver(const ShowTextRequest& rq) {
@@ -319,8 +319,8 @@ void Deliver(const ShowTextRequest& rq) {
       const auto [a, b] = out.view.Selection();
       const bool selecting = b > a && !(a == 0 && b == 1);
       if (selecting) {
-        ui::FrontEnd& fe = ui::Current();
-        const ui::WindowInfo info = slot->Info(rq.window);
+        core::FrontEnd& fe = core::Current();
+        const core::WindowInfo info = slot->Info(rq.window);
         if (fe.FocusInWindow(info)) {
           if (b - a == 1 && out.view.IsObjectAt(a)) {
             fe.DeactivateObject(info);
@@ -443,13 +443,13 @@ void AppendLine(const ShowTextRequest& rq) {
     slot = table.Slot(n);
   }
   if (!slot) return;
-  if (ui::Headless() || OutputSuppressed()) return;
+  if (core::Headless() || OutputSuppressed()) return;
 
   const Settings& st = CurrentSettings();
-  ui::FrontEnd& fe = ui::Current();
+  core::FrontEnd& fe = core::Current();
   WindowOutput& out = OutputOf(*slot);
   TextView& view = rq.target_view ? *rq.target_view : out.view;
-  ui::WindowInfo& info = sc->info;
+  core::WindowInfo& info = sc->info;
   info.number = n;
   info.id = slot->id;
   info.kind = slot->kind;

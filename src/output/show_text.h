@@ -111,12 +111,6 @@ void ResetClearClock();
 void SetUnicodeDisplay(bool on);
 bool UnicodeDisplay();
 
-// The status colours are settings (config/status_colours.h); the output subsystem's users name
-// them as its own.
-using config::Colours;
-using config::LoadStatusColours;
-using config::StatusColours;
-
 // Lets the layers below show their lines through ShowText (core/display_port.h). Start-up calls it
 // before any other thread runs.
 void InstallDisplayPort();

@@ -41,31 +41,31 @@ class ProgramConsole final : public DebugConsole {
   bool Open(std::string_view title) override {
     bool created = false;
     const std::string copy(title);
-    platform::UiLoop::Get().CallSync([&] { created = ui::Current().DebugConsoleOpen(copy); });
-    if (created) ui::DebugConsoleClear();
+    platform::UiLoop::Get().CallSync([&] { created = core::Current().DebugConsoleOpen(copy); });
+    if (created) core::DebugConsoleClear();
     return created;
   }
   void Print(std::string_view text) override {
     const std::string copy(text);
-    platform::UiLoop::Get().CallSync([&] { ui::Current().DebugConsolePrint(copy); });
+    platform::UiLoop::Get().CallSync([&] { core::Current().DebugConsolePrint(copy); });
   }
   std::optional<std::string> ReadCommand() override {
     auto& loop = platform::UiLoop::Get();
-    ui::SetDebugConsoleWaiting(true);
+    core::SetDebugConsoleWaiting(true);
     struct Done {
-      ~Done() { ui::SetDebugConsoleWaiting(false); }
+      ~Done() { core::SetDebugConsoleWaiting(false); }
     } done;
     for (;;) {
-      if (auto next = ui::DebugConsoleTake()) return *next;
+      if (auto next = core::DebugConsoleTake()) return *next;
       if (loop.stopped()) return std::nullopt;  // the program is ending: nobody will answer
       // On the user-interface thread the loop itself brings the command in.
       if (loop.OnUiThread()) loop.RunOnce(50);
-      else ui::DebugConsoleWaitFor(100);
+      else core::DebugConsoleWaitFor(100);
     }
   }
   void Close() override {
-    ui::DebugConsoleClear();
-    platform::UiLoop::Get().CallSync([] { ui::Current().DebugConsoleClose(); });
+    core::DebugConsoleClear();
+    platform::UiLoop::Get().CallSync([] { core::Current().DebugConsoleClose(); });
   }
 };
 
@@ -129,7 +129,7 @@ class ProgramHost final : public Host {
   }
 
   void Show(int window, std::string_view text, Colour colour) override {
-    const auto& c = output::Colours();
+    const auto& c = config::Colours();
     const uint32_t value = colour == Colour::kError ? c.error
                            : colour == Colour::kOk  ? c.ok
                            : colour == Colour::kInfo ? c.info
@@ -149,7 +149,7 @@ class ProgramHost final : public Host {
   }
   void MessageBox(std::string_view text) override {
     const std::string copy(text);
-    platform::UiLoop::Get().CallSync([&] { ui::Current().MessageBox(commands::kProductName, copy); });
+    platform::UiLoop::Get().CallSync([&] { core::Current().MessageBox(commands::kProductName, copy); });
   }
   void Diagnostic(std::string_view key, std::string_view text) override {
     platform::ini::WriteString(config::PrefIni(), "Debug", key, text.substr(0, 900));
@@ -176,7 +176,7 @@ class ProgramHost final : public Host {
 
   DebugConsole* Console() override {
     bool has = false;
-    platform::UiLoop::Get().CallSync([&] { has = ui::Current().HasDebugConsole(); });
+    platform::UiLoop::Get().CallSync([&] { has = core::Current().HasDebugConsole(); });
     return has ? &console_ : nullptr;
   }
 

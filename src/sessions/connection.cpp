@@ -44,11 +44,11 @@ int MaxReconnect() { return std::atoi(config::PrefString("MoreOptions", "MaxReco
 
 void Show(int n, std::string_view text, uint32_t colour) { core::ShowLine(n, text, colour); }
 
-void SetIndicator(int n, ui::ConnectionState state) {
+void SetIndicator(int n, core::ConnectionState state) {
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot || ui::Headless()) return;
-  ui::WindowInfo info = slot->Info(n);
-  platform::UiLoop::Get().Post([info, state] { ui::Current().SetConnectionState(info, state); });
+  if (!slot || core::Headless()) return;
+  core::WindowInfo info = slot->Info(n);
+  platform::UiLoop::Get().Post([info, state] { core::Current().SetConnectionState(info, state); });
 }
 
 void Event(std::string_view name, std::string_view arg, int context) {
@@ -59,7 +59,7 @@ void Beep(const char* enabled_key, const char* file_key) {
   if (!config::PrefInt("General", enabled_key, 0)) return;
   std::string file = config::PrefString("General", file_key, "");
   if (auto& h = GetHooks().play_sound) h(file);
-  else platform::UiLoop::Get().Post([] { ui::Current().Beep(); });
+  else platform::UiLoop::Get().Post([] { core::Current().Beep(); });
 }
 
 // One host of a space-separated list, chosen at random; the first when the pick is empty.
@@ -166,7 +166,7 @@ void EndOfConnection(uint64_t id, const std::shared_ptr<ServerSession>& s) {
   int n = table.FindById(id);
   if (n < 0 || !table.Valid(n)) return;
   CloseSessionSocket(*s);
-  SetIndicator(n, ui::ConnectionState::Disconnected);
+  SetIndicator(n, core::ConnectionState::Disconnected);
   auto slot = table.Slot(n);
   if (!slot || slot->closing.load()) return;
   if (config::PrefInt("General", "DisconnectDestroy", 0)) {
@@ -279,7 +279,7 @@ void ConnectionThread(ThreadArgs args) {
       slot->active.store(0);
       Show(n, config::Msg(94, {host}), colours.info);
       s->startup_done.store(0);
-      SetIndicator(n, ui::ConnectionState::Connecting);
+      SetIndicator(n, core::ConnectionState::Connecting);
       // g. connect, through the proxy when the method says so
       int rc;
       const int method = s->connection_method.load();
@@ -304,15 +304,15 @@ void ConnectionThread(ThreadArgs args) {
       Show(n, config::Msg(249, {peer_text, peer_port}), colours.ok);
       Beep("BeepConnect", "BeepConnectFile");
       s->connected.store(1);
-      SetIndicator(n, ui::ConnectionState::Connected);
+      SetIndicator(n, core::ConnectionState::Connected);
       // i. secure transport when the user asked for it: this attempt is secure or it fails (never
       // plain text). The retry counter is given back only by a registration that lasted.
       if (s->secure_requested.load() && !StartServerTls(n, *s, entered, port)) break;
       // j. register
       slot->SetName(host);
-      if (!ui::Headless()) {
-        ui::WindowInfo info = slot->Info(n);
-        platform::UiLoop::Get().Post([info] { ui::Current().RenameWindow(info); });
+      if (!core::Headless()) {
+        core::WindowInfo info = slot->Info(n);
+        platform::UiLoop::Get().Post([info] { core::Current().RenameWindow(info); });
       }
       Event("OnConnect", host + " " + peer_text + " " + std::to_string(peer_port), n);
       SendRegistration(n, *s);

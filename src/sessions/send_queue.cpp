@@ -199,7 +199,7 @@ Flow Pump(uint64_t id, ServerSession& s, Released* released = nullptr) VANTA_REQ
       return f;
     }
     if (s.send_queue.empty() && s.query_queue.empty()) return Flow::kDone;
-    if (!ui::Headless()) {
+    if (!core::Headless()) {
       if (s.send_queue_active) return Flow::kDone;  // the flood timer releases the next line
       const uint32_t delay = static_cast<uint32_t>(CurrentFloodDelay());
       const uint32_t now = platform::Ticks();

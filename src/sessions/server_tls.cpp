@@ -39,10 +39,10 @@ void Show(int n, std::string_view text, uint32_t colour) { core::ShowLine(n, tex
 
 void SetDisconnected(int n) {
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot || ui::Headless()) return;
-  ui::WindowInfo info = slot->Info(n);
+  if (!slot || core::Headless()) return;
+  core::WindowInfo info = slot->Info(n);
   platform::UiLoop::Get().Post(
-      [info] { ui::Current().SetConnectionState(info, ui::ConnectionState::Disconnected); });
+      [info] { core::Current().SetConnectionState(info, core::ConnectionState::Disconnected); });
 }
 
 // The terminal front end asks at once whether to trust the refused certificate: once per
@@ -62,7 +62,7 @@ void OfferTrust(int n, ServerSession& s, const std::string& host, const std::str
     auto& table = WindowTable::Get();
     int now = table.FindById(id);
     bool yes = false;
-    if (auto w = table.Slot(now)) yes = ui::Current().AskTrustCertificate(w->Info(now), text);
+    if (auto w = table.Slot(now)) yes = core::Current().AskTrustCertificate(w->Info(now), text);
     session->trust_prompt_open.store(0);
     now = table.FindById(id);
     if (yes && now >= 0) TrustRefusedCertificate(now, fingerprint);
@@ -112,7 +112,7 @@ bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t p
   if (!tls::LibraryAvailable()) {
     Show(n, config::Msg(kMsgFailed, {host, "the secure transport library is not available"}), colours.error);
     std::string help = platform::ResolvePath("HELP/SSL.HTM");
-    platform::UiLoop::Get().Post([help] { ui::Current().OpenDocument(help); });
+    platform::UiLoop::Get().Post([help] { core::Current().OpenDocument(help); });
     return fail();
   }
   const TrustedCertificate trusted = TrustedCertificateFor(host);

@@ -78,7 +78,7 @@ Hooks& GetHooks() {
 namespace {
 bool SlotUsable(const WindowSlot& s) {
   if (!s.alive.load(std::memory_order_acquire)) return false;
-  if (!s.has_window.load(std::memory_order_acquire) && !ui::Headless()) return false;
+  if (!s.has_window.load(std::memory_order_acquire) && !core::Headless()) return false;
   if (s.kind == kServerWindow && !s.has_session.load(std::memory_order_acquire)) return false;
   return true;
 }
@@ -101,7 +101,7 @@ void BeepOnDisconnect() {
   if (auto& h = GetHooks().play_sound) {
     h(file);
   } else {
-    platform::UiLoop::Get().Post([] { ui::Current().Beep(); });
+    platform::UiLoop::Get().Post([] { core::Current().Beep(); });
   }
 }
 
@@ -225,9 +225,9 @@ int WindowTable::FindById(uint64_t id) const {
   return -1;
 }
 
-ui::WindowInfo WindowTable::Info(int n) const {
+core::WindowInfo WindowTable::Info(int n) const {
   auto s = Slot(n);
-  return s ? s->Info(n) : ui::WindowInfo{};
+  return s ? s->Info(n) : core::WindowInfo{};
 }
 
 void WindowTable::Activate(int n) {
@@ -235,11 +235,11 @@ void WindowTable::Activate(int n) {
   auto s = Slot(n);
   if (!s) return;
   active_.store(n, std::memory_order_release);
-  if (!ui::Headless()) ui::Current().ActivateWindow(s->Info(n));
+  if (!core::Headless()) core::Current().ActivateWindow(s->Info(n));
 }
 
 void WindowTable::Broadcast(int n, std::string_view text, uint32_t colour) {
-  if (ui::Headless()) return;
+  if (core::Headless()) return;
   auto all = Snapshot();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
@@ -258,7 +258,7 @@ int WindowTable::Create(const CreateRequest& req) {
 
 int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   VANTA_ASSERT_UI_THREAD();
-  const bool headless = ui::Headless();
+  const bool headless = core::Headless();
   const int kind = req.kind;
   if (kind < kServerWindow || kind > kDccWindow) return -1;
   if (kind == kServerWindow && !req.session) return -1;
@@ -307,7 +307,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   slot->alive.store(1, std::memory_order_release);
 
   if (!headless) {
-    if (!ui::Current().CreateWindow(slot->Info(n))) {
+    if (!core::Current().CreateWindow(slot->Info(n))) {
       // The window could not be made: take the slot out again instead of leaving it counted.
       slot->creating.store(0);
       Remove(n);
@@ -335,7 +335,7 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
     Send(slot->owning_server.load(), ProtocolLine("MODE", name), LineKind::kQuery);
     slot->active.store(req.joined ? 1 : 0);
   }
-  if (!headless) ui::Current().WindowListChanged();
+  if (!headless) core::Current().WindowListChanged();
   if (kind != kQueryWindow && kind != kChannelWindow && kind != kServerWindow) Activate(n);
   return n;
 }
@@ -428,13 +428,13 @@ void WindowTable::CloseSteps(int n, bool destroy) {
   if (n < 0) return;
   if (slot->save_placement.load() && config::PrefInt("Appearance", "AUTOSAVEPOS", 1))
     CallHook(hooks.save_placement, n);
-  const bool headless = ui::Headless();
-  if (!headless && slot->has_window.exchange(0)) ui::Current().DestroyWindow(slot->Info(n));
+  const bool headless = core::Headless();
+  if (!headless && slot->has_window.exchange(0)) core::Current().DestroyWindow(slot->Info(n));
 
   // Neighbour activation: only while the main frame is visible.
   int active = active_.load();
   int new_active = active;
-  if (!headless && ui::Current().MainFrameVisible()) {
+  if (!headless && core::Current().MainFrameVisible()) {
     if (active == n) new_active = n - 1;
     else if (n < active) new_active = active - 1;
   } else if (n < active) {
@@ -450,17 +450,17 @@ void WindowTable::CloseSteps(int n, bool destroy) {
       Activate(0);
     } else {
       active_.store(-1);
-      if (!headless) ui::Current().BringMainFrameForward();
+      if (!headless) core::Current().BringMainFrameForward();
     }
   } else {
     active_.store(new_active);
   }
   if (Count() == 0) {
     active_.store(-1);
-    if (!headless) ui::Current().BringMainFrameForward();
+    if (!headless) core::Current().BringMainFrameForward();
   }
   if (auto sock = slot->ExchangeDccSocket(nullptr)) sock->Close();
-  if (!headless) ui::Current().WindowListChanged();
+  if (!headless) core::Current().WindowListChanged();
 }
 
 void WindowTable::Remove(int n) {

@@ -103,7 +103,7 @@ struct WindowSlot {
   void SetName(std::string_view name) VANTA_EXCLUDES(mutex);
   std::shared_ptr<ServerSession> Session() const VANTA_EXCLUDES(mutex);
   // What a front end is told about this window, numbered n.
-  ui::WindowInfo Info(int n) const VANTA_EXCLUDES(mutex) { return ui::WindowInfo{n, id, kind, Name()}; }
+  core::WindowInfo Info(int n) const VANTA_EXCLUDES(mutex) { return core::WindowInfo{n, id, kind, Name()}; }
 };
 
 // The seven values of a creation request.
@@ -137,7 +137,7 @@ class WindowTable {
   int FindDccBySocket(int fd) const;
   int FindById(uint64_t id) const;  // current number of the window with that id, -1 when gone
   // What a front end is told about window n; an empty record (number -1) when it is not valid.
-  ui::WindowInfo Info(int n) const;
+  core::WindowInfo Info(int n) const;
 
   // Creates a window on the user-interface thread (synchronously from any other thread); returns
   // its number or -1 (table full, window not made, loop stopped).

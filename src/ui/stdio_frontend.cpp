@@ -21,7 +21,7 @@ namespace {
 // Lines go to the output in batches: a flood of lines costs one write per loop round instead of
 // one per line. The batch is written when it grows large, at the end of the loop round (a posted
 // flush), when the loop has stopped, and when the front end goes.
-class StdioFrontEnd final : public FrontEnd {
+class StdioFrontEnd final : public core::FrontEnd {
  public:
   explicit StdioFrontEnd(int fd) : out_(std::make_shared<Output>(fd)) {}
   ~StdioFrontEnd() override { out_->Flush(); }
@@ -29,7 +29,7 @@ class StdioFrontEnd final : public FrontEnd {
   // Names and texts come from servers and peers: they are written the way the terminal front end
   // shows them, as valid UTF-8 with control bytes made visible (platform::AppendDisplayUtf8), so no
   // line can drive the terminal or break a reader that expects UTF-8.
-  void LineAppended(const WindowInfo& w, std::string_view plain, uint32_t) override {
+  void LineAppended(const core::WindowInfo& w, std::string_view plain, uint32_t) override {
     std::string& b = out_->pending;
     platform::AppendDisplayUtf8(b, w.name);
     b += '\t';
@@ -112,7 +112,7 @@ class StdioFrontEnd final : public FrontEnd {
   // dialog has). Nothing at the end of the input, after timeout_ms (when not negative), or when the
   // loop quits.
   static std::optional<std::string> NextLine(int timeout_ms) {
-    PromptInput* in = core::CurrentPromptInput();
+    core::PromptInput* in = core::CurrentPromptInput();
     auto& loop = platform::UiLoop::Get();
     if (!in || !loop.OnUiThread()) return std::nullopt;
     const uint32_t start = platform::Ticks();

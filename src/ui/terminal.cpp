@@ -109,7 +109,7 @@ void Terminal::Impl::ScheduleFrame() {
 }
 
 // Text arrived in window w: its view changed, or only its activity on the window list.
-void Terminal::Impl::OutputArrived(const WindowInfo& w, int indicator) {
+void Terminal::Impl::OutputArrived(const core::WindowInfo& w, int indicator) {
   if (w.number == Active()) {
     d_text = true;
   } else {
@@ -390,19 +390,19 @@ std::vector<std::string> Terminal::TextRows() const {
   return rows;
 }
 
-bool Terminal::CreateWindow(const WindowInfo&) {
+bool Terminal::CreateWindow(const core::WindowInfo&) {
   impl_->d_list = true;
   impl_->Schedule();
   return true;
 }
 
-void Terminal::DestroyWindow(const WindowInfo& w) {
+void Terminal::DestroyWindow(const core::WindowInfo& w) {
   impl_->windows.erase(w.id);
   impl_->shown_activity.erase(w.id);
   impl_->InvalidateAll();
 }
 
-void Terminal::RenameWindow(const WindowInfo&) { impl_->InvalidateAll(); }
+void Terminal::RenameWindow(const core::WindowInfo&) { impl_->InvalidateAll(); }
 
 namespace {
 // The window the user is looking at has nothing unseen: its new-text and mention marks go.
@@ -417,7 +417,7 @@ void ClearActivity(int window) {
 }
 }  // namespace
 
-void Terminal::ActivateWindow(const WindowInfo& w) {
+void Terminal::ActivateWindow(const core::WindowInfo& w) {
   ClearActivity(w.number);
   impl_->completer.Reset();
   impl_->InvalidateAll();
@@ -425,17 +425,17 @@ void Terminal::ActivateWindow(const WindowInfo& w) {
 
 void Terminal::WindowListChanged() { impl_->InvalidateAll(); }
 // A server's connection changes the marks of all its windows: title and window list.
-void Terminal::SetConnectionState(const WindowInfo&, ConnectionState) { impl_->InvalidateAll(); }
+void Terminal::SetConnectionState(const core::WindowInfo&, core::ConnectionState) { impl_->InvalidateAll(); }
 
-void Terminal::LineAppended(const WindowInfo& w, std::string_view, uint32_t) {
+void Terminal::LineAppended(const core::WindowInfo& w, std::string_view, uint32_t) {
   if (w.number == impl_->Active()) ClearActivity(w.number);  // shown as it arrives: never marked as unseen
   impl_->OutputArrived(w, output::ActivityIndicator(w.number));
 }
 
-bool Terminal::FocusInWindow(const WindowInfo& w) const { return w.number == impl_->Active(); }
+bool Terminal::FocusInWindow(const core::WindowInfo& w) const { return w.number == impl_->Active(); }
 bool Terminal::SmartScroll() const { return impl_->opts.smart_scroll; }
 
-void Terminal::ActivityChanged(const WindowInfo& w, int indicator) {
+void Terminal::ActivityChanged(const core::WindowInfo& w, int indicator) {
   if (w.number == impl_->Active()) return;  // LineAppended clears it at once
   auto it = impl_->shown_activity.find(w.id);
   if (it != impl_->shown_activity.end() && it->second == indicator) return;
@@ -443,20 +443,20 @@ void Terminal::ActivityChanged(const WindowInfo& w, int indicator) {
   impl_->ScheduleFrame();
 }
 
-void Terminal::NickListChanged(const WindowInfo& w) {
+void Terminal::NickListChanged(const core::WindowInfo& w) {
   if (w.number == impl_->Active()) {
     impl_->d_nicks = true;
     impl_->Schedule();
   }
 }
 
-void Terminal::TitleChanged(const WindowInfo&) {
+void Terminal::TitleChanged(const core::WindowInfo&) {
   impl_->d_title = true;
   impl_->d_list = true;  // a channel joined or left is marked there too
   impl_->Schedule();
 }
 
-bool Terminal::InputLineHasText(const WindowInfo& w) const {
+bool Terminal::InputLineHasText(const core::WindowInfo& w) const {
   auto it = impl_->windows.find(w.id);
   return it != impl_->windows.end() && !it->second.editor.text().empty();
 }
@@ -486,7 +486,7 @@ void Terminal::TrayNotify(std::string_view title, std::string_view text, int sec
   impl_->Schedule();
 }
 
-std::unique_ptr<FrontEnd> MakeTerminal(const TerminalOptions& options) {
+std::unique_ptr<core::FrontEnd> MakeTerminal(const TerminalOptions& options) {
   auto t = std::make_unique<Terminal>(options);
   if (!t->ok()) return nullptr;
   return t;

@@ -64,7 +64,7 @@ bool TerminalAvailable(int in_fd = 0, int out_fd = 1);
 // Whether a keymap command ("@redraw") names one of the terminal's actions (ui/accelerators.h).
 bool IsTerminalAction(std::string_view command);
 
-class Terminal final : public FrontEnd {
+class Terminal final : public core::FrontEnd {
  public:
   // Opens the screen at once; ok() is false when the terminal could not be set up.
   explicit Terminal(const TerminalOptions& options);
@@ -83,41 +83,41 @@ class Terminal final : public FrontEnd {
   // The rows of the text region as last drawn, trailing blanks removed (tests).
   std::vector<std::string> TextRows() const;
 
-  bool CreateWindow(const WindowInfo&) override;
-  void DestroyWindow(const WindowInfo&) override;
-  void RenameWindow(const WindowInfo&) override;
-  void ActivateWindow(const WindowInfo&) override;
+  bool CreateWindow(const core::WindowInfo&) override;
+  void DestroyWindow(const core::WindowInfo&) override;
+  void RenameWindow(const core::WindowInfo&) override;
+  void ActivateWindow(const core::WindowInfo&) override;
   void WindowListChanged() override;
-  void SetConnectionState(const WindowInfo&, ConnectionState) override;
-  void LineAppended(const WindowInfo&, std::string_view plain, uint32_t colour) override;
+  void SetConnectionState(const core::WindowInfo&, core::ConnectionState) override;
+  void LineAppended(const core::WindowInfo&, std::string_view plain, uint32_t colour) override;
   bool InForeground() const override { return true; }
-  bool FocusInWindow(const WindowInfo&) const override;
-  bool TextViewHasFocus(const WindowInfo&) const override { return false; }
+  bool FocusInWindow(const core::WindowInfo&) const override;
+  bool TextViewHasFocus(const core::WindowInfo&) const override { return false; }
   bool SmartScroll() const override;
-  void ActivityChanged(const WindowInfo&, int indicator) override;
-  void NickListChanged(const WindowInfo&) override;
-  void TitleChanged(const WindowInfo&) override;
-  bool InputLineHasText(const WindowInfo&) const override;
+  void ActivityChanged(const core::WindowInfo&, int indicator) override;
+  void NickListChanged(const core::WindowInfo&) override;
+  void TitleChanged(const core::WindowInfo&) override;
+  bool InputLineHasText(const core::WindowInfo&) const override;
   void Beep() override;
   void TrayNotify(std::string_view title, std::string_view text, int seconds) override;
   bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override;
   void MessageBox(std::string_view title, std::string_view text) override;
-  bool AskTrustCertificate(const WindowInfo& server, std::string_view text) override;
+  bool AskTrustCertificate(const core::WindowInfo& server, std::string_view text) override;
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override;
   std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt, std::string_view initial,
                                           int timeout_ms) override;
-  bool OpenResultView(const WindowInfo& server, ResultView view) override;
+  bool OpenResultView(const core::WindowInfo& server, ResultView view) override;
   // The debugger console: an overlay with the output above and its own input line below.
   bool HasDebugConsole() const override;
   bool DebugConsoleOpen(std::string_view title) override;
   void DebugConsolePrint(std::string_view text) override;
   void DebugConsoleClose() override;
-  void ResultViewClear(const WindowInfo& server, ResultView view) override;
-  void ResultViewAddRow(const WindowInfo& server, ResultView view, const std::vector<std::string>& columns) override;
-  void ResultViewSetLastRow(const WindowInfo& server, ResultView view, int column, std::string_view text) override;
-  void ResultViewSetTitle(const WindowInfo& server, ResultView view, std::string_view title) override;
-  void ResultViewWhois(const WindowInfo& server, const WhoisFields& whois) override;
+  void ResultViewClear(const core::WindowInfo& server, ResultView view) override;
+  void ResultViewAddRow(const core::WindowInfo& server, ResultView view, const std::vector<std::string>& columns) override;
+  void ResultViewSetLastRow(const core::WindowInfo& server, ResultView view, int column, std::string_view text) override;
+  void ResultViewSetTitle(const core::WindowInfo& server, ResultView view, std::string_view title) override;
+  void ResultViewWhois(const core::WindowInfo& server, const WhoisFields& whois) override;
 
   struct Impl;
 
@@ -126,6 +126,6 @@ class Terminal final : public FrontEnd {
 };
 
 // The terminal front end, or nullptr when the terminal cannot be used.
-std::unique_ptr<FrontEnd> MakeTerminal(const TerminalOptions& options = {});
+std::unique_ptr<core::FrontEnd> MakeTerminal(const TerminalOptions& options = {});
 
 }  // namespace vanta::ui

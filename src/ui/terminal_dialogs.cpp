@@ -174,7 +174,7 @@ bool Terminal::AskYesNo(std::string_view title, std::string_view text, bool defa
   return o->accepted && o->yes;
 }
 
-bool Terminal::AskTrustCertificate(const WindowInfo& server, std::string_view text) {
+bool Terminal::AskTrustCertificate(const core::WindowInfo& server, std::string_view text) {
   // The text carries a host name as typed and a reason from the secure transport library.
   return AskYesNo("VantaIRC - " + DisplayText(output::StripCodesSimple(server.name)),
                   DisplayText(output::StripCodesSimple(text)), false);
@@ -214,16 +214,16 @@ std::optional<std::string> Terminal::AskTextTimed(std::string_view title, std::s
 }
 
 namespace {
-const char* ViewTitle(FrontEnd::ResultView v) {
+const char* ViewTitle(core::FrontEnd::ResultView v) {
   switch (v) {
-    case FrontEnd::ResultView::Whois: return "Whois";
-    case FrontEnd::ResultView::Silence: return "Silence list";
-    case FrontEnd::ResultView::Links: return "Links";
-    case FrontEnd::ResultView::Access: return "Access list";
-    case FrontEnd::ResultView::Property: return "Properties";
-    case FrontEnd::ResultView::Ban: return "Ban list";
-    case FrontEnd::ResultView::ChannelList: return "Channels";
-    case FrontEnd::ResultView::Who: return "Who";
+    case core::FrontEnd::ResultView::Whois: return "Whois";
+    case core::FrontEnd::ResultView::Silence: return "Silence list";
+    case core::FrontEnd::ResultView::Links: return "Links";
+    case core::FrontEnd::ResultView::Access: return "Access list";
+    case core::FrontEnd::ResultView::Property: return "Properties";
+    case core::FrontEnd::ResultView::Ban: return "Ban list";
+    case core::FrontEnd::ResultView::ChannelList: return "Channels";
+    case core::FrontEnd::ResultView::Who: return "Who";
   }
   return "";
 }
@@ -263,7 +263,7 @@ void Terminal::DebugConsoleClose() {
   if (auto o = impl_->FindConsole()) impl_->CloseOverlay(*o);
 }
 
-bool Terminal::OpenResultView(const WindowInfo& server, ResultView view) {
+bool Terminal::OpenResultView(const core::WindowInfo& server, ResultView view) {
   if (!impl_->open) return false;
   if (impl_->FindView(server.id, static_cast<int>(view))) return true;
   auto o = std::make_shared<Impl::Overlay>();
@@ -277,7 +277,7 @@ bool Terminal::OpenResultView(const WindowInfo& server, ResultView view) {
   return true;
 }
 
-void Terminal::ResultViewClear(const WindowInfo& server, ResultView view) {
+void Terminal::ResultViewClear(const core::WindowInfo& server, ResultView view) {
   if (auto o = impl_->FindView(server.id, static_cast<int>(view))) {
     o->lines.clear();
     o->top = 0;
@@ -285,14 +285,14 @@ void Terminal::ResultViewClear(const WindowInfo& server, ResultView view) {
   }
 }
 
-void Terminal::ResultViewAddRow(const WindowInfo& server, ResultView view, const std::vector<std::string>& columns) {
+void Terminal::ResultViewAddRow(const core::WindowInfo& server, ResultView view, const std::vector<std::string>& columns) {
   if (auto o = impl_->FindView(server.id, static_cast<int>(view))) {
     if (o->lines.size() < 100000) o->lines.push_back(JoinColumns(columns));
     impl_->Schedule();
   }
 }
 
-void Terminal::ResultViewSetLastRow(const WindowInfo& server, ResultView view, int column, std::string_view text) {
+void Terminal::ResultViewSetLastRow(const core::WindowInfo& server, ResultView view, int column, std::string_view text) {
   if (auto o = impl_->FindView(server.id, static_cast<int>(view))) {
     if (o->lines.empty() || column < 0) return;
     o->lines.back() += "  " + DisplayText(output::StripCodesSimple(text));
@@ -300,14 +300,14 @@ void Terminal::ResultViewSetLastRow(const WindowInfo& server, ResultView view, i
   }
 }
 
-void Terminal::ResultViewSetTitle(const WindowInfo& server, ResultView view, std::string_view title) {
+void Terminal::ResultViewSetTitle(const core::WindowInfo& server, ResultView view, std::string_view title) {
   if (auto o = impl_->FindView(server.id, static_cast<int>(view))) {
     o->title = DisplayText(output::StripCodesSimple(title)) + " (Esc closes)";
     impl_->Schedule();
   }
 }
 
-void Terminal::ResultViewWhois(const WindowInfo& server, const WhoisFields& whois) {
+void Terminal::ResultViewWhois(const core::WindowInfo& server, const WhoisFields& whois) {
   auto o = impl_->FindView(server.id, static_cast<int>(ResultView::Whois));
   if (!o) return;
   static constexpr const char* kNames[] = {"Nick", "User", "Host", "Name", "Server", "Idle", "Signed on",

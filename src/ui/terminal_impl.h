@@ -134,7 +134,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // For text output: draws in the next frame, at most one frame every kFrameMs.
   void ScheduleFrame();
   // Text arrived in window w: its view changed, or only its activity on the window list.
-  void OutputArrived(const WindowInfo& w, int indicator);
+  void OutputArrived(const core::WindowInfo& w, int indicator);
 
   // ---- set-up and restore (terminal.cpp) ----
   bool Open();

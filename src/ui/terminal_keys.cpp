@@ -200,22 +200,22 @@ void Bottom(Impl& t, const Key&) {
 // closes the console, and the waiting session hears so.
 void DebugSubmit(Impl& t, const Key&) {
   if (auto* o = t.Top()) {
-    DebugConsoleSubmit(o->edit.text());
+    core::DebugConsoleSubmit(o->edit.text());
     o->edit.Clear();
   }
 }
 void DebugClose(Impl& t, const Key&) {
   if (auto* o = t.Top()) {
     t.CloseOverlay(*o);
-    DebugConsoleClosedByUser();
+    core::DebugConsoleClosedByUser();
   }
 }
-void DebugHelp(Impl&, const Key&) { DebugConsoleSubmit("HELP"); }
-void DebugList(Impl&, const Key&) { DebugConsoleSubmit("LIST"); }
-void DebugGlist(Impl&, const Key&) { DebugConsoleSubmit("GLIST"); }
-void DebugStep(Impl&, const Key&) { DebugConsoleSubmit("STEP"); }
-void DebugExit(Impl&, const Key&) { DebugConsoleSubmit("EXIT"); }
-void DebugDie(Impl&, const Key&) { DebugConsoleSubmit("DIE"); }
+void DebugHelp(Impl&, const Key&) { core::DebugConsoleSubmit("HELP"); }
+void DebugList(Impl&, const Key&) { core::DebugConsoleSubmit("LIST"); }
+void DebugGlist(Impl&, const Key&) { core::DebugConsoleSubmit("GLIST"); }
+void DebugStep(Impl&, const Key&) { core::DebugConsoleSubmit("STEP"); }
+void DebugExit(Impl&, const Key&) { core::DebugConsoleSubmit("EXIT"); }
+void DebugDie(Impl&, const Key&) { core::DebugConsoleSubmit("DIE"); }
 
 struct NamedAction {
   std::string_view name;

@@ -72,7 +72,7 @@ TEST_F(ProfilesTest, LoginOutcomes) {
 
 TEST_F(ProfilesTest, HeadlessCannotAnswerAndFallsBackLikeCancel) {
   WriteSecret(kAccountsIni, "Administrator", "Password", "root");
-  ui::FrontEnd headless;  // the default answers: cancelled
+  core::FrontEnd headless;  // the default answers: cancelled
   EXPECT_EQ(Login(headless), "Default");
   ini::WriteString(kAccountsIni, "Contents", "ForcePass", "1");
   EXPECT_EQ(Login(headless), std::nullopt);

@@ -737,7 +737,7 @@ TEST_F(CommandsTest, TextThatCannotBeSentIsRefusedWhereItWasTyped) {
     const auto reason = Shown(c.reason);
     ASSERT_EQ(reason.size(), 1u) << c.name << "\n" << AllShown();
     EXPECT_EQ(reason[0].window, w) << c.name;
-    EXPECT_EQ(reason[0].colour, output::Colours().error) << c.name;
+    EXPECT_EQ(reason[0].colour, config::Colours().error) << c.name;
     EXPECT_TRUE(Shown("hello").empty()) << c.name << ": echoed as if sent\n" << AllShown();
     EXPECT_TRUE(Shown(config::Msg(334)).empty()) << c.name << ": reported as sent";
   }

@@ -105,7 +105,7 @@ TEST_P(DispatcherRealServer, ChannelLifeWithASecondUser) {
   // Own join opens the channel window.
   Send("JOIN #vt");
   ASSERT_TRUE(ShownIn("#vt", "vantatest (")) << AllShown();
-  const auto ok = output::Colours().ok;
+  const auto ok = config::Colours().ok;
   EXPECT_EQ(ColourOf("#vt", "has joined #vt"), ok);
 
   // The second user joins.
@@ -172,7 +172,7 @@ TEST_P(DispatcherRealServer, ChannelLifeWithASecondUser) {
   ASSERT_TRUE(ShownIn("#vt", "bob sets mode +o")) << AllShown();
   Send("KICK #vt bob :your turn");
   ASSERT_TRUE(ShownIn("#vt", "bob was kicked from #vt by vantatest (your turn)")) << AllShown();
-  EXPECT_EQ(ColourOf("#vt", "bob was kicked"), output::Colours().error);
+  EXPECT_EQ(ColourOf("#vt", "bob was kicked"), config::Colours().error);
   EXPECT_TRUE(EntryIs("bob", ""));
   ASSERT_TRUE(bob.send_line("JOIN #vt"));
   EXPECT_TRUE(EntryIs("bob", "bob"));
@@ -196,7 +196,7 @@ TEST_P(DispatcherRealServer, ChannelLifeWithASecondUser) {
   // Notice, action and a private message that opens a query window.
   ASSERT_TRUE(bob.send_line("NOTICE #vt :hello channel"));
   ASSERT_TRUE(ShownIn("#vt", "bobby =|= hello channel")) << AllShown();
-  EXPECT_EQ(ColourOf("#vt", "hello channel"), output::Colours().error);
+  EXPECT_EQ(ColourOf("#vt", "hello channel"), config::Colours().error);
   ASSERT_TRUE(bob.send_line("PRIVMSG #vt :\x01" "ACTION waves\x01"));
   ASSERT_TRUE(ShownIn("#vt", "*bobby waves")) << AllShown();
   ASSERT_TRUE(bob.send_line("PRIVMSG vantatest2 :hi there"));

@@ -25,10 +25,10 @@ namespace {
 using sessions::WindowTable;
 constexpr uint32_t kPartColour = 14787751;
 
-uint32_t Ok() { return output::Colours().ok; }
-uint32_t Err() { return output::Colours().error; }
-uint32_t Info() { return output::Colours().info; }
-uint32_t Text() { return output::Colours().text; }
+uint32_t Ok() { return config::Colours().ok; }
+uint32_t Err() { return config::Colours().error; }
+uint32_t Info() { return config::Colours().info; }
+uint32_t Text() { return config::Colours().text; }
 
 // ---- what a line shows, where and in which colour ----
 
@@ -469,7 +469,7 @@ TEST_F(DispatchTest, IgnoredSenderStopsEverything) {
 
 TEST_F(DispatchTest, CtcpPingReplyGoesToTheLagMeasurement) {
   int pings = 0;
-  GetDispatcherHooks().ping_reply = [&](int, const ParsedLine& l) {
+  GetDispatcherHooks().ping_reply = [&](int, const core::ParsedLine& l) {
     ++pings;
     EXPECT_EQ(l.nick, "bob");
   };

@@ -58,16 +58,16 @@ class NumericFixture : public vanta::test::CoreTest {
   static constexpr int kThis = -1000;  // "the fixture's server window"
   bool Numeric(const std::string& line, int srv = kThis) {
     if (srv == kThis) srv = server;
-    ParsedLine pl;
-    ParseLine(line + "\r\n", &pl);
+    core::ParsedLine pl;
+    core::ParseLine(line + "\r\n", &pl);
     if (auto s = Session(srv)) s->numeric_pending.store(s->show_numerics.load());
-    bool r = pl.kind == ParsedLine::kNumeric && pl.numeric > 0 ? HandleNumeric(srv, pl) : false;
+    bool r = pl.kind == core::ParsedLine::kNumeric && pl.numeric > 0 ? HandleNumeric(srv, pl) : false;
     Pump();
     return r;
   }
   bool Stage(const std::string& line, int srv = kThis) {
     if (srv == kThis) srv = server;
-    ParsedLine pl;
+    core::ParsedLine pl;
     pl.raw[0] = pl.raw[1] = pl.raw[2] = line + "\r\n";
     bool r = RegistrationStage(srv, pl);
     Pump();

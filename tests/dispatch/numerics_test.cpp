@@ -154,24 +154,24 @@ TEST_F(NumericsTest, WhoisWithoutViewIsShownInOrder) {
 // A front end with result views: every view opens and every call is recorded.
 class ViewFrontEnd : public vanta::test::RecordingFrontEnd {
  public:
-  bool OpenResultView(const ui::WindowInfo&, ResultView v) override {
+  bool OpenResultView(const core::WindowInfo&, ResultView v) override {
     calls.push_back("open " + std::to_string(static_cast<int>(v)));
     return true;
   }
-  void ResultViewClear(const ui::WindowInfo&, ResultView) override { calls.push_back("clear"); }
-  void ResultViewAddRow(const ui::WindowInfo&, ResultView, const std::vector<std::string>& c) override {
+  void ResultViewClear(const core::WindowInfo&, ResultView) override { calls.push_back("clear"); }
+  void ResultViewAddRow(const core::WindowInfo&, ResultView, const std::vector<std::string>& c) override {
     std::string row = "row";
     for (auto& x : c) row += "|" + x;
     calls.push_back(row);
   }
-  void ResultViewSetLastRow(const ui::WindowInfo&, ResultView, int col, std::string_view t) override {
+  void ResultViewSetLastRow(const core::WindowInfo&, ResultView, int col, std::string_view t) override {
     calls.push_back("last " + std::to_string(col) + " " + std::string(t));
   }
-  void ResultViewSetTitle(const ui::WindowInfo&, ResultView, std::string_view t) override {
+  void ResultViewSetTitle(const core::WindowInfo&, ResultView, std::string_view t) override {
     calls.push_back("title " + std::string(t));
   }
-  void ResultViewEnded(const ui::WindowInfo&, ResultView) override { calls.push_back("ended"); }
-  void ResultViewWhois(const ui::WindowInfo&, const WhoisFields& w) override { whois.push_back(w); }
+  void ResultViewEnded(const core::WindowInfo&, ResultView) override { calls.push_back("ended"); }
+  void ResultViewWhois(const core::WindowInfo&, const WhoisFields& w) override { whois.push_back(w); }
   std::vector<std::string> calls;
   std::vector<WhoisFields> whois;
 };
@@ -183,7 +183,7 @@ class NumericViewsTest : public NumericFixture {
     auto v = std::make_unique<ViewFrontEnd>();
     views = v.get();
     fe = v.get();
-    ui::Install(std::move(v));
+    core::Install(std::move(v));
   }
   ViewFrontEnd* views = nullptr;
 };
@@ -475,7 +475,7 @@ TEST_F(NumericsTest, FirstIsonStartsUpAndRejoins) {
   sessions::GetHooks().special_event = [&](std::string_view e, std::string_view, int) { events.emplace_back(e); };
   Channel("#one");
   int replies = 0;
-  GetNumericHooks().ison_reply = [&](int, const ParsedLine&) { ++replies; };
+  GetNumericHooks().ison_reply = [&](int, const core::ParsedLine&) { ++replies; };
   Numeric(":irc.test 303 me :bob");
   Numeric(":irc.test 303 me :bob");
   EXPECT_EQ(replies, 2);

@@ -37,10 +37,10 @@ class RegistrationServerTest : public test::CoreTest {
     // The dispatcher's order for the stages built here: the built-in stage first, then the
     // numeric path; everything else as the connection's default handling.
     sessions::GetHooks().dispatch_line = [](int n, std::string_view line) {
-      ParsedLine pl;
+      core::ParsedLine pl;
       pl.raw[0] = pl.raw[1] = pl.raw[2] = std::string(line);
       if (RegistrationStage(n, pl)) return;
-      if (ParseLine(line, &pl) == 1 && pl.kind == ParsedLine::kNumeric) {
+      if (core::ParseLine(line, &pl) == 1 && pl.kind == core::ParsedLine::kNumeric) {
         if (auto s = WindowTable::Get().Session(n)) s->numeric_pending.store(s->show_numerics.load());
         HandleNumeric(n, pl);
         return;

@@ -38,7 +38,7 @@ class RegistrationTest : public NumericFixture {
     auto p = std::make_unique<PromptFrontEnd>();
     prompt = p.get();
     fe = p.get();
-    ui::Install(std::move(p));
+    core::Install(std::move(p));
   }
   void TearDown() override {
     GetRegistrationHooks() = RegistrationHooks{};

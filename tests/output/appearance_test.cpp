@@ -25,9 +25,9 @@ namespace {
 
 using namespace std::string_literals;
 
-dispatch::ParsedLine Record(std::string prefix, std::string target, std::string command, std::string text) {
-  dispatch::ParsedLine p;
-  p.kind = dispatch::ParsedLine::kCommand;
+core::ParsedLine Record(std::string prefix, std::string target, std::string command, std::string text) {
+  core::ParsedLine p;
+  p.kind = core::ParsedLine::kCommand;
   p.prefix = prefix;
   p.nick = prefix.substr(0, prefix.find('!'));
   p.target = std::move(target);
@@ -58,11 +58,11 @@ class AppearanceTest : public test::CoreTest {
   }
 
   // Formats kind 0 (key 101) with `tpl` as its template.
-  std::string WithTemplate(const std::string& tpl, const dispatch::ParsedLine& line, int align = 0) {
+  std::string WithTemplate(const std::string& tpl, const core::ParsedLine& line, int align = 0) {
     SetPref("Appearance", "a101", tpl);
     return Format(kAppearMessage, line, {}, {}, {}, {}, align);
   }
-  std::string Format(int kind, const dispatch::ParsedLine& line, std::string_view victim = {},
+  std::string Format(int kind, const core::ParsedLine& line, std::string_view victim = {},
                      std::string_view kick = {}, std::string_view knock = {}, std::string_view tag = {},
                      int align = 0, int window = -1) {
     std::string out;
@@ -70,7 +70,7 @@ class AppearanceTest : public test::CoreTest {
     return out;
   }
 
-  const dispatch::ParsedLine bob = Record("bob!~bu@host.example", "#chan", "PRIVMSG", "hello there");
+  const core::ParsedLine bob = Record("bob!~bu@host.example", "#chan", "PRIVMSG", "hello there");
 };
 
 TEST(AppearanceKinds, KindsMapToTheirKeys) {

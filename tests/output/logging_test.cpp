@@ -113,7 +113,7 @@ class LoggingTest : public test::CoreTest {
     auto f = std::make_unique<LogFrontEnd>();
     lfe = f.get();
     fe = lfe;
-    ui::Install(std::move(f));
+    core::Install(std::move(f));
     GetOutputHooks() = OutputHooks{};
     InstallLogging();
     ResetLoggingForTests();
@@ -412,7 +412,7 @@ TEST_F(LoggingTest, NameTooLongForAFileIsReportedInTheWindow) {
       Shown("Cannot open the log file: logging is switched off (" + Log(shown_name + ".log") + ": File name too long)");
   ASSERT_EQ(reports.size(), 1u) << AllShown();
   EXPECT_EQ(reports[0].window_name, shown_name);
-  EXPECT_EQ(reports[0].colour, Colours().error);
+  EXPECT_EQ(reports[0].colour, config::Colours().error);
   // The line that found the failure comes first; later lines do not report it again.
   EXPECT_EQ(OutputOf(ch)->view.PlainText().find(" first line\n"), 0u);
   Show(ch, "second line");

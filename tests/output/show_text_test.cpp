@@ -21,9 +21,9 @@ using sessions::WindowTable;
 class OutputFrontEnd : public test::RecordingFrontEnd {
  public:
   bool InForeground() const override { return foreground; }
-  bool FocusInWindow(const ui::WindowInfo&) const override { return focus; }
-  void DeactivateObject(const ui::WindowInfo&) override { ++deactivated; }
-  void ActivityChanged(const ui::WindowInfo&, int indicator) override { last_indicator = indicator; }
+  bool FocusInWindow(const core::WindowInfo&) const override { return focus; }
+  void DeactivateObject(const core::WindowInfo&) override { ++deactivated; }
+  void ActivityChanged(const core::WindowInfo&, int indicator) override { last_indicator = indicator; }
   void TrayNotify(std::string_view title, std::string_view text, int seconds) override {
     tray_title = std::string(title);
     tray_text = std::string(text);
@@ -45,7 +45,7 @@ class ShowTextTest : public test::CoreTest {
       auto f = std::make_unique<OutputFrontEnd>();
       ofe = f.get();
       fe = ofe;
-      ui::Install(std::move(f));
+      core::Install(std::move(f));
     }
     GetOutputHooks() = OutputHooks{};
     GetOutputHooks().log_line = [this](int, std::string_view line) { logged.emplace_back(line); };

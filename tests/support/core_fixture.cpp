@@ -51,12 +51,12 @@ void CoreTest::SetUp() {
   if (const char* bin = getenv("VANTA_BIN")) platform::SetLibraryDir(bin);
   config::LoadLanguageLibrary();
   config::LoadCatalogue();
-  output::LoadStatusColours();
+  config::LoadStatusColours();
   output::InstallDisplayPort();
   sessions::GetHooks() = sessions::Hooks{};
   auto rec = headless ? std::make_unique<HeadlessRecorder>() : std::make_unique<RecordingFrontEnd>();
   fe = rec.get();
-  ui::Install(std::move(rec));
+  core::Install(std::move(rec));
   platform::UiLoop::Get().Reset();
   sessions::WindowTable::Get().ResetForTests();
   sessions::ResetRetryCounter();
@@ -89,7 +89,7 @@ void CoreTest::TearDown() {
   }
   platform::UiLoop::Get().Reset();
   sessions::GetHooks() = sessions::Hooks{};
-  ui::Install(nullptr);
+  core::Install(nullptr);
   fe = nullptr;
   home.reset();
 }

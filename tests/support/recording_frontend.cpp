@@ -2,24 +2,24 @@
 
 namespace vanta::test {
 
-void RecordingFrontEnd::LineAppended(const ui::WindowInfo& w, std::string_view plain, uint32_t colour) {
+void RecordingFrontEnd::LineAppended(const core::WindowInfo& w, std::string_view plain, uint32_t colour) {
   std::lock_guard lock(mutex_);
   lines_.push_back(ShownLine{w.number, w.id, w.name, std::string(plain), colour});
 }
 
-bool RecordingFrontEnd::CreateWindow(const ui::WindowInfo& w) {
+bool RecordingFrontEnd::CreateWindow(const core::WindowInfo& w) {
   if (fail_create) return false;
   std::lock_guard lock(mutex_);
   created_.push_back(w.name);
   return true;
 }
 
-void RecordingFrontEnd::DestroyWindow(const ui::WindowInfo& w) {
+void RecordingFrontEnd::DestroyWindow(const core::WindowInfo& w) {
   std::lock_guard lock(mutex_);
   destroyed_.push_back(w.name);
 }
 
-void RecordingFrontEnd::ActivateWindow(const ui::WindowInfo&) {}
+void RecordingFrontEnd::ActivateWindow(const core::WindowInfo&) {}
 
 void RecordingFrontEnd::TrayNotify(std::string_view title, std::string_view text, int) {
   std::lock_guard lock(mutex_);
@@ -39,7 +39,7 @@ bool RecordingFrontEnd::AskYesNo(std::string_view, std::string_view, bool defaul
   return a;
 }
 
-bool RecordingFrontEnd::AskTrustCertificate(const ui::WindowInfo&, std::string_view text) {
+bool RecordingFrontEnd::AskTrustCertificate(const core::WindowInfo&, std::string_view text) {
   std::lock_guard lock(mutex_);
   trust_questions_.emplace_back(text);
   if (trust_answers.empty()) return false;

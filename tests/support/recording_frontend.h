@@ -19,16 +19,16 @@ struct ShownLine {
   uint32_t colour = 0;
 };
 
-class RecordingFrontEnd : public ui::FrontEnd {
+class RecordingFrontEnd : public core::FrontEnd {
  public:
-  void LineAppended(const ui::WindowInfo& w, std::string_view plain, uint32_t colour) override;
-  bool CreateWindow(const ui::WindowInfo& w) override;
-  void DestroyWindow(const ui::WindowInfo& w) override;
-  void ActivateWindow(const ui::WindowInfo& w) override;
+  void LineAppended(const core::WindowInfo& w, std::string_view plain, uint32_t colour) override;
+  bool CreateWindow(const core::WindowInfo& w) override;
+  void DestroyWindow(const core::WindowInfo& w) override;
+  void ActivateWindow(const core::WindowInfo& w) override;
   void TrayNotify(std::string_view title, std::string_view text, int seconds) override;
   void OpenDocument(std::string_view path) override;
   bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override;
-  bool AskTrustCertificate(const ui::WindowInfo& server, std::string_view text) override;
+  bool AskTrustCertificate(const core::WindowInfo& server, std::string_view text) override;
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override;
   bool MainFrameVisible() const override { return main_frame_visible; }

@@ -24,7 +24,7 @@ TEST_F(StdioFrontEndTest, LinesAreUtf8AndCannotDriveTheTerminal) {
   const int server = MakeServerWindow("irc.test", 6667);
   const std::string name = "#c\x1b]0;x\x07\xE9";
   const int ch = MakeWindow(name, sessions::kChannelWindow, server);
-  auto recording = Install(MakeStdio(fds[1]));
+  auto recording = core::Install(MakeStdio(fds[1]));
 
   struct Case {
     const char* what;
@@ -47,7 +47,7 @@ TEST_F(StdioFrontEndTest, LinesAreUtf8AndCannotDriveTheTerminal) {
     EXPECT_EQ(DisplayText(c.plain), c.out) << c.what;
     expected += "#c\xE2\x90\x9B]0;x\xE2\x90\x87\xC3\xA9\t" + c.out + "\n";
   }
-  Install(std::move(recording));  // the stdio front end goes and writes what it holds
+  core::Install(std::move(recording));  // the stdio front end goes and writes what it holds
   ::close(fds[1]);
   std::string got;
   char buf[4096];

@@ -87,10 +87,10 @@ class TerminalTest : public test::CoreTest {
     auto t = std::make_unique<Terminal>(o);
     ASSERT_TRUE(t->ok());
     term = t.get();
-    Install(std::move(t));
+    core::Install(std::move(t));
   }
   void TearDown() override {
-    Install(nullptr);  // restores the terminal
+    core::Install(nullptr);  // restores the terminal
     SetInputHandler(nullptr);
     CoreTest::TearDown();
   }
@@ -301,9 +301,9 @@ TEST_F(TerminalTest, YesNoAndTextDialogsAnswerFromTheKeyboard) {
 
 TEST_F(TerminalTest, ResultViewsAreOverlaysThatEscapeCloses) {
   auto slot = sessions::WindowTable::Get().Slot(server);
-  WindowInfo info{server, slot->id, 1, slot->Name()};
-  EXPECT_TRUE(term->OpenResultView(info, FrontEnd::ResultView::ChannelList));
-  term->ResultViewAddRow(info, FrontEnd::ResultView::ChannelList, {"#one", "5", "first topic"});
+  core::WindowInfo info{server, slot->id, 1, slot->Name()};
+  EXPECT_TRUE(term->OpenResultView(info, core::FrontEnd::ResultView::ChannelList));
+  term->ResultViewAddRow(info, core::FrontEnd::ResultView::ChannelList, {"#one", "5", "first topic"});
   term->Render(false);
   term->Feed("typed");  // the view has the keyboard while it is open
   term->Feed("\x1b");
@@ -318,8 +318,8 @@ TEST_F(TerminalTest, ResultViewsAreOverlaysThatEscapeCloses) {
 
 TEST_F(TerminalTest, TheDebuggerConsoleHasItsOwnInputLineAndKeys) {
   EXPECT_TRUE(term->HasDebugConsole());
-  SetDebugConsoleWaiting(true);
-  DebugConsoleClear();
+  core::SetDebugConsoleWaiting(true);
+  core::DebugConsoleClear();
   EXPECT_TRUE(term->DebugConsoleOpen("VantaIRC Script Debugger"));
   EXPECT_FALSE(term->DebugConsoleOpen("VantaIRC Script Debugger"));  // shown already
   term->DebugConsolePrint("[*] Ready at line: #break.\r\n");
@@ -328,7 +328,7 @@ TEST_F(TerminalTest, TheDebuggerConsoleHasItsOwnInputLineAndKeys) {
   term->Feed("\x1b[19~");  // F8
   term->Feed("\x1b[20~");  // F9
   auto take = [] {
-    auto next = DebugConsoleTake();
+    auto next = core::DebugConsoleTake();
     return next && *next ? **next : std::string("<none>");
   };
   EXPECT_EQ(take(), "watch x");
@@ -341,10 +341,10 @@ TEST_F(TerminalTest, TheDebuggerConsoleHasItsOwnInputLineAndKeys) {
   auto& loop = platform::UiLoop::Get();
   const uint32_t start = platform::Ticks();
   while (static_cast<int32_t>(platform::Ticks() - start) < 100) loop.RunOnce(10);
-  auto closed = DebugConsoleTake();
+  auto closed = core::DebugConsoleTake();
   ASSERT_TRUE(closed.has_value());
   EXPECT_FALSE(closed->has_value());
-  SetDebugConsoleWaiting(false);
+  core::SetDebugConsoleWaiting(false);
   term->Feed("x\r");
   ASSERT_EQ(typed.size(), 1u);
 }
@@ -586,11 +586,11 @@ TEST_F(TerminalTest, DialogKeysWithEveryModifier) {
   // A message or a result view closes with Enter, Escape or a plain q (with any modifier for the
   // first two); other keys leave it open. A view has the keyboard while it is open.
   auto slot = sessions::WindowTable::Get().Slot(server);
-  const WindowInfo info{server, slot->id, 1, slot->Name()};
+  const core::WindowInfo info{server, slot->id, 1, slot->Name()};
   const std::string stay = "Q" + Code('q', kS) + "\x1b" "q" + Code('q', kC) + " " + Letter('A', 0) + Tilde(6, kS);
   for (const std::string& close : {std::string("\r"), Code(27, 0), std::string("q"), Code(13, kA), Code(27, kC)}) {
     typed.clear();
-    ASSERT_TRUE(term->OpenResultView(info, FrontEnd::ResultView::Links));
+    ASSERT_TRUE(term->OpenResultView(info, core::FrontEnd::ResultView::Links));
     term->Feed(stay);
     EXPECT_TRUE(typed.empty()) << close.substr(1);
     term->Feed(close);
@@ -607,8 +607,8 @@ TEST_F(TerminalTest, DialogKeysWithEveryModifier) {
 }
 
 TEST_F(TerminalTest, DebuggerConsoleKeysWithModifiers) {
-  SetDebugConsoleWaiting(true);
-  DebugConsoleClear();
+  core::SetDebugConsoleWaiting(true);
+  core::DebugConsoleClear();
   ASSERT_TRUE(term->DebugConsoleOpen("VantaIRC Script Debugger"));
   struct Case {
     std::string key, expected;
@@ -618,7 +618,7 @@ TEST_F(TerminalTest, DebuggerConsoleKeysWithModifiers) {
                         {"ab\x1b[Dc\x01>\r", ">acb"}, {"xy" + Code(127, kA) + "\r", "x"},
                         {"one\x17two" + Code(13, kC), "two"}};
   auto take = [] {
-    auto next = DebugConsoleTake();
+    auto next = core::DebugConsoleTake();
     return next && *next ? **next : std::string("<none>");
   };
   for (const auto& c : cases) {
@@ -629,10 +629,10 @@ TEST_F(TerminalTest, DebuggerConsoleKeysWithModifiers) {
   term->Feed(Tilde(14, 0) + "\t");
   EXPECT_EQ(take(), "<none>");
   term->Feed(Code(27, kS));  // Shift+Escape closes it too
-  auto closed = DebugConsoleTake();
+  auto closed = core::DebugConsoleTake();
   ASSERT_TRUE(closed.has_value());
   EXPECT_FALSE(closed->has_value());
-  SetDebugConsoleWaiting(false);
+  core::SetDebugConsoleWaiting(false);
   EXPECT_TRUE(typed.empty());
 }
 
@@ -643,7 +643,7 @@ TEST_F(TerminalTest, ShippedAcceleratorsComeFirst) {
   if (!bin) GTEST_SKIP() << "VANTA_BIN not set";
   platform::SetLibraryDir(bin);
   ASSERT_TRUE(config::LoadResourceLibrary());
-  Install(nullptr);  // a terminal reads the tables when it opens
+  core::Install(nullptr);  // a terminal reads the tables when it opens
   TerminalOptions o;
   o.in_fd = o.out_fd = pty.slave();
   o.term = "xterm-256color";
@@ -651,7 +651,7 @@ TEST_F(TerminalTest, ShippedAcceleratorsComeFirst) {
   auto fresh = std::make_unique<Terminal>(o);
   ASSERT_TRUE(fresh->ok());
   term = fresh.get();
-  Install(std::move(fresh));
+  core::Install(std::move(fresh));
   auto& t = sessions::WindowTable::Get();
   struct Case {
     int window;

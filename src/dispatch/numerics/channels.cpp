@@ -33,7 +33,7 @@ void ChannelModes(int n, ServerSession& s, std::string_view params) {
     const bool ignore_f = config::OptionInt("General", "IgnoreF", 0) != 0;
     if (contains('f')) slot->channel_flag1.store(ignore_f ? 0 : 1);
     if (config::OptionInt("General", "WarnExtend", 1) && slot->channel_flag2.exchange(1) == 0) {
-      const uint32_t err = output::Colours().error;
+      const uint32_t err = config::Colours().error;
       if (s.ircx.load()) {
         if (contains('z')) Show(w, config::Msg(167), n, err);
         if (contains('f')) {
@@ -60,7 +60,7 @@ void TopicReply(int n, std::string_view params, bool none) {
   if (TakeTopicPending(w)) {
     std::string sym = config::PrefString("General", "TSymbol", "\xb7");
     Show(w, "\x12" + sym + "\x12 " + std::string(Word(params, 0)) + " TOPIC: " + std::string(Topic(w)), n,
-         output::Colours().text);
+         config::Colours().text);
   }
 }
 
@@ -142,7 +142,7 @@ bool EndOfNames(int n, NumericState& st, std::string_view params) {
   PostTitleChanged(w);
   if (acc.cut)
     Show(w, config::Msg(1180, {std::string(Word(params, 0)), static_cast<unsigned>(entries.size())}), n,
-         output::Colours().error);
+         config::Colours().error);
   return true;
 }
 

@@ -76,9 +76,9 @@ struct Reply {
   int n;  // the server window
   sessions::ServerSession& s;
   NumericState& st;
-  ParsedLine& line;
+  core::ParsedLine& line;
   std::string_view p;  // the parameters without their line end
-  const output::StatusColours& colours;
+  const config::StatusColours& colours;
 
   // The reply needs no default display.
   void Consume() const { s.numeric_pending.store(0); }
@@ -111,15 +111,15 @@ int FailureWindow(int n, int numeric, std::string_view params);
 // Runs a front-end operation for the server window on the user-interface thread and waits.
 template <typename F>
 void FrontEndCall(int server_window, F&& f) {
-  ui::WindowInfo info = sessions::WindowTable::Get().Info(server_window);
-  platform::UiLoop::Get().CallSync([&] { f(ui::Current(), info); });
+  core::WindowInfo info = sessions::WindowTable::Get().Info(server_window);
+  platform::UiLoop::Get().CallSync([&] { f(core::Current(), info); });
 }
 
 // Feeds a view when it is open: runs f on the user-interface thread. True when it was open.
 template <typename F>
 bool FeedView(int server_window, NumericState& st, ResultView v, F&& f) {
   if (!View(st, v).open.load()) return false;
-  FrontEndCall(server_window, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) { f(fe, info); });
+  FrontEndCall(server_window, [&](core::FrontEnd& fe, const core::WindowInfo& info) { f(fe, info); });
   return true;
 }
 void AddRow(int server_window, NumericState& st, ResultView v, std::vector<std::string> columns);

@@ -51,7 +51,7 @@ bool WhoEntry(const Reply& r) {
     int rows = v.rows.fetch_add(1) + 1;
     const std::string title = config::Msg(162, {rows});
     std::vector<std::string> row{nick, user, host, server, full, status, away};
-    FeedView(r.n, r.st, ResultView::Who, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) {
+    FeedView(r.n, r.st, ResultView::Who, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
       fe.ResultViewAddRow(info, ResultView::Who, row);
       fe.ResultViewSetTitle(info, ResultView::Who, title);
     });
@@ -72,7 +72,7 @@ bool ChannelListEntry(const Reply& r) {
   if (!v.open.load()) {
     // The first entry opens the view.
     bool opened = false;
-    FrontEndCall(n, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) {
+    FrontEndCall(n, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
       opened = fe.OpenResultView(info, ResultView::ChannelList);
       if (opened) fe.ResultViewClear(info, ResultView::ChannelList);
     });
@@ -81,7 +81,7 @@ bool ChannelListEntry(const Reply& r) {
     v.open.store(1);
   }
   if (r.line.numeric == 813) {
-    FeedView(n, r.st, ResultView::ChannelList, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) {
+    FeedView(n, r.st, ResultView::ChannelList, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
       fe.ResultViewSetLastRow(info, ResultView::ChannelList, 3, SkipColon(After(p, 0)));
     });
   } else {
@@ -94,7 +94,7 @@ bool ChannelListEntry(const Reply& r) {
     }
     int rows = v.rows.fetch_add(1) + 1;
     const std::string title = config::Msg(160, {rows});
-    FeedView(n, r.st, ResultView::ChannelList, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) {
+    FeedView(n, r.st, ResultView::ChannelList, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
       fe.ResultViewAddRow(info, ResultView::ChannelList, row);
       fe.ResultViewSetTitle(info, ResultView::ChannelList, title);
     });
@@ -188,7 +188,7 @@ bool OpenView(int server_window, ResultView view, bool for_deny) {
   auto st = numeric::StateOfWindow(server_window);
   if (!st) return false;
   bool opened = false;
-  numeric::FrontEndCall(server_window, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) {
+  numeric::FrontEndCall(server_window, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
     opened = fe.OpenResultView(info, view);
   });
   if (!opened) return false;

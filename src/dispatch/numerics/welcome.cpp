@@ -107,9 +107,9 @@ void EndOfWelcome(int n, ServerSession& s, NumericState& st) {
   if (!startup.empty()) Send(n, "JOIN " + clean(startup) + "\r\n");
   if (temp.empty()) {
     if (config::PrefInt("General", "ShowJoin", 1))
-      FrontEndCall(n, [](ui::FrontEnd& fe, const ui::WindowInfo& info) { fe.OpenJoinDialog(info); });
+      FrontEndCall(n, [](core::FrontEnd& fe, const core::WindowInfo& info) { fe.OpenJoinDialog(info); });
     else if (config::PrefInt("General", "ShowLast", 1))
-      FrontEndCall(n, [](ui::FrontEnd& fe, const ui::WindowInfo& info) { fe.OpenRecentChannels(info); });
+      FrontEndCall(n, [](core::FrontEnd& fe, const core::WindowInfo& info) { fe.OpenRecentChannels(info); });
   }
   if (config::OptionInt("General", "AutoFav", 0)) {
     std::string favs = config::ReadMultiLine(pref, "General", "Favorites");

@@ -21,7 +21,7 @@ void FinishWhois(int n, NumericState& st) {
   }
   ViewState& v = View(st, ResultView::Whois);
   if (v.open.load()) {
-    ui::FrontEnd::WhoisFields f;
+    core::FrontEnd::WhoisFields f;
     f.fields = {r.nick,
                 r.user,
                 r.host,
@@ -38,9 +38,9 @@ void FinishWhois(int n, NumericState& st) {
         f.ban_masks.push_back(std::move(m));
       }
     }
-    FrontEndCall(n, [&](ui::FrontEnd& fe, const ui::WindowInfo& info) { fe.ResultViewWhois(info, f); });
+    FrontEndCall(n, [&](core::FrontEnd& fe, const core::WindowInfo& info) { fe.ResultViewWhois(info, f); });
   } else {
-    Show(n, "\x02\x12\xac\x12 End of WHOIS list \x12\xae\x12", n, output::Colours().info);
+    Show(n, "\x02\x12\xac\x12 End of WHOIS list \x12\xae\x12", n, config::Colours().info);
   }
   v.open.store(0);
 }
@@ -162,7 +162,7 @@ bool NoSuchNick(const Reply& r) {
       r.st.whois.not_found = true;
     }
     if (!r.st.whois_for_deny.load())
-      FeedView(r.n, r.st, ResultView::Whois, [](ui::FrontEnd& fe, const ui::WindowInfo& info) {
+      FeedView(r.n, r.st, ResultView::Whois, [](core::FrontEnd& fe, const core::WindowInfo& info) {
         fe.ResultViewSetTitle(info, ResultView::Whois, "User not found on IRC");
       });
     r.Consume();
