@@ -181,13 +181,81 @@ TEST_F(FunctionsTest, PrintfShowsInTheActiveWindowAndFprintfNeedsAnOpenStream) {
   EXPECT_EQ(ErrorCodes(), (std::vector<int>{7, 8}));
 }
 
+TEST_F(FunctionsTest, Tokens) {
+  Check({
+      {R"(gettok("a b c", 2, 32))", "b"},
+      {R"(gettok("a b c", 2))", "b"},
+      {R"(gettok("a,b,c", 3, 44))", "c"},
+      {R"(gettok("a\x2Cb,c", 2, 44))", "b"},  // the escape is a comma by the time the tokens are taken
+      {R"(gettok("  a  b", 1))", "a"},
+      {R"(gettok("  a  b", 2))", "b"},
+      {R"(gettok("a b c", 4))", ""},
+      {R"(gettok("a b c", 0))", ""},
+      {R"(gettok("a b\r\n", 2))", "b"},
+      {R"(gettok("a b  c d", 43))", "b  c d"},
+      {R"(gettok(" a b", 43, 0))", "b"},
+      {R"(gettok("a", 43))", ""},
+      {R"(gettok("a.b", 2, 302))", "b"},  // the low 8 bits
+      {R"(numtok("a,b,,c", 44))", "3"},
+      {R"(numtok(" a  b "))", "2"},
+      {R"(numtok("", 32))", "0"},
+      {R"(numtok(",,,", 44))", "0"},
+      {R"(addtok("a b", "b", 32))", "a b"},
+      {R"(addtok("a b", "c", 0))", "a b c"},
+      {R"(addtok("a b ", "c"))", "a b c"},
+      {R"(addtok("", "x"))", "x"},
+      {R"(addtok("a,,b", "c", 44))", "a,b,c"},
+      {R"(addtok("a b", "b", 32, 1))", "a b b"},
+      {R"(addtok("a bob", "B*", 32, 0, 1))", "a bob"},
+      {R"(addtok("a bob", "B*", 32))", "a bob B*"},
+      {R"(deltok("a b c", 2))", "a c"},
+      {R"(deltok("ab b c", 2))", "a c"},  // the token's text goes wherever it stands
+      {R"(deltok("a b c", 1))", "b c"},
+      {R"(deltok("a b", 5))", "a b"},
+      {R"(findtok("a b a c a", "a", 0))", "3"},
+      {R"(findtok("a b a c a", "a", 2))", "3"},
+      {R"(findtok("a b", "z", 1))", "-1"},
+      {R"(findtok("bob bill ann", "B*", 0, 32, 1))", "2"},
+      {R"(findtok("bob bill ann", "B*", 0))", "0"},
+      {R"(instok("a c", "b", 2))", "a b c"},
+      {R"(instok("a b", "z", 9))", "a b z"},
+      {R"(instok("a b", "z", 0))", "z a b"},
+      {R"(instok("", "z", 1))", "z"},
+      {R"(instok("a:b", "z", 2, 58))", "a:z:b"},
+      {R"(istok("a b c", "b"))", "1"},
+      {R"(istok("a b c", "B"))", "0"},
+      {R"(istok("abc def", "A*", 32, 1))", "1"},
+      {R"(matchtok("one two three", "O", 0))", "2"},
+      {R"(matchtok("one two three", "T", 2))", "two"},
+      {R"(matchtok("one two three", "T", 3))", "three"},
+      {R"(matchtok("one two", "x", 1))", ""},
+      {R"(matchtok("one two three", "t*e", 1, 32, 1))", "three"},
+      {R"(wildtok("one two three", "t*", 0))", "2"},
+      {R"(wildtok("one two three", "t*", 1))", "two"},
+      {R"(puttok("a b c", "x", 2))", "a x c"},
+      {R"(puttok("a b c", "x", 3))", "a b x"},
+      {R"(puttok("a b c", "x", 5))", "a b c"},
+      {R"(puttok("ab b c", "x", 2))", "a x c"},
+      {R"(reptok("a b a", "a", "z", 2))", "a b z"},
+      {R"(reptok("a b", "q", "z", 1))", "a b"},
+      {R"(reptok("a b c", "b", "", 1))", "a c"},
+      {R"(reptok("ann bob", "B*", "x", 1, 32, 1))", "ann x"},
+      {R"(remtok("a b a c", "a", 2))", "a b c"},
+      {R"(remtok("a b c", "a", 1))", "b c"},
+      {R"(remtok("a b c", "a", 0))", "a b c"},
+  });
+}
+
 TEST_F(FunctionsTest, WrongArgumentsReportTheirKindAndTheCallGoesOn) {
   Check({
       {R"(strlen(5))", "", {7, 8}},
       {R"(strcat("a"))", "", {7, 8}},
       {R"(strncpy("abc", "1"))", "", {6, 8}},
+      {R"(gettok("a b", "1"))", "", {6, 8}},
+      {R"(numtok("a", "x"))", "", {6, 8}},  // a separator given must be a number
       {R"(sprintf(5))", "", {7, 8}},
       {R"(STRCPY("a"))", "", {8}},  // names are case-sensitive but for the few listed
+      {R"(GETTOK("a", 1))", "", {8}},
       {R"(Strlen("a"))", "", {8}},
   });
   // The string function needs two strings; with one it reports 7 and the call goes on to the later
