@@ -246,6 +246,75 @@ TEST_F(FunctionsTest, Tokens) {
   });
 }
 
+TEST_F(FunctionsTest, Numbers) {
+  Check({
+      {"abs(-5)", "5"},
+      {"abs(-2147483648)", "-2147483648"},
+      {R"(asc("A"))", "65"},
+      {R"(asc("\xE9"))", "-23"},
+      {R"(asc(""))", "0"},
+      {R"(int("42.9"))", "42"},
+      {"chr(65)", "A"},
+      {"chr(321)", "A"},
+      {"strlen(chr(0))", "1"},
+      {"sin(0)", "0.000000"},
+      {"cos(0)", "1.000000"},
+      {"atan(1)", "0.785398"},
+      {"fact(5)", "120"},
+      {"fact(0)", "1"},
+      {"fact(13)", "1932053504"},  // modulo 2^32
+      {"fact(34)", "0"},
+      {"fact(2147483647)", "0"},
+      {"fact(-3)", "1"},
+      {"sqr(16)", "4.000000"},
+      {"pow(2, 10)", "1024"},
+      {"pow(2, 31)", "-2147483648"},
+      {"pow(2, 32)", "0"},
+      {"pow(3, -1)", "0"},
+      {"pow(-1, -3)", "-1"},
+      {"pow(0, 0)", "1"},
+      {"log(100)", "2.000000"},
+      {"ln(1)", "0.000000"},
+      {"_log(8, 2)", "3.000000"},
+      {R"(round("3.14159", 2))", "3.14"},
+      {R"(round("42", 2))", "42"},
+      {R"(round("1.5", 0))", "1"},
+      {R"(round("1.5", 9))", "1.5"},
+      {R"(count("aaa", "aa"))", "2"},
+      {R"(count("abc", ""))", "0"},
+      {R"(calc("2+3*4"))", "20"},
+      {R"(calc("\x22abc\x22 +1"))", "bc"},
+      {"calc(\"strlen(\\x22abc\\x22)\")", "0"},  // a value, not a call: the text is read as a number
+      {R"(left("abcdef", 2))", "ab"},
+      {R"(left("ab", -1))", ""},
+      {R"(mid("abcdef", 2, 0))", "cdef"},
+      {R"(mid("abcdef", 1, 2))", "bc"},
+      {R"(mid("abc", 9, 1))", ""},
+      {R"(mid("abc", -5, 1))", "a"},
+      {R"(mid("abc", 1, -1))", ""},
+      {R"(right("abcdef", 2))", "ef"},
+      {R"(right("ab", 9))", "ab"},
+      {R"(right("ab", -2))", ""},
+      {R"(str("ab", 3))", "ababab"},
+      {R"(str("x", -1))", ""},
+      {R"(pos("a-b-c", "-", 2))", "4"},
+      {R"(pos("abc", "x", 1))", "0"},
+      {R"(pos("aaa", "aa", 2))", "0"},
+      {R"(pos("abc", "", 1))", "0"},
+      {R"(pos("abc", "a", 0))", "0"},
+  });
+}
+
+TEST_F(FunctionsTest, HugeCountsStopAtTheValueLimit) {
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(R"(RETURN str("ab", 2147483647))").size(), 5009u);
+  // (Two calls side by side cannot be one expression: the operands go through variables.)
+  EXPECT_EQ(Run("string x = str(\"a\", 1000)\nstring y = str(\"b\", 1000)\nRETURN strrep(x, \"a\", y, 1)").size(), 5009u);
+  EXPECT_EQ(Run("RETURN pow(3, 2147483647)"), "-1431655765");  // 3^(2^31-1) modulo 2^32, signed
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(ErrorCodes().empty());
+}
+
 TEST_F(FunctionsTest, WrongArgumentsReportTheirKindAndTheCallGoesOn) {
   Check({
       {R"(strlen(5))", "", {7, 8}},
@@ -253,6 +322,8 @@ TEST_F(FunctionsTest, WrongArgumentsReportTheirKindAndTheCallGoesOn) {
       {R"(strncpy("abc", "1"))", "", {6, 8}},
       {R"(gettok("a b", "1"))", "", {6, 8}},
       {R"(numtok("a", "x"))", "", {6, 8}},  // a separator given must be a number
+      {R"(mid("abc", 1))", "", {6, 8}},
+      {R"(abs("x"))", "", {6, 8}},
       {R"(sprintf(5))", "", {7, 8}},
       {R"(STRCPY("a"))", "", {8}},  // names are case-sensitive but for the few listed
       {R"(GETTOK("a", 1))", "", {8}},
