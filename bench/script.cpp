@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
   const double tcl_gettok = TclSeconds(tcl_tokens);
   const double tcl_gettok_proc = TclSeconds("proc p {} { " + tcl_tokens + "; return $t }; p");
   printf("%d gettok( calls on a 50-token string (token 25 is %s)\n", calls, token.c_str());
-  Row("  against Tcl's lindex [split] at global scope", ours_gettok, tcl_gettok);
-  Row("  against Tcl's lindex [split] inside a proc", ours_gettok, tcl_gettok_proc);
+  Row("  against lindex [split] at global scope", ours_gettok, tcl_gettok);
+  Row("  against lindex [split] inside a proc", ours_gettok, tcl_gettok_proc);
 
   // 5. sprintf( against format.
   std::string formatted;

@@ -40,7 +40,7 @@ int Ascii(FunctionCall& call, std::string& result) {  // asc(s): the first byte,
   return IntegerResult(result, s.empty() ? 0 : static_cast<int32_t>(static_cast<signed char>(s[0])));
 }
 
-int Integer(FunctionCall& call, std::string& result) {  // int(s)
+int IntegerOf(FunctionCall& call, std::string& result) {  // int(s)
   std::string s;
   if (!call.String(1, &s)) return 0;
   return IntegerResult(result, ScanInteger(s, "%d"));
@@ -71,7 +71,8 @@ double Sqrt(double x) { return std::sqrt(x); }
 double Log10(double x) { return std::log10(x); }
 double Ln(double x) { return std::log(x); }
 
-// fact(n) modulo 2^32: from 34! on every product holds 2^32 as a factor, so the loop stops there.
+// fact(n) modulo 2^32 (1 for 0 and for negative n): from 34! on every product holds 2^32 as a
+// factor, so the loop stops there.
 int Factorial(FunctionCall& call, std::string& result) {
   int32_t n = 0;
   if (!call.Integer(1, &n)) return 0;
@@ -181,7 +182,7 @@ int Position(FunctionCall& call, std::string& result) {
 constexpr std::array kFunctions{
     FunctionEntry{"abs", Absolute},
     FunctionEntry{"asc", Ascii},
-    FunctionEntry{"int", Integer},
+    FunctionEntry{"int", IntegerOf},
     FunctionEntry{"chr", Character},
     FunctionEntry{"sin", RealOf<Sin>},
     FunctionEntry{"cos", RealOf<Cos>},
