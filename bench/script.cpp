@@ -4,7 +4,12 @@
 //   2. 200,000 string appends: the language's strcat against Tcl's append (the language's values stop
 //      at 5009 bytes and a call's argument at 2000, so both sides also run the loop with the string
 //      emptied every 1000 appends);
-//   3. the start-up cost of RunScript: a three-line script run 100,000 times.
+//   3. the start-up cost of RunScript: a three-line script run 100,000 times;
+//   4. 100,000 gettok( calls taking token 25 of a 50-token string, against Tcl's lindex of split;
+//   5. 100,000 sprintf( calls of a format with a text, an integer and a fixed-point number, against
+//      Tcl's format.
+// Rows 4 and 5 run each call as one assignment in a FOR loop; Tcl runs the same loop at global scope
+// and inside a proc.
 // The loop also runs with every statement read from its text (no cached programs), for comparison.
 // Build with the release preset; `bench_script [--quick]` prints times and ratios.
 #include <stdio.h>
@@ -156,6 +161,37 @@ int main(int argc, char** argv) {
   }
   const double per_run = Seconds(t0, Clock::now()) / runs;
   printf("RunScript of a three-line script: %.2f us per run\n", per_run * 1e6);
+
+  // 4. gettok( against lindex/split.
+  const int calls = quick ? 10000 : 100000;
+  const std::string c = std::to_string(calls);
+  std::string tokens;
+  for (int k = 1; k <= 50; ++k) tokens += (k > 1 ? " tok" : "tok") + std::to_string(k);
+  std::string token;
+  const double ours_gettok = RunTimed("string s = \"" + tokens + "\"\nstring t = \"\"\nint i = 0\nFOR (i = 0; i < " + c +
+                                          "; i++)\nt = gettok(s, 25, 32)\nENDFOR\nRETURN t",
+                                      &token);
+  const std::string tcl_tokens = "set s {" + tokens + "}; for {set i 0} {$i < " + c +
+                                 "} {incr i} { set t [lindex [split $s { }] 24] }";
+  const double tcl_gettok = TclSeconds(tcl_tokens);
+  const double tcl_gettok_proc = TclSeconds("proc p {} { " + tcl_tokens + "; return $t }; p");
+  printf("%d gettok( calls on a 50-token string (token 25 is %s)\n", calls, token.c_str());
+  Row("  against lindex [split] at global scope", ours_gettok, tcl_gettok);
+  Row("  against lindex [split] inside a proc", ours_gettok, tcl_gettok_proc);
+
+  // 5. sprintf( against format.
+  std::string formatted;
+  const double ours_sprintf =
+      RunTimed("string t = \"\"\nint i = 0\nFOR (i = 0; i < " + c +
+                   "; i++)\nt = sprintf(\"%s has %d items (%5.2f%%)\", \"bob\", i, 3)\nENDFOR\nRETURN t",
+               &formatted);
+  const std::string tcl_format =
+      "for {set i 0} {$i < " + c + "} {incr i} { set t [format {%s has %d items (%5.2f%%)} bob $i 3] }";
+  const double tcl_sprintf = TclSeconds(tcl_format);
+  const double tcl_sprintf_proc = TclSeconds("proc p {} { " + tcl_format + "; return $t }; p");
+  printf("%d sprintf( calls (the last gave \"%s\")\n", calls, formatted.c_str());
+  Row("  against Tcl's format at global scope", ours_sprintf, tcl_sprintf);
+  Row("  against Tcl's format inside a proc", ours_sprintf, tcl_sprintf_proc);
   InstallHost(nullptr);
   return 0;
 }

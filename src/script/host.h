@@ -108,6 +108,8 @@ class Host {
   // ---- Settings.
   virtual int FloodDelaySetting() = 0;     // "MoreOptions"/"FloodDelay"
   virtual bool ShowDebuggerSetting() = 0;  // "General"/"ShowDebugger" is 1
+  // "MoreOptions"/"HiliteSpace" is 1 (its default): strrep( then replaces a word only where it ends.
+  virtual bool HiliteSpaceSetting() { return true; }
   // The flood delay the send queue uses while scripts run; -1 when none runs.
   virtual void SetScriptFloodDelay(int ms) = 0;
 

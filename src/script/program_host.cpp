@@ -157,6 +157,7 @@ class ProgramHost final : public Host {
 
   int FloodDelaySetting() override { return flood_delay_.Get(); }
   bool ShowDebuggerSetting() override { return show_debugger_.Get() == 1; }
+  bool HiliteSpaceSetting() override { return hilite_space_.Get() == 1; }
   void SetScriptFloodDelay(int ms) override { sessions::g_script_flood_delay.store(ms); }
 
   bool OnUiThread() const override { return platform::UiLoop::Get().OnUiThread(); }
@@ -202,6 +203,7 @@ class ProgramHost final : public Host {
   std::map<const sessions::ServerSession*, Attached> statics_ VANTA_GUARDED_BY(statics_mutex_);
   config::HotPrefInt flood_delay_{"MoreOptions", "FloodDelay", 100};
   config::HotPrefInt show_debugger_{"General", "ShowDebugger", 0};
+  config::HotPrefInt hilite_space_{"MoreOptions", "HiliteSpace", 1};
   std::atomic<uint32_t> next_timer_{0};
   ProgramConsole console_;
 };

@@ -74,27 +74,32 @@ std::string TokenAt(std::string_view line, int n, bool rest = false);
 // "" when there is no token n.
 std::string RestFrom(std::string_view line, int n);
 
-// Walks the space-delimited tokens of one text in order, in linear time for the whole walk. Gives
-// the same tokens as Token(text, i) with rest and keep clear, for i = 0, 1, 2 ... (including 42,
-// which Token treats specially).
+// Walks the tokens of one text (split at `delimiter`, a space by default) in order, in linear time
+// for the whole walk. Gives the same tokens as Token(text, i, ..., delimiter) with rest and keep
+// clear, for i = 0, 1, 2 ... (including 42, which Token treats specially).
 class TokenReader {
  public:
-  explicit TokenReader(std::string_view text) : text_(UpToNul(text)) {}
+  explicit TokenReader(std::string_view text, char delimiter = ' ') : text_(UpToNul(text)), delimiter_(delimiter) {}
   // The next token, or false when there is none.
   bool Next(std::string_view& token);
+  // Where the token Next gave last starts in the text.
+  std::size_t start() const { return start_; }
 
  private:
   std::string_view text_;
+  char delimiter_;
   std::size_t pos_ = 0;
   std::size_t index_ = 0;
+  std::size_t start_ = 0;
 };
 
 inline bool TokenReader::Next(std::string_view& token) {
-  if (index_ > 0 && !detail::SkipSeparator(text_, ' ', pos_)) return false;
+  if (index_ > 0 && !detail::SkipSeparator(text_, delimiter_, pos_)) return false;
   ++index_;
-  const std::size_t start = detail::TokenStart(text_, ' ', pos_);
+  const std::size_t start = detail::TokenStart(text_, delimiter_, pos_);
   if (start == std::string_view::npos) return false;
-  token = detail::TokenText(text_, start, ' ', false, false);
+  start_ = start;
+  token = detail::TokenText(text_, start, delimiter_, false, false);
   return true;
 }
 

@@ -69,6 +69,7 @@ class FakeHost final : public Host {
   void Diagnostic(std::string_view key, std::string_view text) override;
   int FloodDelaySetting() override { return flood_delay; }
   bool ShowDebuggerSetting() override { return show_debugger; }
+  bool HiliteSpaceSetting() override { return hilite_space; }
   void SetScriptFloodDelay(int ms) override;
   bool OnUiThread() const override { return false; }
   void Yield(int) override {}
@@ -91,6 +92,7 @@ class FakeHost final : public Host {
   int active = -1;
   int flood_delay = 100;
   bool show_debugger = false;
+  bool hilite_space = true;
   bool has_console = false;
   int process_status = 0;
   std::string program_dir = ".";

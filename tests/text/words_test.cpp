@@ -117,7 +117,7 @@ TEST(TokenAt, WordsAndRests) {
 // The reader gives exactly the tokens Token gives one by one, on texts built from the bytes that
 // matter to the rule.
 TEST(TokenReader, AgreesWithTokenOnAllSmallTexts) {
-  const char alphabet[] = {'a', ' ', '\r', '\n', '\0'};
+  const char alphabet[] = {'a', ' ', ',', '\r', '\n', '\0'};
   std::vector<std::string> texts{""};
   for (int len = 1; len <= 6; ++len) {
     std::vector<std::string> longer;
@@ -126,16 +126,21 @@ TEST(TokenReader, AgreesWithTokenOnAllSmallTexts) {
         for (char c : alphabet) longer.push_back(t + c);
     texts.insert(texts.end(), longer.begin(), longer.end());
   }
-  for (const auto& t : texts) {
-    TokenReader reader(t);
-    std::string_view token;
-    std::string expected;
-    int i = 0;
-    for (; reader.Next(token); ++i) {
-      ASSERT_NE(Token(t, i, expected), 0) << "text of " << t.size() << " bytes, token " << i;
-      EXPECT_EQ(token, expected);
+  for (const char delimiter : {' ', ','}) {
+    for (const auto& t : texts) {
+      TokenReader reader(t, delimiter);
+      std::string_view token;
+      std::string expected;
+      int i = 0;
+      for (; reader.Next(token); ++i) {
+        const std::ptrdiff_t at = Token(t, i, expected, false, false, delimiter);
+        ASSERT_NE(at, 0) << "text of " << t.size() << " bytes, token " << i;
+        EXPECT_EQ(token, expected);
+        EXPECT_EQ(reader.start(), at < 0 ? 0u : static_cast<std::size_t>(at));
+      }
+      EXPECT_EQ(Token(t, i, expected, false, false, delimiter), 0)
+          << "text of " << t.size() << " bytes: Token has more than " << i;
     }
-    EXPECT_EQ(Token(t, i, expected), 0) << "text of " << t.size() << " bytes: Token has more than " << i;
   }
 }
 

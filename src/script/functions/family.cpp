@@ -96,6 +96,31 @@ bool FunctionCall::String(int n, std::string* out) {
   return true;
 }
 
+bool FunctionCall::IntegerOr(int n, int32_t def, int32_t* out) {
+  if (!Raw(n, nullptr)) {
+    *out = def;
+    return true;
+  }
+  return Integer(n, out);
+}
+
+int StringResult(std::string& result, std::string_view text) {
+  result.assign(text.substr(0, kMaxStringValue));
+  return kString;
+}
+
+int IntegerResult(std::string& result, int32_t value) {
+  result.clear();
+  AppendSigned(result, value);
+  return kInteger;
+}
+
+int UnsignedResult(std::string& result, int32_t value) {
+  result.clear();
+  AppendUnsigned(result, value);
+  return kInteger;
+}
+
 int FunctionCall::Optional(int n, int32_t* number, std::string* text) {
   const int kind = Evaluate(n);
   if (kind == kInteger && number) *number = EvaluateInteger(ctx_.argument_values[static_cast<std::size_t>(n - 1)]);

@@ -33,6 +33,9 @@ class FunctionCall {
   // Argument n when present: its kind (1 or 2) with the value in *number or *text; 0 when absent or not
   // evaluable. Reports nothing.
   int Optional(int n, int32_t* number, std::string* text);
+  // Argument n as an integer when it is given (error 6 and false when it is not an integer); `def`
+  // when it is absent or empty.
+  bool IntegerOr(int n, int32_t def, int32_t* out);
 
  private:
   // Evaluates argument n into the context's argument buffers; its kind, 0 when absent.
@@ -77,6 +80,16 @@ std::span<const FunctionEntry> ArithmeticFunctions();
 std::span<const FunctionEntry> HtmlFunctions();
 std::span<const FunctionEntry> LibraryFunctions();    // external libraries
 std::span<const FunctionEntry> TokenFunctions();
+
+// Results: a string cut at the length a value holds (kMaxStringValue), and an integer written in
+// signed or unsigned decimal. Each returns the kind to answer.
+int StringResult(std::string& result, std::string_view text);
+int IntegerResult(std::string& result, int32_t value);
+int UnsignedResult(std::string& result, int32_t value);
+
+// Writes text to the open stream behind a handle number that fopen( gave a script; false when the
+// handle names no open stream. The file family owns the streams.
+bool WriteScriptStream(uint32_t handle, std::string_view text);
 
 // The families in the order calls are offered to them.
 std::span<const FunctionFamily> Families();
