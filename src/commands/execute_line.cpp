@@ -6,6 +6,7 @@
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
+#include "commands/settings.h"
 #include "config/format.h"
 #include "config/options.h"
 #include "core/parsed_line.h"
@@ -92,7 +93,7 @@ void SayInServerContext(std::string_view text, int server, int target) {
   // Text that cannot reach anyone is not echoed as if it had: the window says why instead.
   if ((slot->kind == sessions::kChannelWindow || slot->kind == sessions::kQueryWindow) && !CanTalkIn(target, server))
     return;
-  const std::string prefix = config::OptionText("MoreOptions", "Prefix");
+  const std::string prefix = config::Cached(settings::kPrefix);
   switch (slot->kind) {
     case sessions::kServerWindow:
       SendLine(server, text, target);
@@ -264,7 +265,7 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, bo
 
   if (target != -1 && table.Kind(server_window) == sessions::kServerWindow) {
     auto session = table.Session(server_window);
-    if (session && session->away.load() && config::OptionInt("General", "KeyPressAway", 0) != 0) {
+    if (session && session->away.load() && config::Cached(settings::kKeyPressAway) != 0) {
       // Back from away: said once, not before every later line too.
       session->away.store(0);
       sessions::Send(server_window, "AWAY\r\n");

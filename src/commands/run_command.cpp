@@ -13,6 +13,7 @@
 #include "commands/outgoing.h"
 #include "commands/pending_pings.h"
 #include "commands/secure_text.h"
+#include "commands/settings.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -562,7 +563,7 @@ int CmdQuit(Context& c) {
   if (c.in_dcc()) return 0;
   std::string message = c.rest(1);
   if (message.empty()) {
-    auto answer = AskTextOnUi(config::Msg(107), config::Msg(108), config::OptionText("General", "QuitMsg"), false);
+    auto answer = AskTextOnUi(config::Msg(107), config::Msg(108), config::Cached(settings::kQuitMessage), false);
     if (!answer) return 1;
     message = std::string(StripLineEnd(*answer));
   }
@@ -584,7 +585,7 @@ int CmdWhois(Context& c) {
     Usage(c, "/whois <nick>");
     return 1;
   }
-  if (config::OptionInt("Appearance", "FormatWhois", 0) != 0) UiCommand("whois " + nick, c.w);
+  if (config::Cached(settings::kFormatWhois) != 0) UiCommand("whois " + nick, c.w);
   else SendLine(c.a, "WHOIS " + nick, c.echo());
   return 1;
 }
@@ -661,16 +662,16 @@ int CmdServer(Context& c) {
   const uint16_t port = parsed_port->port;
   secure = secure || parsed_port->secure;
   auto session = c.session();
-  auto pick = [&](std::string& value, std::string ServerSession::*field, std::string_view key, std::string_view def) {
+  auto pick = [&](std::string& value, std::string ServerSession::*field, const config::TextSetting& stored) {
     if (!value.empty() && value != "*") return;
     if (session) value = session->Get(field);
-    else value = platform::ini::ReadString(config::PrefIni(), "General", key, def);
+    else value = config::Read(stored);
   };
-  pick(nick, &ServerSession::nick, "DefaultNick", "MyNick");
-  pick(email, &ServerSession::email, "DefaultMail", "user@example.invalid");
+  pick(nick, &ServerSession::nick, settings::kDefaultNick);
+  pick(email, &ServerSession::email, settings::kDefaultMail);
   if (password == "*") password.clear();
   if (password.empty() && session) password = session->Get(&ServerSession::password);
-  pick(name, &ServerSession::full_name, "DefaultName", "VantaIRC User");
+  pick(name, &ServerSession::full_name, settings::kDefaultName);
   if (nick.empty()) {
     ShowError(c, config::Msg(16));
     return 1;

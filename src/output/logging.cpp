@@ -18,6 +18,7 @@
 #include "config/format.h"
 #include "config/options.h"
 #include "core/frontend.h"
+#include "output/settings.h"
 #include "output/show_text.h"
 #include "output/strip_codes.h"
 #include "platform/clock.h"
@@ -85,7 +86,7 @@ std::atomic<int> g_last_date{0};
 int DateKey(const std::tm& t) { return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday; }
 
 config::HotPrefInt& ExpandDates() {
-  static config::HotPrefInt pref("MoreLog", "205", 0);
+  static config::HotPrefInt pref(settings::kLogExpandDates);
   return pref;
 }
 
@@ -401,30 +402,28 @@ int WriteLog(int n, std::string_view text) {
 int StartAutoLog(int n) {
   auto slot = WindowTable::Get().Slot(n);
   if (!slot) return -1;
-  const char* key = nullptr;
-  const char* def = "*.log";
+  const config::TextSetting* file = nullptr;
   switch (slot->kind) {
-    case sessions::kServerWindow: key = "LogServerFile"; break;
-    case sessions::kChannelWindow: key = "LogChannelFile"; break;
-    case sessions::kQueryWindow: key = "LogQueryFile"; break;
+    case sessions::kServerWindow: file = &settings::kLogServerFile; break;
+    case sessions::kChannelWindow: file = &settings::kLogChannelFile; break;
+    case sessions::kQueryWindow: file = &settings::kLogQueryFile; break;
     case sessions::kDccWindow:
       if (slot->transfer) return 0;
-      key = "LogDCCFile";
-      def = "dcc_*.log";
+      file = &settings::kLogDccFile;
       break;
     default: return 0;
   }
-  std::string pattern = config::PrefString("MoreOptions", key, def);
-  if (pattern.empty()) pattern = def;
+  std::string pattern = config::Read(*file);
+  if (pattern.empty()) pattern = file->def;
   // The window name comes from a server or a peer: no separator, control byte or leading dot of it
   // reaches the path, so the log stays inside the log directory.
   ReplaceAll(pattern, "*", platform::WindowFileName(slot->Name()));
   CloseHandle(*slot);
   SetFileName(*slot, config::LogDir() + "/" + pattern);
-  slot->log_keep_codes.store(config::PrefInt("MoreLog", "201", 0) == 1);
-  slot->log_time_prefix.store(config::PrefInt("MoreLog", "202", 0) == 1);
-  slot->log_date_prefix.store(config::PrefInt("MoreLog", "203", 0) == 1);
-  slot->log_protected.store(config::PrefInt("MoreLog", "206", 0) == 1);
+  slot->log_keep_codes.store(config::Read(settings::kLogKeepCodes) == 1);
+  slot->log_time_prefix.store(config::Read(settings::kAutoLogTimePrefix) == 1);
+  slot->log_date_prefix.store(config::Read(settings::kLogDatePrefix) == 1);
+  slot->log_protected.store(config::Read(settings::kLogProtect) == 1);
   slot->log_open.store(1, std::memory_order_release);
   return 1;
 }
@@ -469,12 +468,12 @@ int StartLogCommand(int n, std::string_view file, int flags) {
 
 LogDialogBoxes DialogBoxes() {
   LogDialogBoxes b;
-  b.keep_codes = config::PrefInt("MoreLog", "201", 0) == 1;
-  b.time_prefix = config::PrefInt("MoreLog", "202", 1) == 1;
-  b.date_prefix = config::PrefInt("MoreLog", "203", 0) == 1;
-  b.write_text = config::PrefInt("MoreLog", "204", 1) == 1;
-  b.expand_dates = config::PrefInt("MoreLog", "205", 0) == 1;
-  b.protect = config::PrefInt("MoreLog", "206", 0) == 1;
+  b.keep_codes = config::Read(settings::kLogKeepCodes) == 1;
+  b.time_prefix = config::Read(settings::kLogTimePrefix) == 1;
+  b.date_prefix = config::Read(settings::kLogDatePrefix) == 1;
+  b.write_text = config::Read(settings::kLogWriteText) == 1;
+  b.expand_dates = config::Read(settings::kLogExpandDates) == 1;
+  b.protect = config::Read(settings::kLogProtect) == 1;
   return b;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/ui_loop.h"
 #include "script/commands.h"
 #include "script/host.h"
+#include "script/settings.h"
 #include "script/variables.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
@@ -201,9 +202,9 @@ class ProgramHost final : public Host {
   };
   platform::Mutex statics_mutex_;
   std::map<const sessions::ServerSession*, Attached> statics_ VANTA_GUARDED_BY(statics_mutex_);
-  config::HotPrefInt flood_delay_{"MoreOptions", "FloodDelay", 100};
-  config::HotPrefInt show_debugger_{"General", "ShowDebugger", 0};
-  config::HotPrefInt hilite_space_{"MoreOptions", "HiliteSpace", 1};
+  config::HotPrefInt flood_delay_{settings::kFloodDelay};
+  config::HotPrefInt show_debugger_{settings::kShowDebugger};
+  config::HotPrefInt hilite_space_{settings::kHiliteSpace};
   std::atomic<uint32_t> next_timer_{0};
   ProgramConsole console_;
 };
