@@ -140,7 +140,7 @@ int CmdMsgTarget(Context& c) {
 int CmdNames(Context& c) {
   auto slot = c.table().Slot(c.w);
   if (slot && slot->kind == sessions::kChannelWindow)
-    ExecuteLine("/names " + slot->Name() + "\r\n", c.a, -1, false, false);
+    ExecuteLine("/names " + slot->Name() + "\r\n", c.a, -1);
   return 1;
 }
 
@@ -456,7 +456,7 @@ int CmdQuery(Context& c) {
   UiCommand("focus-input", window);
   if (!fixed) {
     const std::string text = c.rest(2);
-    if (!text.empty()) ExecuteLine("/display " + nick + " " + text + "\r\n", c.a, window, false, false);
+    if (!text.empty()) ExecuteLine("/display " + nick + " " + text + "\r\n", c.a, window);
   }
   return 1;
 }
@@ -519,7 +519,7 @@ int CmdSecure(Context& c) {
   }
   // Kept before the offer leaves, so an answer that comes at once finds it.
   dispatch::SetPendingSecureKey(c.w, key);
-  ExecuteLine(std::string(kSecureMessageMarker) + key + "\r\n", c.a, c.w, false, true);
+  ExecuteLine(std::string(kSecureMessageMarker) + key + "\r\n", c.a, c.w, {.as_text = true});
   Report(c.w, c.a, config::Msg(334), config::Colours().ok);
   return 1;
 }
@@ -750,7 +750,7 @@ int CmdDisplay(Context& c) {
     for (std::size_t p = line.find("%s"); p != std::string::npos; p = line.find("%s", p + name.size()))
       line.replace(p, 2, name);
     ActivateOnUi(n);
-    ExecuteLine(line + "\r\n", c.a, -1, false, false);
+    ExecuteLine(line + "\r\n", c.a, -1);
   }
   if (previous_id != 0) {
     const int back = c.table().FindById(previous_id);

@@ -118,7 +118,7 @@ class ProgramHost final : public Host {
   }
   void ExecuteLine(std::string_view line, int target_window) override { RunInWindow(line, target_window); }
   void ExecuteLineWithServer(std::string_view line, int server_window) override {
-    commands::ExecuteLine(line, server_window, -1, false, false);
+    commands::ExecuteLine(line, server_window, -1);
   }
   int RunCommand(std::string_view line, int window) override {
     int handled = 0;
@@ -193,7 +193,7 @@ class ProgramHost final : public Host {
   static int ServerOf(int window) { return IsDccChat(window) ? -1 : WindowTable::Get().OwningServer(window); }
   // A line in `window`, with its connection, as the window's own input would run it.
   static void RunInWindow(std::string_view line, int window) {
-    commands::WithContextWindow(window, [&] { commands::ExecuteLine(line, ServerOf(window), window, false, false); });
+    commands::WithContextWindow(window, [&] { commands::ExecuteLine(line, ServerOf(window), window); });
   }
 
   struct Attached {
