@@ -407,18 +407,18 @@ void ShowText(const ShowTextRequest& request) {
   platform::UiLoop::Get().CallSync([&request] { Deliver(request); });
 }
 
-void ShowText(int32_t window, std::string_view text, int32_t fallback_window, uint32_t colour, int32_t mode,
-              bool no_hold, bool no_timestamp, TextView* target_view) {
+void ShowText(int32_t window, std::string_view text, int32_t fallback_window, uint32_t colour,
+              const ShowOptions& options) {
   ShowTextRequest r;
   r.window = window;
   r.text = text;
   r.fallback_window = fallback_window;
   r.colour = colour;
-  r.mode = mode;
-  r.no_hold = no_hold;
-  r.no_timestamp = no_timestamp;
+  r.mode = options.mode;
+  r.no_hold = options.no_hold;
+  r.no_timestamp = options.no_timestamp;
   r.utf8 = UnicodeDisplay();
-  r.target_view = target_view;
+  r.target_view = options.target_view;
   ShowText(r);
 }
 
