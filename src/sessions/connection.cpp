@@ -113,13 +113,19 @@ void SendRegistration(int n, ServerSession& s) {
   Send(n, "NICK " + clean(s.Get(&ServerSession::nick)) + "\r\n");
 }
 
-// Reads until the connection ends. Returns true when the end-of-connection steps must run.
-bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSession> s) {
+// How a receive loop ended.
+enum class ReceiveEnd {
+  kConnectionEnded,  // the socket was closed or failed: the end-of-connection steps must run
+  kSocketTaken,      // the window no longer uses this socket (closed, or connecting anew): nothing to do
+};
+
+// Reads until the connection ends.
+ReceiveEnd ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSession> s) {
   auto& table = WindowTable::Get();
   const int fd = sock->fd();
   // Closed between the registration and the first read (a /disconnect at that moment): the
   // connection has ended all the same, and the end-of-connection steps decide what to report.
-  if (fd < 0) return true;
+  if (fd < 0) return ReceiveEnd::kConnectionEnded;
   LineSplitter splitter;
   // Reads take what the socket holds, up to 16 KB: the splitter sees the same lines whatever the
   // chunk size, and a flood costs one read per hundred lines rather than per seven.
@@ -128,14 +134,14 @@ bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSessio
   char* const chunk = buffer.data();
   for (;;) {
     int n = table.FindServerBySocket(fd);
-    if (n < 0) return false;
+    if (n < 0) return ReceiveEnd::kSocketTaken;
     long got;
     if (s->secure.load())
       got = tls::Read(s->secure_handle.load(), chunk, static_cast<int32_t>(kChunk));
     else
       got = sock->Recv(chunk, kChunk);
-    if (got <= 0) return true;
-    if (table.FindServerBySocket(fd) < 0) return false;
+    if (got <= 0) return ReceiveEnd::kConnectionEnded;
+    if (table.FindServerBySocket(fd) < 0) return ReceiveEnd::kSocketTaken;
     NoteReceived(*s);
     splitter.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), [&](std::string_view line) {
       int now = table.FindServerBySocket(fd);
@@ -321,7 +327,7 @@ void ConnectionThread(ThreadArgs args) {
       slot->active.store(1);
       // k. read until the connection ends
       auto live = s->Socket();
-      if (live && ReceiveLoop(live, s)) EndOfConnection(args.id, s);
+      if (live && ReceiveLoop(live, s) == ReceiveEnd::kConnectionEnded) EndOfConnection(args.id, s);
       else if (!live) EndOfConnection(args.id, s);
       return;
     }
