@@ -352,10 +352,10 @@ std::string ExpandLogFileName(std::string_view name) {
 
 // ---- writing a line ------------------------------------------------------------------------------
 
-int WriteLog(int n, std::string_view text) {
-  if (n < 0) return 0;
+bool WriteLog(int n, std::string_view text) {
+  if (n < 0) return false;
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot || !slot->log_open.load(std::memory_order_acquire)) return 0;
+  if (!slot || !slot->log_open.load(std::memory_order_acquire)) return false;
 
   const platform::LocalTime now = platform::Local();
   const int today = DateKey(now.tm);
@@ -374,7 +374,7 @@ int WriteLog(int n, std::string_view text) {
 
   {
     platform::MutexLock lock(slot->log_mutex);
-    if (!slot->log_open.load()) return 0;  // stopped meanwhile
+    if (!slot->log_open.load()) return false;  // stopped meanwhile
     LogFile& f = HandleOf(*slot);
     if (EnsureOpen(f, expanded, protect, today, &why)) {
       out.clear();
@@ -390,28 +390,28 @@ int WriteLog(int n, std::string_view text) {
       }
       WriteAll(f.fd, out);
       if (!text.empty()) f.at_line_start = text.back() == '\n' || text.back() == '\r';
-      return 1;
+      return true;
     }
   }
   OpenFailed(*slot, expanded, why);
-  return 0;
+  return false;
 }
 
 // ---- starting and stopping -----------------------------------------------------------------------
 
-int StartAutoLog(int n) {
+LogOutcome StartAutoLog(int n) {
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot) return -1;
+  if (!slot) return kLogNoWindow;
   const config::TextSetting* file = nullptr;
   switch (slot->kind) {
     case sessions::kServerWindow: file = &settings::kLogServerFile; break;
     case sessions::kChannelWindow: file = &settings::kLogChannelFile; break;
     case sessions::kQueryWindow: file = &settings::kLogQueryFile; break;
     case sessions::kDccWindow:
-      if (slot->transfer) return 0;
+      if (slot->transfer) return kLogUnchanged;
       file = &settings::kLogDccFile;
       break;
-    default: return 0;
+    default: return kLogUnchanged;
   }
   std::string pattern = config::Read(*file);
   if (pattern.empty()) pattern = file->def;
@@ -425,11 +425,11 @@ int StartAutoLog(int n) {
   slot->log_date_prefix.store(config::Read(settings::kLogDatePrefix) == 1);
   slot->log_protected.store(config::Read(settings::kLogProtect) == 1);
   slot->log_open.store(1, std::memory_order_release);
-  return 1;
+  return kLogDone;
 }
 
-int StartLogCommand(int n, std::string_view file, int flags) {
-  int result = -1;
+LogOutcome StartLogCommand(int n, std::string_view file, int flags) {
+  LogOutcome result = kLogNoWindow;
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
@@ -440,7 +440,7 @@ int StartLogCommand(int n, std::string_view file, int flags) {
       slot->log_date_prefix.store(0);
       SetFileName(*slot, "");
       CloseHandle(*slot);
-      result = 1;
+      result = kLogDone;
       return;
     }
     SetFileName(*slot, file);
@@ -458,10 +458,10 @@ int StartLogCommand(int n, std::string_view file, int flags) {
     std::string why;
     if (!OpenAndBegin(*slot, n, name, header, (flags & 8) != 0, &why)) {
       OpenFailed(*slot, name, why);
-      result = 0;
+      result = kLogUnchanged;
       return;
     }
-    result = 1;
+    result = kLogDone;
   });
   return result;
 }
@@ -483,12 +483,12 @@ std::string DialogLogFile(int n) {
   return config::LogDir() + "/" + platform::WindowFileName(slot->Name()) + ".log";
 }
 
-int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file) {
-  int result = -1;
+LogOutcome StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file) {
+  LogOutcome result = kLogNoWindow;
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
-    result = 0;
+    result = kLogUnchanged;
     if (slot->log_open.load()) {
       ShowText(n, config::Msg(196), -1, config::Colours().error);
       return;
@@ -527,19 +527,19 @@ int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file
       OpenFailed(*slot, expanded, why);
       return;
     }
-    result = 1;
+    result = kLogDone;
   });
   return result;
 }
 
-int StopLogFromDialog(int n) {
-  int result = -1;
+LogOutcome StopLogFromDialog(int n) {
+  LogOutcome result = kLogNoWindow;
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
     if (!slot->log_open.load()) {
       ShowText(n, config::Msg(197), -1, config::Colours().error);
-      result = 0;
+      result = kLogUnchanged;
       return;
     }
     WriteLog(n, kClosedNote);
@@ -547,7 +547,7 @@ int StopLogFromDialog(int n) {
     CloseHandle(*slot);
     if (!core::Headless()) core::Current().TitleChanged(slot->Info(n));
     ShowText(n, config::Msg(198), -1, config::Colours().info);
-    result = 1;
+    result = kLogDone;
   });
   return result;
 }
