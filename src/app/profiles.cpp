@@ -99,7 +99,7 @@ std::optional<ProfileRecord> ProfileLoad(std::string_view name) {
 bool ProfileAdd(std::string_view name, int* error) {
   SetError(error, 0);
   if (!IsAdministrator(ProfileName())) return false;
-  return ListAdd(kAccountsIni, name, {{"Active", "1"}});
+  return ListAdd(kAccountsIni, name, {{"Active", "1"}}).ok();
 }
 
 bool ProfileStore(const ProfileRecord& record, int* error) {
@@ -125,7 +125,7 @@ bool ProfileRename(std::string_view old_name, std::string_view new_name, int* er
     return false;
   }
   if (!IsAdministrator(ProfileName()) || IsAdministrator(old_name) || IsAdministrator(new_name)) return false;
-  return ListRename(kAccountsIni, old_name, new_name);
+  return ListRename(kAccountsIni, old_name, new_name).ok();
 }
 
 bool ProfileDelete(core::FrontEnd& fe, std::string_view name, int* error) {
@@ -137,7 +137,7 @@ bool ProfileDelete(core::FrontEnd& fe, std::string_view name, int* error) {
   if (!IsAdministrator(ProfileName()) || IsAdministrator(name)) return false;
   if (ListFind(kAccountsIni, name) == 0) return false;
   if (!fe.AskYesNo(kProduct, Msg(14, {name}), false)) return false;
-  return ListDelete(kAccountsIni, name);
+  return ListDelete(kAccountsIni, name).ok();
 }
 
 bool ProfileSetForcePass(bool on) {

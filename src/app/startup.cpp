@@ -26,6 +26,7 @@
 
 #include "app/instance.h"
 #include "app/profiles.h"
+#include "app/settings.h"
 #include "app/wiring.h"
 #include "commands/execute_line.h"
 #include "commands/stdin_input.h"
@@ -63,9 +64,7 @@ using config::LoadLanguageLibrary;
 using config::LoadOptions;
 using config::LoadResourceLibrary;
 using config::Msg;
-using config::OptionText;
 using config::PrefIni;
-using config::PrefInt;
 using config::PrefString;
 using config::PrepareFileSet;
 using config::ReloadDirectories;
@@ -411,9 +410,9 @@ std::optional<int> LogIn(Program& p) {
 
 // The options, the text mode and the status colours.
 std::optional<int> LoadSettings(Program& p) {
-  p.first_time = PrefInt("General", "FirstTime", 1);
+  p.first_time = config::Read(settings::kFirstTime);
   LoadOptions();
-  const int text_mode = p.opts.text_mode >= 0 ? p.opts.text_mode : PrefInt("General", "UnicodeApproach", 0);
+  const int text_mode = p.opts.text_mode >= 0 ? p.opts.text_mode : config::Read(settings::kUnicodeApproach);
   SetUnicodeMode(text_mode != 0);
   output::SetUnicodeDisplay(text_mode != 0);
   config::LoadStatusColours();
@@ -430,7 +429,7 @@ std::optional<int> Wire(Program&) {
 std::optional<int> PrepareFirstRun(Program& p) {
   const int first_time = p.first_time;
   SeedFixedFont();
-  if (PrefInt("General", "LangInstall", 0) == 1 || first_time == 1) {
+  if (config::Read(settings::kLangInstall) == 1 || first_time == 1) {
     Call(GetStartupHooks().reset_appearance);
     platform::ini::WriteString(PrefIni(), "General", "LangInstall", "0");
   }
@@ -443,7 +442,7 @@ std::optional<int> PrepareFirstRun(Program& p) {
 std::optional<int> ApplyDefaultArguments(Program& p) {
   StartOptions& opts = p.opts;
   if (UsesDefaultArguments(p.args)) {
-    StartOptions stored = ParseCommandLine(SplitCommandWords(OptionText("MoreOptions", "DefaultArgs")));
+    StartOptions stored = ParseCommandLine(SplitCommandWords(config::Cached(settings::kDefaultArguments)));
     stored.ui = opts.ui;  // the front end is chosen already
     stored.headless = opts.headless;
     stored.connect = opts.connect;

@@ -6,6 +6,7 @@
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
+#include "commands/settings.h"
 #include "config/format.h"
 #include "config/options.h"
 #include "core/parsed_line.h"
@@ -92,7 +93,7 @@ void SayInServerContext(std::string_view text, int server, int target) {
   // Text that cannot reach anyone is not echoed as if it had: the window says why instead.
   if ((slot->kind == sessions::kChannelWindow || slot->kind == sessions::kQueryWindow) && !CanTalkIn(target, server))
     return;
-  const std::string prefix = config::OptionText("MoreOptions", "Prefix");
+  const std::string prefix = config::Cached(settings::kPrefix);
   switch (slot->kind) {
     case sessions::kServerWindow:
       SendLine(server, text, target);
@@ -191,7 +192,7 @@ void AliasStep(std::string line, int server, int target) {
   if (dcc) {
     auto slot = WindowTable::Get().Slot(target);
     const int from = slot ? slot->dcc_started_from.load() : -1;
-    if (WindowTable::Get().Kind(from) == sessions::kServerWindow) ExecuteLine(line, from, from, false, false);
+    if (WindowTable::Get().Kind(from) == sessions::kServerWindow) ExecuteLine(line, from, from);
     return;
   }
   const std::string_view body = StripLineEnd(std::string_view(line).substr(1));
@@ -253,7 +254,7 @@ std::vector<std::string> SplitInput(std::string_view text) {
   return lines;
 }
 
-void ExecuteLine(std::string_view line, int server_window, int target_window, bool run_on_input, bool as_text) {
+void ExecuteLine(std::string_view line, int server_window, int target_window, LineOptions options) {
   // A NUL ends the line, as it ends every text handed around as a C string.
   line = text::UpToNul(line);
   if (line.empty()) return;
@@ -264,23 +265,23 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, bo
 
   if (target != -1 && table.Kind(server_window) == sessions::kServerWindow) {
     auto session = table.Session(server_window);
-    if (session && session->away.load() && config::OptionInt("General", "KeyPressAway", 0) != 0) {
+    if (session && session->away.load() && config::Cached(settings::kKeyPressAway) != 0) {
       // Back from away: said once, not before every later line too.
       session->away.store(0);
       sessions::Send(server_window, "AWAY\r\n");
     }
   }
 
-  if (target != -1 && run_on_input) {
+  if (target != -1 && options.run_on_input) {
     if (auto& on_input = GetCommandHooks().on_input) {
       const std::string copy = WithLineEnd(line);
       if (on_input(copy, server_window) == 1) return;
     }
   }
 
-  if (!as_text && RunCommand(line, server_window) == 1) return;
+  if (!options.as_text && RunCommand(line, server_window) == 1) return;
 
-  if (line[0] != '/' || as_text) {
+  if (line[0] != '/' || options.as_text) {
     if (!table.Valid(target)) return;
     const std::string_view text = StripLineEnd(line);
     if (server_window != -1) SayInServerContext(text, server_window, target);
@@ -304,7 +305,8 @@ void TypeInput(int window, std::string_view text, bool say_literally) {
     for (int n = 0; n < table.Count() && server < 0; ++n)
       if (table.Kind(n) == sessions::kServerWindow) server = n;
   }
-  for (const std::string& line : SplitInput(text)) ExecuteLine(line, server, -1, true, say_literally);
+  for (const std::string& line : SplitInput(text))
+    ExecuteLine(line, server, -1, {.run_on_input = true, .as_text = say_literally});
 }
 
 void ExecuteCommandLine(std::string_view line) {
@@ -312,7 +314,7 @@ void ExecuteCommandLine(std::string_view line) {
   int server = table.OwningServer(table.Active());
   for (int n = 0; n < table.Count() && server < 0; ++n)
     if (table.Kind(n) == sessions::kServerWindow) server = n;
-  ExecuteLine(WithLineEnd(line), server, -1, false, false);
+  ExecuteLine(WithLineEnd(line), server, -1);
 }
 
 void InstallCommandHooks() {
@@ -328,7 +330,7 @@ void InstallCommandHooks() {
     auto& table = WindowTable::Get();
     const int server = IsDccChat(window) ? -1 : table.OwningServer(window);
     const std::string copy = WithLineEnd(line);
-    WithContextWindow(window, [&] { ExecuteLine(copy, server, window, false, false); });
+    WithContextWindow(window, [&] { ExecuteLine(copy, server, window); });
   };
 }
 

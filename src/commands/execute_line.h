@@ -11,12 +11,17 @@
 
 namespace vanta::commands {
 
+// How ExecuteLine takes a line; the default is a line of a script, an alias or the program itself.
+struct LineOptions {
+  bool run_on_input = false;  // offer the line to the "OnInput" event first (typed lines)
+  bool as_text = false;       // say a leading "/" literally instead of running a command
+};
+
 // Runs `line` (normally ending in CR LF; a NUL ends it) with the connection of `server_window`
-// (-1: none, a DCC chat) in `target_window` (-1: the active window). `run_on_input` offers the line
-// to the "OnInput" event first (typed lines); `as_text` says a leading "/" literally.
+// (-1: none, a DCC chat) in `target_window` (-1: the active window).
 // Runs on the calling thread; slash lines no command handles continue on an "AliasFormatInput"
 // thread that has its own copy of the line.
-void ExecuteLine(std::string_view line, int server_window, int target_window, bool run_on_input, bool as_text);
+void ExecuteLine(std::string_view line, int server_window, int target_window, LineOptions options = {});
 
 // The input box's text as lines for ExecuteLine: every run of bytes other than CR and LF is a line
 // (NUL bytes dropped, empty lines skipped), each with CR LF appended.

@@ -13,6 +13,7 @@
 #include "commands/outgoing.h"
 #include "commands/pending_pings.h"
 #include "commands/secure_text.h"
+#include "commands/settings.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -139,7 +140,7 @@ int CmdMsgTarget(Context& c) {
 int CmdNames(Context& c) {
   auto slot = c.table().Slot(c.w);
   if (slot && slot->kind == sessions::kChannelWindow)
-    ExecuteLine("/names " + slot->Name() + "\r\n", c.a, -1, false, false);
+    ExecuteLine("/names " + slot->Name() + "\r\n", c.a, -1);
   return 1;
 }
 
@@ -455,7 +456,7 @@ int CmdQuery(Context& c) {
   UiCommand("focus-input", window);
   if (!fixed) {
     const std::string text = c.rest(2);
-    if (!text.empty()) ExecuteLine("/display " + nick + " " + text + "\r\n", c.a, window, false, false);
+    if (!text.empty()) ExecuteLine("/display " + nick + " " + text + "\r\n", c.a, window);
   }
   return 1;
 }
@@ -518,7 +519,7 @@ int CmdSecure(Context& c) {
   }
   // Kept before the offer leaves, so an answer that comes at once finds it.
   dispatch::SetPendingSecureKey(c.w, key);
-  ExecuteLine(std::string(kSecureMessageMarker) + key + "\r\n", c.a, c.w, false, true);
+  ExecuteLine(std::string(kSecureMessageMarker) + key + "\r\n", c.a, c.w, {.as_text = true});
   Report(c.w, c.a, config::Msg(334), config::Colours().ok);
   return 1;
 }
@@ -562,7 +563,7 @@ int CmdQuit(Context& c) {
   if (c.in_dcc()) return 0;
   std::string message = c.rest(1);
   if (message.empty()) {
-    auto answer = AskTextOnUi(config::Msg(107), config::Msg(108), config::OptionText("General", "QuitMsg"), false);
+    auto answer = AskTextOnUi(config::Msg(107), config::Msg(108), config::Cached(settings::kQuitMessage), false);
     if (!answer) return 1;
     message = std::string(StripLineEnd(*answer));
   }
@@ -584,7 +585,7 @@ int CmdWhois(Context& c) {
     Usage(c, "/whois <nick>");
     return 1;
   }
-  if (config::OptionInt("Appearance", "FormatWhois", 0) != 0) UiCommand("whois " + nick, c.w);
+  if (config::Cached(settings::kFormatWhois) != 0) UiCommand("whois " + nick, c.w);
   else SendLine(c.a, "WHOIS " + nick, c.echo());
   return 1;
 }
@@ -661,16 +662,16 @@ int CmdServer(Context& c) {
   const uint16_t port = parsed_port->port;
   secure = secure || parsed_port->secure;
   auto session = c.session();
-  auto pick = [&](std::string& value, std::string ServerSession::*field, std::string_view key, std::string_view def) {
+  auto pick = [&](std::string& value, std::string ServerSession::*field, const config::TextSetting& stored) {
     if (!value.empty() && value != "*") return;
     if (session) value = session->Get(field);
-    else value = platform::ini::ReadString(config::PrefIni(), "General", key, def);
+    else value = config::Read(stored);
   };
-  pick(nick, &ServerSession::nick, "DefaultNick", "MyNick");
-  pick(email, &ServerSession::email, "DefaultMail", "user@example.invalid");
+  pick(nick, &ServerSession::nick, settings::kDefaultNick);
+  pick(email, &ServerSession::email, settings::kDefaultMail);
   if (password == "*") password.clear();
   if (password.empty() && session) password = session->Get(&ServerSession::password);
-  pick(name, &ServerSession::full_name, "DefaultName", "VantaIRC User");
+  pick(name, &ServerSession::full_name, settings::kDefaultName);
   if (nick.empty()) {
     ShowError(c, config::Msg(16));
     return 1;
@@ -749,7 +750,7 @@ int CmdDisplay(Context& c) {
     for (std::size_t p = line.find("%s"); p != std::string::npos; p = line.find("%s", p + name.size()))
       line.replace(p, 2, name);
     ActivateOnUi(n);
-    ExecuteLine(line + "\r\n", c.a, -1, false, false);
+    ExecuteLine(line + "\r\n", c.a, -1);
   }
   if (previous_id != 0) {
     const int back = c.table().FindById(previous_id);

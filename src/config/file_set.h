@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/setting.h"
 #include "platform/mutex.h"
 
 namespace vanta::platform {
@@ -41,7 +42,7 @@ uint64_t PrefStamp();
 // across the re-read of the value (an INI read).
 class HotPrefInt {
  public:
-  HotPrefInt(const char* section, const char* key, int def) : section_(section), key_(key), def_(def) {}
+  explicit HotPrefInt(const IntSetting& s) : section_(s.section), key_(s.key), def_(s.def) {}
   int Get() VANTA_EXCLUDES(mutex_);
 
  private:

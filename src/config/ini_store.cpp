@@ -216,23 +216,23 @@ int FindIn(const std::map<int, std::string>& names, std::string_view name) {
 
 int ListFind(std::string_view path, std::string_view name) { return FindIn(ListNames(path, ListCount(path)), name); }
 
-bool ListAdd(std::string_view path, std::string_view name,
-             const std::vector<std::pair<std::string, std::string>>& first_keys) {
-  if (!ValidRecordName(name)) return false;
+ListResult ListAdd(std::string_view path, std::string_view name,
+                   const std::vector<std::pair<std::string, std::string>>& first_keys) {
+  if (!ValidRecordName(name)) return {ListStatus::kInvalidName};
   const int num = ListCount(path);
   // The count and the new name key change together: an interruption never leaves one without the other.
   if (!ini::WriteKeys(path, "Contents", {{"Num", std::to_string(num + 1)}, {NameKey(num + 1), std::string(name)}}))
-    return false;
+    return {ListStatus::kWriteFailed};
   bool ok = true;
   for (const auto& [k, v] : first_keys) ok = ini::WriteString(path, name, k, v) && ok;
-  return ok;
+  return {ok ? ListStatus::kDone : ListStatus::kWriteFailed};
 }
 
-bool ListDelete(std::string_view path, std::string_view name) {
+ListResult ListDelete(std::string_view path, std::string_view name) {
   const int num = ListCount(path);
   std::map<int, std::string> names = ListNames(path, num);
   const int k = FindIn(names, name);
-  if (k == 0) return false;
+  if (k == 0) return {ListStatus::kNotListed};
   names.erase(k);
   // The name key goes, "Num" is lowered and the gap is closed in one rewrite of the file: each empty
   // number takes the name after it, which then leaves a gap for the next, so every name after the
@@ -252,29 +252,29 @@ bool ListDelete(std::string_view path, std::string_view name) {
   }
   // The list first, then the record: an interruption in between leaves an unlisted section, never a
   // listed name without its keys, and a list that could not be written keeps the record whole.
-  if (!ini::WriteKeys(path, "Contents", edits)) return false;
+  if (!ini::WriteKeys(path, "Contents", edits)) return {ListStatus::kWriteFailed};
   ini::DeleteSection(path, name);
-  return true;
+  return {ListStatus::kDone};
 }
 
-bool ListRename(std::string_view path, std::string_view old_name, std::string_view new_name) {
-  if (!ValidRecordName(new_name)) return false;
+ListResult ListRename(std::string_view path, std::string_view old_name, std::string_view new_name) {
+  if (!ValidRecordName(new_name)) return {ListStatus::kInvalidName};
   const int k = ListFind(path, old_name);
-  if (k == 0) return false;
+  if (k == 0) return {ListStatus::kNotListed};
   const bool same_section = EqualsNoCase(old_name, new_name);
   const int other = ListFind(path, new_name);
-  if (!same_section && other != 0) return false;  // would merge into another record's section
+  if (!same_section && other != 0) return {ListStatus::kNameTaken};  // would merge into another record's section
   const std::string lines = ini::ReadSectionText(path, old_name, kLongValueCap);
   if (same_section) {
     ini::DeleteSection(path, old_name);
-    if (!lines.empty() && !ini::WriteSectionText(path, new_name, lines)) return false;
-    return ini::WriteString(path, "Contents", NameKey(k), new_name);
+    if (!lines.empty() && !ini::WriteSectionText(path, new_name, lines)) return {ListStatus::kWriteFailed};
+    return {ini::WriteString(path, "Contents", NameKey(k), new_name) ? ListStatus::kDone : ListStatus::kWriteFailed};
   }
   // The new section is written before the old one goes, so an interruption never loses the keys.
-  if (!lines.empty() && !ini::WriteSectionText(path, new_name, lines)) return false;
-  if (!ini::WriteString(path, "Contents", NameKey(k), new_name)) return false;
+  if (!lines.empty() && !ini::WriteSectionText(path, new_name, lines)) return {ListStatus::kWriteFailed};
+  if (!ini::WriteString(path, "Contents", NameKey(k), new_name)) return {ListStatus::kWriteFailed};
   ini::DeleteSection(path, old_name);
-  return true;
+  return {ListStatus::kDone};
 }
 
 std::vector<std::string> ListEnumerate(std::string_view path) {

@@ -44,17 +44,30 @@ std::string ReadSecret(std::string_view path, std::string_view section, std::str
 
 // Named-record lists. A valid record name is 1..99 bytes without "]", CR, LF or NUL.
 bool ValidRecordName(std::string_view name);
+
+// What a list edit came to.
+enum class ListStatus {
+  kDone,
+  kInvalidName,  // the (new) name is not a valid record name
+  kNotListed,    // no name key holds the name (nothing changed)
+  kNameTaken,    // another record already has the new name (nothing changed)
+  kWriteFailed,  // the file could not be written (the record may be incomplete after an add)
+};
+struct ListResult {
+  ListStatus status = ListStatus::kDone;
+  bool ok() const { return status == ListStatus::kDone; }
+  explicit operator bool() const { return ok(); }
+};
+
 // Appends a record and writes its first keys into its section. Does not look for a record of the
-// same name. False when the name is not valid or a write failed.
-bool ListAdd(std::string_view path, std::string_view name,
-             const std::vector<std::pair<std::string, std::string>>& first_keys = {});
+// same name.
+ListResult ListAdd(std::string_view path, std::string_view name,
+                   const std::vector<std::pair<std::string, std::string>>& first_keys = {});
 // Removes the record: its section, its name key, "Num" lowered, then one compaction pass closing the
-// gap. False (nothing changed) when no name key holds the name.
-bool ListDelete(std::string_view path, std::string_view name);
+// gap.
+ListResult ListDelete(std::string_view path, std::string_view name);
 // Renames a record, moving its keys (at most 10000 bytes of key=value lines) to the new section.
-// False (nothing changed) when the old name is not listed, the new name is not valid, or another
-// record already has the new name.
-bool ListRename(std::string_view path, std::string_view old_name, std::string_view new_name);
+ListResult ListRename(std::string_view path, std::string_view old_name, std::string_view new_name);
 // The names in display order, empty name keys skipped.
 std::vector<std::string> ListEnumerate(std::string_view path);
 // The 1-based position of the first name key equal (ASCII case-insensitively) to name, 0 when none.

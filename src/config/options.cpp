@@ -8,6 +8,7 @@
 
 #include "config/file_set.h"
 #include "config/ini_store.h"
+#include "config/settings.h"
 #include "platform/ini.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
@@ -300,7 +301,7 @@ void ResetOptionsToDefaults() { C().Reset(); }
 void LoadOptions() {
   for (int i = 0; i < kOptionCount; ++i) LoadEntry(i);
   ReloadDirectories();
-  std::string prefix = PrefString("General", "NickPrefix", "", 100);
+  std::string prefix = Read(settings::kNickPrefix);
   auto& c = C();
   platform::MutexLock lock(c.text_mutex);
   c.nick_prefix = std::move(prefix);
@@ -323,9 +324,9 @@ std::string NormaliseDir(std::string_view value, std::string_view def) {
 }
 
 void ReloadDirectories() {
-  std::string files = NormaliseDir(PrefString("General", "FilesDir", "FILES"), "FILES");
-  std::string sound = NormaliseDir(PrefString("General", "SoundDir", "SOUND"), "SOUND");
-  std::string log = NormaliseDir(PrefString("General", "LogDir", "FILES"), "FILES");
+  std::string files = NormaliseDir(Read(settings::kFilesDir), settings::kFilesDir.def);
+  std::string sound = NormaliseDir(Read(settings::kSoundDir), settings::kSoundDir.def);
+  std::string log = NormaliseDir(Read(settings::kLogDir), settings::kLogDir.def);
   auto& c = C();
   platform::MutexLock lock(c.text_mutex);
   c.files_dir = std::move(files);

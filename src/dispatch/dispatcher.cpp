@@ -17,6 +17,7 @@
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics.h"
 #include "dispatch/registration.h"
+#include "dispatch/settings.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
@@ -82,8 +83,6 @@ void SendQuery(int server, std::string_view word, std::string_view argument) {
   sessions::Send(server, sessions::ProtocolLine(word, argument), sessions::LineKind::kQuery);
 }
 
-int OptInt(std::string_view section, std::string_view key, int def) { return config::OptionInt(section, key, def); }
-
 void PlaySound(std::string_view file) {
   if (auto& h = sessions::GetHooks().play_sound) {
     h(file);
@@ -93,7 +92,7 @@ void PlaySound(std::string_view file) {
 }
 
 // Plays the sound file a "General" setting names, or the default beep when it names none.
-void BeepSetting(std::string_view file_key) { PlaySound(config::OptionText("General", file_key, "")); }
+void BeepSetting(const config::TextSetting& file) { PlaySound(config::Cached(file)); }
 
 int StatusQueryMode() {
   auto& h = GetDispatcherHooks().status_query_mode;
@@ -296,12 +295,12 @@ void OnKick(Ctx& c) {
     if (auto slot = WindowTable::Get().Slot(w)) slot->active.store(0);  // no longer joined
     PostTitleChanged(w);
   }
-  const bool destroy = OptInt("General", "OnKickDestroy", 0) && w >= 0;
+  const bool destroy = config::Cached(settings::kOnKickDestroy) && w >= 0;
   if (destroy) {
     Show(c.server, text, c.server, Colours().error);
     WindowTable::Get().Close(w, true);  // posted from a connection thread
   }
-  if (!OptInt("General", "OnKickRejoin", 0)) return;
+  if (!config::Cached(settings::kOnKickRejoin)) return;
   if (!destroy) {
     SendCommand(c.server, "JOIN", c.line.target);
     return;
@@ -434,7 +433,7 @@ bool MessageFilters(Ctx& c) {
   auto& h = GetDispatcherHooks();
   if (h.is_ignored && h.is_ignored(c.server, c.text)) return true;
   if (h.talk_alert) h.talk_alert(c.server, c.text);
-  static const int check_black = config::PrefInt("General", "CheckBLMsg", 0);  // read once per run
+  static const int check_black = config::Read(settings::kCheckBlackListMessage);  // read once per run
   if (check_black == 1 && h.blacklist_message) h.blacklist_message(c.server, c.text);
   return false;
 }
@@ -459,7 +458,7 @@ bool GroupNotice(Ctx& c) {
   const std::string_view p = c.line.parameters;
   std::string_view channel, rest;
   std::string_view tag;
-  if (OptInt("General", "PirchNotice", 1) && p.substr(0, kChanops.size()) == kChanops) {
+  if (config::Cached(settings::kPirchNotice) && p.substr(0, kChanops.size()) == kChanops) {
     const std::string_view after = p.substr(kChanops.size());
     const std::size_t colon = after.find(':');
     const std::string_view named = colon == std::string_view::npos ? std::string_view() : after.substr(0, colon);
@@ -471,7 +470,7 @@ bool GroupNotice(Ctx& c) {
       rest = after;
     }
     tag = "=CHANOPS=";
-  } else if (OptInt("General", "VircNotice", 1) && p.substr(0, kWallOp.size()) == kWallOp) {
+  } else if (config::Cached(settings::kVircNotice) && p.substr(0, kWallOp.size()) == kWallOp) {
     const std::size_t close = p.find(']', kWallOp.size());
     if (close == std::string_view::npos) return false;
     channel = p.substr(kWallOp.size(), close - kWallOp.size());
@@ -526,13 +525,13 @@ void OnNotice(Ctx& c) {
          c.server, Colours().info);
     return;
   }
-  if (OptInt("General", "BeepNotice", 0)) BeepSetting("BeepNoticeFile");
+  if (config::Cached(settings::kBeepNotice)) BeepSetting(settings::kBeepNoticeFile);
   if (GroupNotice(c)) return;
   const std::string& target = c.line.target;
   std::vector<int> where;
   if (IsChannelName(target)) {
     where.push_back(ChannelWindow(c.server, target));
-  } else if (OptInt("Appearance", "NOTICEALL", 1)) {
+  } else if (config::Cached(settings::kNoticeAll)) {
     where = WindowsOf(c.server);
   } else if (IsChannelName(c.line.nick)) {
     where.push_back(c.server);
@@ -703,14 +702,14 @@ void OnPrivmsg(Ctx& c) {
       Show(c.server, Format(c.server, output::kAppearMessage, c.line), c.server, Colours().text);
       return;
     }
-    if (OptInt("General", "BeepPrivate", 0) && StatusQueryMode() == 0) BeepSetting("BeepPrivateFile");
+    if (config::Cached(settings::kBeepPrivate) && StatusQueryMode() == 0) BeepSetting(settings::kBeepPrivateFile);
     w = OpenQuery(c);
   }
   const bool query = WindowTable::Get().Kind(w) == sessions::kQueryWindow;
-  if (query && OptInt("General", "BeepInMsg", 0) && StatusQueryMode() == 0) {
+  if (query && config::Cached(settings::kBeepInMessage) && StatusQueryMode() == 0) {
     bool foreground = true;
     platform::UiLoop::Get().CallSync([&foreground] { foreground = core::Current().InForeground(); });
-    if (!foreground) BeepSetting("BeepInMsgFile");
+    if (!foreground) BeepSetting(settings::kBeepInMessageFile);
   }
   if (query && SecureMessage(c, w)) return;
   if (WindowTable::Get().Kind(w) == sessions::kChannelWindow && ChannelPlainText(w)) {
@@ -780,10 +779,10 @@ void PrefixLess(int server, std::string_view text) {
   if (is("PING")) {
     // Owed to the server: it passes every queued line and is never refused.
     sessions::Send(server, sessions::ProtocolLine("PONG", after), sessions::LineKind::kReply);
-    if (!OptInt("Appearance", "HidePP", 1))
+    if (!config::Cached(settings::kHidePp))
       Show(server, "\x02\x12\xb7\x12 PING - PONG \x12\xb7\x12\x02", server, Colours().ok);
   } else if (is("ERROR")) {
-    if (OptInt("General", "DisconnectDestroy", 0)) {
+    if (config::Cached(settings::kDisconnectDestroy)) {
       std::string title = config::Msg(157), body(text);
       platform::UiLoop::Get().Post([title, body] { core::Current().MessageBox(title, body); });
     } else {
@@ -805,7 +804,7 @@ void PrefixLess(int server, std::string_view text) {
     }
   } else if (is("CLONE")) {
     Show(server, text, server, Colours().error);
-    if (!second.empty() && OptInt("General", "CloneJoin", 1)) SendCommand(server, "JOIN", second);
+    if (!second.empty() && config::Cached(settings::kCloneJoin)) SendCommand(server, "JOIN", second);
   } else {
     Show(server, text, server, Colours().info);
   }

@@ -7,6 +7,7 @@
 
 #include "config/file_set.h"
 #include "dispatch/numerics/numeric_reply.h"
+#include "dispatch/settings.h"
 #include "output/show_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
@@ -135,7 +136,7 @@ NumericHooks& GetNumericHooks() {
 }
 
 int RawServerMode() {
-  static config::HotPrefInt mode("Appearance", "RAWSERVER", 0);
+  static config::HotPrefInt mode(settings::kRawServer);
   return mode.Get();
 }
 

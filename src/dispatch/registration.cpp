@@ -10,6 +10,7 @@
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/masks.h"
+#include "dispatch/settings.h"
 #include "output/show_text.h"
 #include "platform/ui_loop.h"
 #include "sessions/hooks.h"
@@ -68,7 +69,7 @@ void NickCollision(int n, ServerSession& s) {
   bool random = true;
   if (g_alternate_toggle.load() == 0) {
     g_alternate_toggle.store(1);
-    nick = CleanNick(config::PrefString("General", "AlternateNick", "", kNickCap));
+    nick = CleanNick(config::Read(settings::kAlternateNick));
     random = nick.empty();
   }
   if (random) {
@@ -179,7 +180,7 @@ void ResetAlternateNickToggle() { g_alternate_toggle.store(0); }
 bool BuiltInBypassed(std::string_view line) {
   int unlocking = g_unlocking.load();
   if (unlocking < 0) {
-    unlocking = config::PrefInt("DefaultEvents", "IsUnlocking", 0) == 1 ? 1 : 0;
+    unlocking = config::Read(settings::kIsUnlocking) == 1 ? 1 : 0;
     g_unlocking.store(unlocking);
   }
   if (unlocking != 1) return false;

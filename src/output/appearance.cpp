@@ -12,6 +12,7 @@
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/ini_store.h"
+#include "output/settings.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
 #include "platform/mutex.h"
@@ -30,7 +31,6 @@ constexpr int kTemplateCount = kLastTemplateKey - kFirstTemplateKey + 1;
 constexpr std::size_t kTemplateCap = 1000;   // a stored template, as read
 constexpr std::size_t kSettingCap = 1000;    // "Prefix", "Hilite", "HiliteFormula"
 constexpr std::size_t kMessageCap = 10000;   // the message text after highlighting
-constexpr const char* kDefaultHiliteFormula = "$h02$h04$h034,8%s$h02$h031,0";
 
 // Built-in skin halves by key. Values read back from an INI file lose surrounding blanks, so these
 // are written the way a skin file's halves read back (no trailing blank); the assembly adds the one
@@ -93,10 +93,10 @@ const std::string* FindEntry(const std::vector<std::pair<std::string, std::strin
   return nullptr;
 }
 
-int EntryInt(const std::vector<std::pair<std::string, std::string>>& entries, std::string_view key, int def) {
-  const std::string* v = FindEntry(entries, key);
-  if (v == nullptr) return def;
-  return text::ReadInteger(*v, def);  // as the INI store reads its integers
+int EntryInt(const std::vector<std::pair<std::string, std::string>>& entries, const config::IntSetting& setting) {
+  const std::string* v = FindEntry(entries, setting.key);
+  if (v == nullptr) return setting.def;
+  return text::ReadInteger(*v, setting.def);  // as the INI store reads its integers
 }
 
 std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
@@ -112,9 +112,9 @@ std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
       }
     }
   }
-  const auto more = platform::ini::SectionEntries(path, "MoreOptions");
-  if (const std::string* v = FindEntry(more, "Prefix")) s->prefix = v->substr(0, kSettingCap - 1);
-  if (const std::string* v = FindEntry(more, "Hilite")) {
+  const auto more = platform::ini::SectionEntries(path, settings::kHilite.section);
+  if (const std::string* v = FindEntry(more, settings::kPrefix.key)) s->prefix = v->substr(0, kSettingCap - 1);
+  if (const std::string* v = FindEntry(more, settings::kHilite.key)) {
     std::string_view words = std::string_view(*v).substr(0, kSettingCap - 1);
     while (!words.empty()) {
       const std::size_t sp = words.find(' ');
@@ -125,16 +125,16 @@ std::shared_ptr<const Settings> LoadSettings(const std::string& path) {
       words.remove_prefix(sp + 1);
     }
   }
-  const std::string* formula = FindEntry(more, "HiliteFormula");
+  const std::string* formula = FindEntry(more, settings::kHiliteFormula.key);
   s->hilite_formula = DecodeStoredText(
-      formula ? std::string_view(*formula).substr(0, kSettingCap - 1) : std::string_view(kDefaultHiliteFormula));
-  s->hilite_space = EntryInt(more, "HiliteSpace", 1) != 0;
-  const auto skins = platform::ini::SectionEntries(path, "Skins");
-  s->lv1 = EntryInt(skins, "LV1", -1);
-  s->lv2 = EntryInt(skins, "LV2", -1);
-  s->lv3 = EntryInt(skins, "LV3", -1);
-  s->lv5 = EntryInt(skins, "LV5", -1);
-  s->lvi = EntryInt(skins, "cLVI", -1);
+      formula ? std::string_view(*formula).substr(0, kSettingCap - 1) : std::string_view(settings::kHiliteFormula.def));
+  s->hilite_space = EntryInt(more, settings::kHiliteSpace) != 0;
+  const auto skins = platform::ini::SectionEntries(path, settings::kSkinLv1.section);
+  s->lv1 = EntryInt(skins, settings::kSkinLv1);
+  s->lv2 = EntryInt(skins, settings::kSkinLv2);
+  s->lv3 = EntryInt(skins, settings::kSkinLv3);
+  s->lv5 = EntryInt(skins, settings::kSkinLv5);
+  s->lvi = EntryInt(skins, settings::kSkinLvi);
   return s;
 }
 
@@ -155,7 +155,7 @@ SettingsCache& Cache() {
 const std::shared_ptr<const Settings>& DefaultSettings() {
   static const std::shared_ptr<const Settings> defaults = [] {
     auto s = std::make_shared<Settings>();
-    s->hilite_formula = DecodeStoredText(kDefaultHiliteFormula);
+    s->hilite_formula = DecodeStoredText(settings::kHiliteFormula.def);
     return s;
   }();
   return defaults;
@@ -589,7 +589,7 @@ int ApplySkinAppearance() {
   if (!written)
     for (const auto& a : values) platform::ini::WriteString(path, "Appearance", a.key, a.value);
 
-  const std::string stamp = config::PrefString("SkinAppear", "TimeStampFormula", "", kTemplateCap);
+  const std::string stamp = config::Read(settings::kSkinTimeStampFormula);
   if (!stamp.empty()) platform::ini::WriteString(path, "MoreOptions", "TimeStampFormula", stamp);
   return static_cast<int>(values.size());
 }

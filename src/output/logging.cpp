@@ -18,6 +18,7 @@
 #include "config/format.h"
 #include "config/options.h"
 #include "core/frontend.h"
+#include "output/settings.h"
 #include "output/show_text.h"
 #include "output/strip_codes.h"
 #include "platform/clock.h"
@@ -85,7 +86,7 @@ std::atomic<int> g_last_date{0};
 int DateKey(const std::tm& t) { return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday; }
 
 config::HotPrefInt& ExpandDates() {
-  static config::HotPrefInt pref("MoreLog", "205", 0);
+  static config::HotPrefInt pref(settings::kLogExpandDates);
   return pref;
 }
 
@@ -351,10 +352,10 @@ std::string ExpandLogFileName(std::string_view name) {
 
 // ---- writing a line ------------------------------------------------------------------------------
 
-int WriteLog(int n, std::string_view text) {
-  if (n < 0) return 0;
+bool WriteLog(int n, std::string_view text) {
+  if (n < 0) return false;
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot || !slot->log_open.load(std::memory_order_acquire)) return 0;
+  if (!slot || !slot->log_open.load(std::memory_order_acquire)) return false;
 
   const platform::LocalTime now = platform::Local();
   const int today = DateKey(now.tm);
@@ -373,7 +374,7 @@ int WriteLog(int n, std::string_view text) {
 
   {
     platform::MutexLock lock(slot->log_mutex);
-    if (!slot->log_open.load()) return 0;  // stopped meanwhile
+    if (!slot->log_open.load()) return false;  // stopped meanwhile
     LogFile& f = HandleOf(*slot);
     if (EnsureOpen(f, expanded, protect, today, &why)) {
       out.clear();
@@ -389,48 +390,46 @@ int WriteLog(int n, std::string_view text) {
       }
       WriteAll(f.fd, out);
       if (!text.empty()) f.at_line_start = text.back() == '\n' || text.back() == '\r';
-      return 1;
+      return true;
     }
   }
   OpenFailed(*slot, expanded, why);
-  return 0;
+  return false;
 }
 
 // ---- starting and stopping -----------------------------------------------------------------------
 
-int StartAutoLog(int n) {
+LogOutcome StartAutoLog(int n) {
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot) return -1;
-  const char* key = nullptr;
-  const char* def = "*.log";
+  if (!slot) return kLogNoWindow;
+  const config::TextSetting* file = nullptr;
   switch (slot->kind) {
-    case sessions::kServerWindow: key = "LogServerFile"; break;
-    case sessions::kChannelWindow: key = "LogChannelFile"; break;
-    case sessions::kQueryWindow: key = "LogQueryFile"; break;
+    case sessions::kServerWindow: file = &settings::kLogServerFile; break;
+    case sessions::kChannelWindow: file = &settings::kLogChannelFile; break;
+    case sessions::kQueryWindow: file = &settings::kLogQueryFile; break;
     case sessions::kDccWindow:
-      if (slot->transfer) return 0;
-      key = "LogDCCFile";
-      def = "dcc_*.log";
+      if (slot->transfer) return kLogUnchanged;
+      file = &settings::kLogDccFile;
       break;
-    default: return 0;
+    default: return kLogUnchanged;
   }
-  std::string pattern = config::PrefString("MoreOptions", key, def);
-  if (pattern.empty()) pattern = def;
+  std::string pattern = config::Read(*file);
+  if (pattern.empty()) pattern = file->def;
   // The window name comes from a server or a peer: no separator, control byte or leading dot of it
   // reaches the path, so the log stays inside the log directory.
   ReplaceAll(pattern, "*", platform::WindowFileName(slot->Name()));
   CloseHandle(*slot);
   SetFileName(*slot, config::LogDir() + "/" + pattern);
-  slot->log_keep_codes.store(config::PrefInt("MoreLog", "201", 0) == 1);
-  slot->log_time_prefix.store(config::PrefInt("MoreLog", "202", 0) == 1);
-  slot->log_date_prefix.store(config::PrefInt("MoreLog", "203", 0) == 1);
-  slot->log_protected.store(config::PrefInt("MoreLog", "206", 0) == 1);
+  slot->log_keep_codes.store(config::Read(settings::kLogKeepCodes) == 1);
+  slot->log_time_prefix.store(config::Read(settings::kAutoLogTimePrefix) == 1);
+  slot->log_date_prefix.store(config::Read(settings::kLogDatePrefix) == 1);
+  slot->log_protected.store(config::Read(settings::kLogProtect) == 1);
   slot->log_open.store(1, std::memory_order_release);
-  return 1;
+  return kLogDone;
 }
 
-int StartLogCommand(int n, std::string_view file, int flags) {
-  int result = -1;
+LogOutcome StartLogCommand(int n, std::string_view file, int flags) {
+  LogOutcome result = kLogNoWindow;
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
@@ -441,7 +440,7 @@ int StartLogCommand(int n, std::string_view file, int flags) {
       slot->log_date_prefix.store(0);
       SetFileName(*slot, "");
       CloseHandle(*slot);
-      result = 1;
+      result = kLogDone;
       return;
     }
     SetFileName(*slot, file);
@@ -459,22 +458,22 @@ int StartLogCommand(int n, std::string_view file, int flags) {
     std::string why;
     if (!OpenAndBegin(*slot, n, name, header, (flags & 8) != 0, &why)) {
       OpenFailed(*slot, name, why);
-      result = 0;
+      result = kLogUnchanged;
       return;
     }
-    result = 1;
+    result = kLogDone;
   });
   return result;
 }
 
 LogDialogBoxes DialogBoxes() {
   LogDialogBoxes b;
-  b.keep_codes = config::PrefInt("MoreLog", "201", 0) == 1;
-  b.time_prefix = config::PrefInt("MoreLog", "202", 1) == 1;
-  b.date_prefix = config::PrefInt("MoreLog", "203", 0) == 1;
-  b.write_text = config::PrefInt("MoreLog", "204", 1) == 1;
-  b.expand_dates = config::PrefInt("MoreLog", "205", 0) == 1;
-  b.protect = config::PrefInt("MoreLog", "206", 0) == 1;
+  b.keep_codes = config::Read(settings::kLogKeepCodes) == 1;
+  b.time_prefix = config::Read(settings::kLogTimePrefix) == 1;
+  b.date_prefix = config::Read(settings::kLogDatePrefix) == 1;
+  b.write_text = config::Read(settings::kLogWriteText) == 1;
+  b.expand_dates = config::Read(settings::kLogExpandDates) == 1;
+  b.protect = config::Read(settings::kLogProtect) == 1;
   return b;
 }
 
@@ -484,12 +483,12 @@ std::string DialogLogFile(int n) {
   return config::LogDir() + "/" + platform::WindowFileName(slot->Name()) + ".log";
 }
 
-int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file) {
-  int result = -1;
+LogOutcome StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file) {
+  LogOutcome result = kLogNoWindow;
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
-    result = 0;
+    result = kLogUnchanged;
     if (slot->log_open.load()) {
       ShowText(n, config::Msg(196), -1, config::Colours().error);
       return;
@@ -528,19 +527,19 @@ int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file
       OpenFailed(*slot, expanded, why);
       return;
     }
-    result = 1;
+    result = kLogDone;
   });
   return result;
 }
 
-int StopLogFromDialog(int n) {
-  int result = -1;
+LogOutcome StopLogFromDialog(int n) {
+  LogOutcome result = kLogNoWindow;
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
     if (!slot->log_open.load()) {
       ShowText(n, config::Msg(197), -1, config::Colours().error);
-      result = 0;
+      result = kLogUnchanged;
       return;
     }
     WriteLog(n, kClosedNote);
@@ -548,7 +547,7 @@ int StopLogFromDialog(int n) {
     CloseHandle(*slot);
     if (!core::Headless()) core::Current().TitleChanged(slot->Info(n));
     ShowText(n, config::Msg(198), -1, config::Colours().info);
-    result = 1;
+    result = kLogDone;
   });
   return result;
 }

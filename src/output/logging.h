@@ -16,8 +16,8 @@ namespace vanta::output {
 void InstallLogging();
 
 // Appends one assembled line (time stamp and line end included) to the window's log. Does nothing
-// for a missing window or when the window is not logging. Returns 1 when written, 0 otherwise.
-int WriteLog(int window, std::string_view text);
+// for a missing window or when the window is not logging. True when written.
+bool WriteLog(int window, std::string_view text);
 
 // Writes bytes to an open file: as they are, or as one protected record. True when all was written.
 bool WritePiece(int fd, std::string_view bytes, bool protect);
@@ -31,17 +31,24 @@ uint32_t Crc32(std::string_view bytes);
 // variables ($year, $month, $day, $_hour, $hour, $minute, $second) are replaced by the local time.
 std::string ExpandLogFileName(std::string_view name);
 
+// What starting or stopping a log came to. The values are fixed: they are the numbers these calls
+// have always given.
+enum LogOutcome : int {
+  kLogNoWindow = -1,  // no such window
+  kLogUnchanged = 0,  // nothing was started or stopped (each function says when)
+  kLogDone = 1,       // logging started (for a stop: it ended)
+};
+
 // Automatic start at window creation: the file is the log directory and the kind's name pattern
 // ("MoreOptions"/"LogChannelFile" ...) with "*" replaced by the window name made safe for a file
-// name; the flags come from "MoreLog". No header is written. Returns 1 when logging, -1 for a
-// missing window, 0 for a window that is never logged (transfers).
-int StartAutoLog(int window);
+// name; the flags come from "MoreLog". No header is written. kLogUnchanged for a window that is never
+// logged (transfers).
+LogOutcome StartAutoLog(int window);
 
 // "/logging window file flags": flags 1 keep codes, 2 time prefix, 4 date prefix, 8 write the
 // window's current text, 16 protected. A file of "*" stops logging without a note. The file name is
-// used as given. Returns 1 when logging (or stopped), 0 when the file could not be opened, -1 for a
-// missing window.
-int StartLogCommand(int window, std::string_view file, int flags);
+// used as given. kLogDone when logging (or stopped), kLogUnchanged when the file could not be opened.
+LogOutcome StartLogCommand(int window, std::string_view file, int flags);
 
 // The six boxes of the logging dialog, "MoreLog" "201" to "206".
 struct LogDialogBoxes {
@@ -55,13 +62,12 @@ struct LogDialogBoxes {
 // What the dialog shows when it opens: the saved boxes and "<log directory>/<window name>.log".
 LogDialogBoxes DialogBoxes();
 std::string DialogLogFile(int window);
-// The dialog's start action. Returns 1 when logging started, 0 when the window was logging already,
-// the user kept the old protected file (logging is then on but nothing was written) or the file could
-// not be opened; -1 for a missing window.
-int StartLogFromDialog(int window, const LogDialogBoxes& boxes, std::string_view file);
+// The dialog's start action. kLogUnchanged when the window was logging already, the user kept the
+// old protected file (logging is then on but nothing was written) or the file could not be opened.
+LogOutcome StartLogFromDialog(int window, const LogDialogBoxes& boxes, std::string_view file);
 // The dialog's stop action: writes "[Log file closed]", ends logging and reports it in the window.
-// Returns 1 when the window was logging, 0 when not, -1 for a missing window.
-int StopLogFromDialog(int window);
+// kLogUnchanged when the window was not logging.
+LogOutcome StopLogFromDialog(int window);
 // A window closes: writes "[Log file closed]" when it is logging and closes its file.
 void LogWindowClosed(int window);
 

@@ -11,6 +11,7 @@
 #include "config/ini_store.h"
 #include "core/display_port.h"
 #include "core/frontend.h"
+#include "output/settings.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/mutex.h"
@@ -31,7 +32,6 @@ std::atomic<bool> g_reload{true};
 std::atomic<int64_t> g_clear_clock{0};
 std::atomic<uint64_t> g_last_notified{0};
 
-constexpr std::string_view kDefaultFormula = "$h031$h02$hour:$minute | $h02$h03$h07$h03$h07";
 // The prefix of a line when time stamps are off: a space, reset, restore the line colour.
 constexpr std::string_view kNoStampPrefix = " \x0F\x03\x07\x03\x07";
 constexpr std::size_t kTrimAt = 30000, kTrimBy = 10000;
@@ -87,20 +87,20 @@ std::vector<StampToken> ParseFormula(std::string_view f) {
 }
 
 void LoadSettings(Settings& s) {
-  s.time_stamp = config::PrefInt("MoreOptions", "TimeStamp", 0) != 0;
+  s.time_stamp = config::Read(settings::kTimeStamp) != 0;
   // A stored text: its "$h" escapes are decoded by the rule every stored text follows.
   s.formula =
-      ParseFormula(text::DecodeStoredText(config::PrefString("MoreOptions", "TimeStampFormula", kDefaultFormula)));
-  s.edit_bg = static_cast<uint32_t>(config::PrefInt("Metrics", "EditBG", 16777215));
-  s.absolute_bg = config::PrefInt("General", "AbsoluteBG", -1);
-  s.color_server = config::PrefInt("MoreOptions", "ColorServer", 1) != 0;
-  s.reset_colour = static_cast<uint32_t>(config::PrefInt("General", "ResetColor", 0));
-  s.minutes_before_clear = config::PrefInt("General", "MinutesBeforeClear", 0);
-  s.intelligent_notification = config::PrefInt("General", "AllowIntelligentNotification", 1) != 0;
-  s.image_view = !config::PrefString("Metrics", "ImageView", "").empty();
+      ParseFormula(text::DecodeStoredText(config::Read(settings::kTimeStampFormula)));
+  s.edit_bg = static_cast<uint32_t>(config::Read(settings::kEditBackground));
+  s.absolute_bg = config::Read(settings::kAbsoluteBackground);
+  s.color_server = config::Read(settings::kColorServer) != 0;
+  s.reset_colour = static_cast<uint32_t>(config::Read(settings::kResetColour));
+  s.minutes_before_clear = config::Read(settings::kMinutesBeforeClear);
+  s.intelligent_notification = config::Read(settings::kIntelligentNotification) != 0;
+  s.image_view = !config::Read(settings::kImageView).empty();
   s.ignore = 0;
   for (int i = 0; i < kIgnoreKeyCount; ++i)
-    if (config::PrefInt("Appearance", kIgnoreKeys[i], 0) != 0) s.ignore |= 1u << i;
+    if (config::Read(settings::kIgnoreCodes[i]) != 0) s.ignore |= 1u << i;
 }
 
 // Used by AppendLine, on the user-interface thread only: the settings it returns are read after the
@@ -407,18 +407,18 @@ void ShowText(const ShowTextRequest& request) {
   platform::UiLoop::Get().CallSync([&request] { Deliver(request); });
 }
 
-void ShowText(int32_t window, std::string_view text, int32_t fallback_window, uint32_t colour, int32_t mode,
-              bool no_hold, bool no_timestamp, TextView* target_view) {
+void ShowText(int32_t window, std::string_view text, int32_t fallback_window, uint32_t colour,
+              const ShowOptions& options) {
   ShowTextRequest r;
   r.window = window;
   r.text = text;
   r.fallback_window = fallback_window;
   r.colour = colour;
-  r.mode = mode;
-  r.no_hold = no_hold;
-  r.no_timestamp = no_timestamp;
+  r.mode = options.mode;
+  r.no_hold = options.no_hold;
+  r.no_timestamp = options.no_timestamp;
   r.utf8 = UnicodeDisplay();
-  r.target_view = target_view;
+  r.target_view = options.target_view;
   ShowText(r);
 }
 

@@ -45,9 +45,16 @@ struct ShowTextRequest {
 // Full form: hands the request to the user-interface thread and returns once the line is appended
 // (at once when the loop has stopped).
 void ShowText(const ShowTextRequest& request);
+// The request's remaining fields for the common form; the default shows an ordinary line.
+struct ShowOptions {
+  int32_t mode = 0;  // as ShowTextRequest::mode
+  bool no_hold = false;
+  bool no_timestamp = false;
+  TextView* target_view = nullptr;
+};
 // Common form: the UTF-8 byte comes from the Unicode display mode.
-void ShowText(int32_t window, std::string_view text, int32_t fallback_window, uint32_t colour, int32_t mode = 0,
-              bool no_hold = false, bool no_timestamp = false, TextView* target_view = nullptr);
+void ShowText(int32_t window, std::string_view text, int32_t fallback_window, uint32_t colour,
+              const ShowOptions& options = {});
 
 // Runs on the user-interface thread: appends the request's text to its window (no hold rule).
 void AppendLine(const ShowTextRequest& request);

@@ -421,7 +421,14 @@ Kind Classify(ScriptContext& ctx, std::string_view line) {
 }
 
 Outcome Directive(ScriptContext& ctx, std::string& line);
-Outcome Declaration(ScriptContext& ctx, std::string& line, bool is_static, bool is_string, std::size_t keyword);
+// A declaration line's form: "int ", "string ", "static int " or "static string ", and the length
+// of that keyword.
+struct DeclarationForm {
+  bool is_static;
+  bool is_string;
+  std::size_t keyword;
+};
+Outcome Declaration(ScriptContext& ctx, std::string& line, const DeclarationForm& form);
 Outcome If(ScriptContext& ctx, std::string& line);
 Outcome For(ScriptContext& ctx, std::string& line);
 Outcome CommandLine(ScriptContext& ctx, std::string& line);
@@ -557,7 +564,8 @@ bool DefineFunction(ScriptContext& ctx, std::string_view line, bool is_string, s
   return true;
 }
 
-Outcome Declaration(ScriptContext& ctx, std::string& line, bool is_static, bool is_string, std::size_t keyword) {
+Outcome Declaration(ScriptContext& ctx, std::string& line, const DeclarationForm& form) {
+  const auto [is_static, is_string, keyword] = form;
   if (ctx.call_depth > 0 || Skipping(ctx)) return Outcome::kNext;
   if (!is_static) {
     const std::size_t paren = line.find('('), eq = line.find('=');
@@ -1691,10 +1699,10 @@ Outcome Statement(ScriptContext& ctx, std::string_view raw, std::string& label) 
   const Kind kind = Classify(ctx, line);
   switch (kind) {
     case Kind::kDirective: return Directive(ctx, line);
-    case Kind::kString: return Declaration(ctx, line, false, true, 7);
-    case Kind::kInt: return Declaration(ctx, line, false, false, 4);
-    case Kind::kStaticString: return Declaration(ctx, line, true, true, 13);
-    case Kind::kStaticInt: return Declaration(ctx, line, true, false, 10);
+    case Kind::kString: return Declaration(ctx, line, {.is_static = false, .is_string = true, .keyword = 7});
+    case Kind::kInt: return Declaration(ctx, line, {.is_static = false, .is_string = false, .keyword = 4});
+    case Kind::kStaticString: return Declaration(ctx, line, {.is_static = true, .is_string = true, .keyword = 13});
+    case Kind::kStaticInt: return Declaration(ctx, line, {.is_static = true, .is_string = false, .keyword = 10});
     case Kind::kFor: return For(ctx, line);
     case Kind::kIf: return If(ctx, line);
     case Kind::kElse: return Else(ctx, line);

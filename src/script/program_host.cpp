@@ -19,6 +19,7 @@
 #include "platform/ui_loop.h"
 #include "script/commands.h"
 #include "script/host.h"
+#include "script/settings.h"
 #include "script/variables.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
@@ -117,7 +118,7 @@ class ProgramHost final : public Host {
   }
   void ExecuteLine(std::string_view line, int target_window) override { RunInWindow(line, target_window); }
   void ExecuteLineWithServer(std::string_view line, int server_window) override {
-    commands::ExecuteLine(line, server_window, -1, false, false);
+    commands::ExecuteLine(line, server_window, -1);
   }
   int RunCommand(std::string_view line, int window) override {
     int handled = 0;
@@ -192,7 +193,7 @@ class ProgramHost final : public Host {
   static int ServerOf(int window) { return IsDccChat(window) ? -1 : WindowTable::Get().OwningServer(window); }
   // A line in `window`, with its connection, as the window's own input would run it.
   static void RunInWindow(std::string_view line, int window) {
-    commands::WithContextWindow(window, [&] { commands::ExecuteLine(line, ServerOf(window), window, false, false); });
+    commands::WithContextWindow(window, [&] { commands::ExecuteLine(line, ServerOf(window), window); });
   }
 
   struct Attached {
@@ -201,9 +202,9 @@ class ProgramHost final : public Host {
   };
   platform::Mutex statics_mutex_;
   std::map<const sessions::ServerSession*, Attached> statics_ VANTA_GUARDED_BY(statics_mutex_);
-  config::HotPrefInt flood_delay_{"MoreOptions", "FloodDelay", 100};
-  config::HotPrefInt show_debugger_{"General", "ShowDebugger", 0};
-  config::HotPrefInt hilite_space_{"MoreOptions", "HiliteSpace", 1};
+  config::HotPrefInt flood_delay_{settings::kFloodDelay};
+  config::HotPrefInt show_debugger_{settings::kShowDebugger};
+  config::HotPrefInt hilite_space_{settings::kHiliteSpace};
   std::atomic<uint32_t> next_timer_{0};
   ProgramConsole console_;
 };

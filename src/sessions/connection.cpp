@@ -26,6 +26,7 @@
 #include "sessions/secure_transport.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_tls.h"
+#include "sessions/settings.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/trim.h"
@@ -40,7 +41,7 @@ std::atomic<int> g_retry_counter{5};
 // window ends the wait at once.
 constexpr int kConnectTimeoutMs = 21000;
 
-int MaxReconnect() { return std::atoi(config::PrefString("MoreOptions", "MaxReconnect", "5").c_str()); }
+int MaxReconnect() { return std::atoi(config::Read(settings::kMaxReconnect).c_str()); }
 
 void Show(int n, std::string_view text, uint32_t colour) { core::ShowLine(n, text, colour); }
 
@@ -55,9 +56,9 @@ void Event(std::string_view name, std::string_view arg, int context) {
   if (auto& h = GetHooks().special_event) h(name, arg, context);
 }
 
-void Beep(const char* enabled_key, const char* file_key) {
-  if (!config::PrefInt("General", enabled_key, 0)) return;
-  std::string file = config::PrefString("General", file_key, "");
+void Beep(const config::IntSetting& enabled, const config::TextSetting& file_setting) {
+  if (!config::Read(enabled)) return;
+  std::string file = config::Read(file_setting);
   if (auto& h = GetHooks().play_sound) h(file);
   else platform::UiLoop::Get().Post([] { core::Current().Beep(); });
 }
@@ -80,7 +81,7 @@ std::string PickHost(const std::string& list) {
 
 // "General"/"LocalBind": empty or "0" binds nothing; a failing bind is ignored.
 void LocalBind(net::Socket& sock, bool ipv6) {
-  std::string bind = config::PrefString("General", "LocalBind", "");
+  std::string bind = config::Read(settings::kLocalBind);
   if (bind.empty() || bind == "0") return;
   if (ipv6) {
     sockaddr_in6 a{};
@@ -96,7 +97,7 @@ void LocalBind(net::Socket& sock, bool ipv6) {
 bool ProxyWanted(int method) {
   if (method == 2) return false;
   if (method == 1) return true;
-  return config::PrefInt("Proxy", "Enabled", 0) == 1 && config::PrefInt("Proxy", "Connect", 0) == 1;
+  return config::Read(settings::kProxyEnabled) == 1 && config::Read(settings::kProxyConnect) == 1;
 }
 
 void SendRegistration(int n, ServerSession& s) {
@@ -112,13 +113,19 @@ void SendRegistration(int n, ServerSession& s) {
   Send(n, "NICK " + clean(s.Get(&ServerSession::nick)) + "\r\n");
 }
 
-// Reads until the connection ends. Returns true when the end-of-connection steps must run.
-bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSession> s) {
+// How a receive loop ended.
+enum class ReceiveEnd {
+  kConnectionEnded,  // the socket was closed or failed: the end-of-connection steps must run
+  kSocketTaken,      // the window no longer uses this socket (closed, or connecting anew): nothing to do
+};
+
+// Reads until the connection ends.
+ReceiveEnd ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSession> s) {
   auto& table = WindowTable::Get();
   const int fd = sock->fd();
   // Closed between the registration and the first read (a /disconnect at that moment): the
   // connection has ended all the same, and the end-of-connection steps decide what to report.
-  if (fd < 0) return true;
+  if (fd < 0) return ReceiveEnd::kConnectionEnded;
   LineSplitter splitter;
   // Reads take what the socket holds, up to 16 KB: the splitter sees the same lines whatever the
   // chunk size, and a flood costs one read per hundred lines rather than per seven.
@@ -127,14 +134,14 @@ bool ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<ServerSessio
   char* const chunk = buffer.data();
   for (;;) {
     int n = table.FindServerBySocket(fd);
-    if (n < 0) return false;
+    if (n < 0) return ReceiveEnd::kSocketTaken;
     long got;
     if (s->secure.load())
       got = tls::Read(s->secure_handle.load(), chunk, static_cast<int32_t>(kChunk));
     else
       got = sock->Recv(chunk, kChunk);
-    if (got <= 0) return true;
-    if (table.FindServerBySocket(fd) < 0) return false;
+    if (got <= 0) return ReceiveEnd::kConnectionEnded;
+    if (table.FindServerBySocket(fd) < 0) return ReceiveEnd::kSocketTaken;
     NoteReceived(*s);
     splitter.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), [&](std::string_view line) {
       int now = table.FindServerBySocket(fd);
@@ -169,7 +176,7 @@ void EndOfConnection(uint64_t id, const std::shared_ptr<ServerSession>& s) {
   SetIndicator(n, core::ConnectionState::Disconnected);
   auto slot = table.Slot(n);
   if (!slot || slot->closing.load()) return;
-  if (config::PrefInt("General", "DisconnectDestroy", 0)) {
+  if (config::Read(settings::kDisconnectDestroy)) {
     platform::UiLoop::Get().Post([id] {
       int now = WindowTable::Get().FindById(id);
       if (now >= 0) WindowTable::Get().Close(now, true);
@@ -295,14 +302,14 @@ void ConnectionThread(ThreadArgs args) {
       n = table.FindById(args.id);
       if (rc < 0 || !table.Valid(n)) break;
       // h. connected
-      if (config::PrefInt("General", "AutoIdent", 1))
+      if (config::Read(settings::kAutoIdent))
         if (auto& ident = GetHooks().start_ident) ident(ipv6, s->Get(&ServerSession::email));
       sockaddr_storage peer{};
       sock->PeerAddress(&peer);
       const std::string peer_text = ipv6 ? host : net::AddressText(peer);
       const unsigned peer_port = net::Port(peer);
       Show(n, config::Msg(249, {peer_text, peer_port}), colours.ok);
-      Beep("BeepConnect", "BeepConnectFile");
+      Beep(settings::kBeepConnect, settings::kBeepConnectFile);
       s->connected.store(1);
       SetIndicator(n, core::ConnectionState::Connected);
       // i. secure transport when the user asked for it: this attempt is secure or it fails (never
@@ -320,7 +327,7 @@ void ConnectionThread(ThreadArgs args) {
       slot->active.store(1);
       // k. read until the connection ends
       auto live = s->Socket();
-      if (live && ReceiveLoop(live, s)) EndOfConnection(args.id, s);
+      if (live && ReceiveLoop(live, s) == ReceiveEnd::kConnectionEnded) EndOfConnection(args.id, s);
       else if (!live) EndOfConnection(args.id, s);
       return;
     }
@@ -368,11 +375,11 @@ void StartConnection(int n, std::string_view host_override, uint16_t port_overri
 void Disconnect(int n) {
   auto s = WindowTable::Get().Session(n);
   if (!s) return;
-  std::string quit = "QUIT :" + CleanProtocolText(config::PrefString("General", "QuitMsg", "[=- VantaIRC -=] Bye")) + "\r\n";
+  std::string quit = "QUIT :" + CleanProtocolText(config::Read(settings::kQuitMessage)) + "\r\n";
   SendImmediately(quit, n);
   // Shutting the socket down wakes the receive loop, which then reports the end of the connection.
   if (auto sock = s->Socket()) sock->Close();
-  Beep("BeepDisconnect", "BeepDisConnectFile");
+  Beep(settings::kBeepDisconnect, settings::kBeepDisconnectFile);
   Event("OnDisconnect", "", n);
   s->connected.store(0);
 }
@@ -407,7 +414,7 @@ uint32_t AddressOfName(const std::string& text) {
 // host name usually resolves to 127.0.1.1, which peers cannot reach: then the server connection's
 // local address is the better answer.
 uint32_t FallbackAddress(int n) {
-  if (config::PrefInt("Proxy", "Enabled", 0) == 1 && config::PrefInt("Proxy", "IP", 0) == 1 && Valid(n))
+  if (config::Read(settings::kProxyEnabled) == 1 && config::Read(settings::kProxyIp) == 1 && Valid(n))
     return LocalAddressOf(n);
   in_addr a{};
   if (net::FirstAddressOfHostName(&a)) {
@@ -453,7 +460,7 @@ std::string IPv6ByRule(int n, const std::string& rule, bool with_ipany) {
 uint32_t OwnBindAddress(int n) {
   if (auto s = WindowTable::Get().Session(n))
     if (uint32_t o = s->bind4_override.load()) return o;
-  std::string my = config::PrefString("MoreOptions", "MyIP", "");
+  std::string my = config::Read(settings::kMyIp);
   if ((my.empty() || my == "*") && IpAny()) return 0;
   if (my == "*") return Valid(n) ? LocalAddressOf(n) : 0;
   if (my == "?") return SeenAddress(n);
@@ -464,10 +471,10 @@ uint32_t OwnBindAddress(int n) {
 uint32_t OwnNotifyAddress(int n) {
   if (auto s = WindowTable::Get().Session(n))
     if (uint32_t o = s->notify4_override.load()) return o;
-  std::string my = config::PrefString("MoreOptions", "MyNotifyIP", "");
+  std::string my = config::Read(settings::kMyNotifyIp);
   if (my == "*") return LocalAddressOf(n);
   if (my == "?") return SeenAddress(n);
-  if (my == "^") return AddressOfName(config::PrefString("General", "UPnPIP", "", 100));
+  if (my == "^") return AddressOfName(config::Read(settings::kUpnpIp));
   if (!my.empty()) return AddressOfName(my);
   return FallbackAddress(n);
 }
@@ -477,9 +484,9 @@ std::string OwnIPv6BindAddress(int n) {
     std::string o = s->Get(&ServerSession::bind6_override);
     if (!o.empty()) return o;
   }
-  std::string v6 = config::PrefString("MoreOptions", "MyNotifyIP6", "");
+  std::string v6 = config::Read(settings::kMyNotifyIp6);
   if (!v6.empty()) return v6;
-  return IPv6ByRule(n, config::PrefString("MoreOptions", "MyIP", ""), true);
+  return IPv6ByRule(n, config::Read(settings::kMyIp), true);
 }
 
 std::string OwnIPv6NotifyAddress(int n) {
@@ -487,9 +494,9 @@ std::string OwnIPv6NotifyAddress(int n) {
     std::string o = s->Get(&ServerSession::notify6_override);
     if (!o.empty()) return o;
   }
-  std::string v6 = config::PrefString("MoreOptions", "MyNotifyIP6", "");
+  std::string v6 = config::Read(settings::kMyNotifyIp6);
   if (!v6.empty()) return v6;
-  return IPv6ByRule(n, config::PrefString("MoreOptions", "MyNotifyIP", ""), false);
+  return IPv6ByRule(n, config::Read(settings::kMyNotifyIp), false);
 }
 
 // ---- line splitting ------------------------------------------------------------------------------

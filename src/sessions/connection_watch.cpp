@@ -13,6 +13,7 @@
 #include "sessions/connection.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
+#include "sessions/settings.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/trim.h"
@@ -24,8 +25,8 @@ namespace {
 constexpr uint32_t kCheckPeriodMs = 1000;
 
 // A limit of "MoreOptions" in seconds (at least 1).
-uint32_t LimitSeconds(const char* key, int def) {
-  return static_cast<uint32_t>(std::max(1, config::PrefInt("MoreOptions", key, def)));
+uint32_t LimitSeconds(const config::IntSetting& limit) {
+  return static_cast<uint32_t>(std::max(1, config::Read(limit)));
 }
 
 // Our PING carries the tick it was sent at, so its answer names it.
@@ -72,16 +73,16 @@ void Check(uint64_t id) {
   }
   const uint32_t now = platform::Ticks();
   if (s->welcome_tick.load() == 0) {
-    const uint32_t limit = LimitSeconds("RegisterTimeout", 60);
+    const uint32_t limit = LimitSeconds(settings::kRegisterTimeout);
     if (now - started >= limit * 1000u) GiveUp(n, id, *s, config::Msg(1201, {limit}));
     return;
   }
   if (const uint32_t sent = s->own_ping_tick.load()) {
-    const uint32_t limit = LimitSeconds("PingTimeout", 180);
+    const uint32_t limit = LimitSeconds(settings::kPingTimeout);
     if (now - sent >= limit * 1000u) GiveUp(n, id, *s, config::Msg(1202, {limit}));
     return;
   }
-  if (now - s->receive_tick.load() >= LimitSeconds("PingIdle", 60) * 1000u) {
+  if (now - s->receive_tick.load() >= LimitSeconds(settings::kPingIdle) * 1000u) {
     const uint32_t tick = NonZeroTicks();
     s->own_ping_tick.store(tick);
     Send(n, "PING :" + PingToken(tick) + "\r\n", LineKind::kReply);
@@ -124,7 +125,7 @@ bool EndedTooSoon(ServerSession& s) {
   const uint32_t welcome = s.welcome_tick.exchange(0);
   s.connect_tick.store(0);
   s.own_ping_tick.store(0);
-  if (welcome != 0 && platform::Ticks() - welcome >= LimitSeconds("ReconnectResetAfter", 60) * 1000u) {
+  if (welcome != 0 && platform::Ticks() - welcome >= LimitSeconds(settings::kReconnectResetAfter) * 1000u) {
     s.failed_attempts.store(0);
     return false;
   }
@@ -133,7 +134,7 @@ bool EndedTooSoon(ServerSession& s) {
 
 uint32_t ReconnectPauseMs(int failed) {
   if (failed <= 0) return 1000;
-  const uint64_t cap = static_cast<uint64_t>(LimitSeconds("ReconnectDelayMax", 300)) * 1000u;
+  const uint64_t cap = static_cast<uint64_t>(LimitSeconds(settings::kReconnectDelayMax)) * 1000u;
   const uint64_t base = std::min<uint64_t>(cap, uint64_t{1000} << std::min(failed - 1, 30));
   thread_local std::mt19937 rng{std::random_device{}()};
   const uint64_t jitter = std::uniform_int_distribution<uint64_t>(0, base / 4)(rng);

@@ -21,6 +21,7 @@
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
+#include "sessions/settings.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
 
@@ -40,7 +41,7 @@ constexpr uint32_t kRetryMs = 20, kSlowRetryMs = 200;
 constexpr std::size_t kReplyLimit = 64 * 1024;
 
 uint32_t StallLimitMs() {
-  const int seconds = config::PrefInt("MoreOptions", "SendStallTimeout", 120);
+  const int seconds = config::Read(settings::kSendStallTimeout);
   return static_cast<uint32_t>(std::max(1, seconds)) * 1000u;
 }
 
@@ -229,7 +230,7 @@ Flow Pump(uint64_t id, ServerSession& s, Released* released = nullptr) VANTA_REQ
 int CurrentFloodDelay() {
   int script = g_script_flood_delay.load();
   if (script >= 0) return script;
-  std::string text = config::PrefString("MoreOptions", "FloodDelay", "100");
+  std::string text = config::Read(settings::kFloodDelay);
   return std::atoi(text.c_str());
 }
 

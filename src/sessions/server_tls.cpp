@@ -16,6 +16,7 @@
 #include "sessions/connection.h"
 #include "sessions/secure_transport.h"
 #include "sessions/server_session.h"
+#include "sessions/settings.h"
 #include "sessions/window_table.h"
 
 namespace vanta::sessions {
@@ -122,7 +123,7 @@ bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t p
   auto sock = s.Socket();
   tls::ClientStart r;
   if (sock) {
-    r = tls::StartClient(sock->fd(), config::PrefInt("General", "UseSSL3", 1), host, trusted.fingerprint,
+    r = tls::StartClient(sock->fd(), config::Read(settings::kUseSsl3), host, trusted.fingerprint,
                          by_name_only);
   } else {
     r.reason = "the connection was closed";

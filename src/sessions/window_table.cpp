@@ -17,6 +17,7 @@
 #include "sessions/secure_transport.h"
 #include "sessions/send_queue.h"
 #include "core/frontend.h"
+#include "sessions/settings.h"
 #include "text/ascii.h"
 #include "text/comma_list.h"
 #include "text/trim.h"
@@ -84,7 +85,7 @@ bool SlotUsable(const WindowSlot& s) {
 }
 
 std::string QuitMessage() {
-  return config::PrefString("General", "QuitMsg", "[=- VantaIRC -=] Bye");
+  return config::Read(settings::kQuitMessage);
 }
 
 void Event(std::string_view name, std::string_view arg, int context) {
@@ -96,8 +97,8 @@ void CallHook(const std::function<void(int)>& h, int n) {
 }
 
 void BeepOnDisconnect() {
-  if (!config::PrefInt("General", "BeepDisconnect", 0)) return;
-  std::string file = config::PrefString("General", "BeepDisConnectFile", "");
+  if (!config::Read(settings::kBeepDisconnect)) return;
+  std::string file = config::Read(settings::kBeepDisconnectFile);
   if (auto& h = GetHooks().play_sound) {
     h(file);
   } else {
@@ -319,8 +320,9 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   slot->save_placement.store(1);
   if (kind == kServerWindow) Activate(n);
 
-  static const char* const kAutoLog[] = {"", "AutoLogServer", "AutoLogChannel", "AutoLogQuery", "AutoLogDCC"};
-  if (config::PrefInt("MoreOptions", kAutoLog[kind], 0)) CallHook(GetHooks().start_auto_logging, n);
+  static const config::IntSetting* const kAutoLog[] = {nullptr, &settings::kAutoLogServer, &settings::kAutoLogChannel,
+                                                       &settings::kAutoLogQuery, &settings::kAutoLogDcc};
+  if (config::Read(*kAutoLog[kind])) CallHook(GetHooks().start_auto_logging, n);
 
   const int context = kind == kDccWindow ? slot->dcc_started_from.load() : slot->owning_server.load();
   Event("OnWindowCreate", std::to_string(n) + " " + std::to_string(kind), context);
@@ -426,7 +428,7 @@ void WindowTable::CloseSteps(int n, bool destroy) {
   // The event may have closed windows itself: find ours again.
   n = FindById(slot->id);
   if (n < 0) return;
-  if (slot->save_placement.load() && config::PrefInt("Appearance", "AUTOSAVEPOS", 1))
+  if (slot->save_placement.load() && config::Read(settings::kAutoSavePosition))
     CallHook(hooks.save_placement, n);
   const bool headless = core::Headless();
   if (!headless && slot->has_window.exchange(0)) core::Current().DestroyWindow(slot->Info(n));

@@ -101,7 +101,8 @@ std::size_t Utf8Length(unsigned char b) {
 }
 }  // namespace
 
-std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<InputEvent>& out, bool after_escape) {
+std::size_t KeyDecoder::DecodeOne(std::string_view s, std::vector<InputEvent>& out, DecodeMode mode) {
+  const bool final = mode.final, after_escape = mode.after_escape;
   const auto b = static_cast<unsigned char>(s[0]);
   if (b == 0x1B) {
     if (s.size() == 1) {
@@ -165,7 +166,7 @@ std::size_t KeyDecoder::DecodeOne(std::string_view s, bool final, std::vector<In
     // ESC before a key: that key with Alt.
     std::vector<InputEvent> inner;
     const bool was_paste = in_paste_;
-    const std::size_t n = DecodeOne(s.substr(1), final, inner, true);
+    const std::size_t n = DecodeOne(s.substr(1), inner, {.final = final, .after_escape = true});
     if (n == 0) return 0;
     if (in_paste_ != was_paste) return n + 1;  // ESC ESC [200~: the paste starts
     for (auto& e : inner) {
@@ -249,7 +250,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<InputEvent>& out) {
   std::size_t pos = 0;
   while (pos < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(pos);
-    const std::size_t n = in_paste_ ? DecodePaste(rest, out) : DecodeOne(rest, false, out);
+    const std::size_t n = in_paste_ ? DecodePaste(rest, out) : DecodeOne(rest, out, {.final = false});
     if (n == 0) break;
     pos += n;
   }
@@ -261,7 +262,7 @@ void KeyDecoder::Flush(std::vector<InputEvent>& out) {
   std::size_t pos = 0;
   while (pos < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(pos);
-    const std::size_t n = in_paste_ ? DecodePaste(rest, out) : DecodeOne(rest, true, out);
+    const std::size_t n = in_paste_ ? DecodePaste(rest, out) : DecodeOne(rest, out, {.final = true});
     if (n == 0) break;
     pos += n;
   }

@@ -52,9 +52,12 @@ class KeyDecoder {
   void Flush(std::vector<InputEvent>& out);
 
  private:
+  struct DecodeMode {
+    bool final = false;         // no more bytes follow: what is held decodes as it is
+    bool after_escape = false;  // s is the key after an ESC prefix, which takes no prefix of its own
+  };
   // Decodes one event at pending_[0]; returns the bytes used, 0 when more bytes are needed.
-  // `after_escape`: s is the key after an ESC prefix, which takes no prefix of its own.
-  std::size_t DecodeOne(std::string_view s, bool final, std::vector<InputEvent>& out, bool after_escape = false);
+  std::size_t DecodeOne(std::string_view s, std::vector<InputEvent>& out, DecodeMode mode);
   std::size_t DecodePaste(std::string_view s, std::vector<InputEvent>& out);
 
   std::string pending_;

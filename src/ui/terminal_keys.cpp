@@ -9,6 +9,7 @@
 #include "dispatch/dispatch_channels.h"
 #include "sessions/window_table.h"
 #include "core/debug_console.h"
+#include "ui/settings.h"
 #include "ui/terminal_impl.h"
 
 namespace vanta::ui {
@@ -63,8 +64,8 @@ void Terminal::Impl::Complete() {
   } else if (t.Kind(a) == sessions::kQueryWindow) {
     if (auto slot = t.Slot(a)) candidates.push_back(slot->Name());
   }
-  const std::string s = config::OptionText("General", "QuickCompleteS");
-  const std::string tx = config::OptionText("General", "QuickCompleteT");
+  const std::string s = config::Cached(settings::kQuickCompletePrefix);
+  const std::string tx = config::Cached(settings::kQuickCompleteSuffix);
   if (!completer.Complete(StateOf(a).editor, candidates, s, tx)) Beep();
 }
 

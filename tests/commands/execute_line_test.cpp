@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, TypedLines, ::testing::ValuesIn(kCases),
 // ---- ExecuteLine's own steps ---------------------------------------------------------------------
 
 TEST_F(CommandsTest, LoneCrAndNulNeverSplitALine) {
-  ExecuteLine("hello\rQUIT :x\r\n", server, channel, false, false);
-  ExecuteLine(std::string("ab\0QUIT\r\n", 9), server, channel, false, false);
-  ExecuteLine("PING a\nQUIT\r\n", server, server, false, false);
+  ExecuteLine("hello\rQUIT :x\r\n", server, channel);
+  ExecuteLine(std::string("ab\0QUIT\r\n", 9), server, channel);
+  ExecuteLine("PING a\nQUIT\r\n", server, server);
   Settle();
   EXPECT_EQ(Sent(), (std::vector<std::string>{"PRIVMSG #chan :hello QUIT :x", "PRIVMSG #chan :ab", "PING a QUIT"}));
 }
@@ -215,7 +215,7 @@ TEST_F(CommandsTest, OnInputMayHaltTheLine) {
   };
   Type(channel, "secret stuff");
   Type(channel, "public");
-  ExecuteLine("from a script\r\n", server, channel, false, false);  // scripts' lines skip OnInput
+  ExecuteLine("from a script\r\n", server, channel);  // scripts' lines skip OnInput
   Settle();
   EXPECT_EQ(seen, (std::vector<std::string>{"secret stuff\r\n", "public\r\n"}));
   EXPECT_EQ(Sent(), (std::vector<std::string>{"PRIVMSG #chan :public", "PRIVMSG #chan :from a script"}));
@@ -280,7 +280,7 @@ TEST_F(CommandsTest, SecureQueryEncryptsPlainTextOnly) {
   fe->text_answers.clear();
   const std::size_t before = fe->lines().size();
   slot->secure_message.store(0);
-  ExecuteLine(std::string(kSecureMessageMarker) + std::string(128, 'k') + "\r\n", server, query, false, false);
+  ExecuteLine(std::string(kSecureMessageMarker) + std::string(128, 'k') + "\r\n", server, query);
   EXPECT_EQ(fe->lines().size(), before);
 }
 

@@ -140,7 +140,7 @@ class LoggingTest : public test::CoreTest {
     now.tm.tm_min = m;
     now.tm.tm_sec = s;
   }
-  void Show(int n, std::string_view text, int mode = 0) { ShowText(n, text, -1, 0, mode); }
+  void Show(int n, std::string_view text, int mode = 0) { ShowText(n, text, -1, 0, {.mode = mode}); }
   std::string Log(const std::string& file) const { return home->path() + "/LOG/" + file; }
   static sessions::WindowSlot& Slot(int n) { return *WindowTable::Get().Slot(n); }
 

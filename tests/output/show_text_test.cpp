@@ -76,7 +76,7 @@ class ShowTextTest : public test::CoreTest {
     });
   }
   void Show(int n, std::string_view text, int mode = 0, bool no_ts = false, int fallback = -1) {
-    ShowText(n, text, fallback, 0, mode, false, no_ts);
+    ShowText(n, text, fallback, 0, {.mode = mode, .no_timestamp = no_ts});
   }
 
   OutputFrontEnd* ofe = nullptr;
@@ -218,7 +218,7 @@ TEST_F(ShowTextTest, HoldWhileSelectingThenFlushInOrder) {
   ofe->focus = true;
   Show(s, "held 1", 0, true);
   Show(s, "held 2", 0, true);
-  ShowText(s, "bypass", -1, 0, 0, /*no_hold=*/true, true);
+  ShowText(s, "bypass", -1, 0, {.no_hold = true, .no_timestamp = true});
   EXPECT_EQ(OutputOf(s)->pending.size(), 2u);
   EXPECT_EQ(View(s).PlainText(), "first\nbypass\n");
   // Without focus the selection does not hold: the list is flushed first, then the new line.
@@ -399,7 +399,7 @@ TEST_F(ShowTextTest, TargetViewGetsTheTextAndLeavesActivityAlone) {
   const int s = MakeServerWindow("irc.test", 6667);
   TextView popup;
   ofe->foreground = false;
-  ShowText(s, "into the popup", -1, 0, 0, false, true, &popup);
+  ShowText(s, "into the popup", -1, 0, {.no_timestamp = true, .target_view = &popup});
   EXPECT_EQ(popup.PlainText(), "into the popup\n");
   EXPECT_EQ(View(s).Length(), 0u);
   EXPECT_EQ(ActivityIndicator(s), 0);

@@ -9,6 +9,7 @@
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics/numeric_reply.h"
+#include "dispatch/settings.h"
 #include "sessions/window_table.h"
 
 namespace vanta::dispatch {
@@ -30,9 +31,9 @@ void ChannelModes(int n, ServerSession& s, std::string_view params) {
     }
     const std::string_view letters = std::string_view(mode_text).substr(0, mode_text.find(' '));
     auto contains = [&](char c) { return letters.find(c) != std::string_view::npos; };
-    const bool ignore_f = config::OptionInt("General", "IgnoreF", 0) != 0;
+    const bool ignore_f = config::Cached(settings::kIgnoreF) != 0;
     if (contains('f')) slot->channel_flag1.store(ignore_f ? 0 : 1);
-    if (config::OptionInt("General", "WarnExtend", 1) && slot->channel_flag2.exchange(1) == 0) {
+    if (config::Cached(settings::kWarnExtend) && slot->channel_flag2.exchange(1) == 0) {
       const uint32_t err = config::Colours().error;
       if (s.ircx.load()) {
         if (contains('z')) Show(w, config::Msg(167), n, err);
@@ -58,7 +59,7 @@ void TopicReply(int n, std::string_view params, bool none) {
   SetTopic(w, topic);
   PostTitleChanged(w);
   if (TakeTopicPending(w)) {
-    std::string sym = config::PrefString("General", "TSymbol", "\xb7");
+    std::string sym = config::Read(settings::kTopicSymbol);
     Show(w, "\x12" + sym + "\x12 " + std::string(Word(params, 0)) + " TOPIC: " + std::string(Topic(w)), n,
          config::Colours().text);
   }

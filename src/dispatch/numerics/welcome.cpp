@@ -13,6 +13,7 @@
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics/numeric_reply.h"
+#include "dispatch/settings.h"
 #include "platform/ini.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
@@ -98,20 +99,20 @@ void EndOfWelcome(int n, ServerSession& s, NumericState& st) {
   PostTitleChanged(n);
 
   const std::string pref = config::PrefIni();
-  std::string temp = config::PrefString("General", "TempStartupChannel");
-  std::string startup = config::PrefString("General", "StartupChannel");
+  std::string temp = config::Read(settings::kTempStartupChannel);
+  std::string startup = config::Read(settings::kStartupChannel);
   if (!temp.empty()) {
     Send(n, "JOIN " + clean(temp) + "\r\n");
     platform::ini::DeleteKey(pref, "General", "TempStartupChannel");
   }
   if (!startup.empty()) Send(n, "JOIN " + clean(startup) + "\r\n");
   if (temp.empty()) {
-    if (config::PrefInt("General", "ShowJoin", 1))
+    if (config::Read(settings::kShowJoin))
       FrontEndCall(n, [](core::FrontEnd& fe, const core::WindowInfo& info) { fe.OpenJoinDialog(info); });
-    else if (config::PrefInt("General", "ShowLast", 1))
+    else if (config::Read(settings::kShowLast))
       FrontEndCall(n, [](core::FrontEnd& fe, const core::WindowInfo& info) { fe.OpenRecentChannels(info); });
   }
-  if (config::OptionInt("General", "AutoFav", 0)) {
+  if (config::Cached(settings::kAutoFavourites)) {
     std::string favs = config::ReadMultiLine(pref, "General", "Favorites");
     std::size_t p = 0;
     while (p <= favs.size()) {
@@ -168,7 +169,7 @@ bool IsonReply(const Reply& r) {
   if (auto& h = GetNumericHooks().ison_reply) h(n, r.line);
   if (r.s.startup_done.exchange(1) == 0) {
     if (auto& h = sessions::GetHooks().special_event) h("OnStartup", "", n);
-    if (config::OptionInt("General", "ReconnectJoin", 1)) {
+    if (config::Cached(settings::kReconnectJoin)) {
       for (int w = 0; w < table.Count(); ++w) {
         if (table.Kind(w) != sessions::kChannelWindow || table.OwningServer(w) != n) continue;
         auto slot = table.Slot(w);

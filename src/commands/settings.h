@@ -1,0 +1,28 @@
+// The preferences typed lines and commands read ("pref.ini"). The ones read with config::Cached are
+// entries of the option table, and their defaults are the table's.
+#pragma once
+#include "config/setting.h"
+
+namespace vanta::commands::settings {
+
+using config::IntSetting;
+using config::TextSetting;
+
+// Option table.
+inline constexpr TextSetting kQuitMessage{"General", "QuitMsg",
+                                          "VantaIRC 6 for Linux - the chat client that keeps you talking"};
+inline constexpr IntSetting kFormatWhois{"Appearance", "FormatWhois", 0};
+inline constexpr TextSetting kPrefix{"MoreOptions", "Prefix", ""};
+inline constexpr IntSetting kKeyPressAway{"General", "KeyPressAway", 0};
+
+// Read from the file: what "/server" uses without a server window.
+inline constexpr TextSetting kDefaultNick{"General", "DefaultNick", "MyNick"};
+inline constexpr TextSetting kDefaultMail{"General", "DefaultMail", "user@example.invalid"};
+inline constexpr TextSetting kDefaultName{"General", "DefaultName", "VantaIRC User"};
+
+// Every declaration above, for the settings test.
+inline constexpr const IntSetting* kInts[] = {&kFormatWhois, &kKeyPressAway};
+inline constexpr const TextSetting* kTexts[] = {&kQuitMessage, &kPrefix, &kDefaultNick, &kDefaultMail, &kDefaultName};
+inline constexpr config::SettingList kAll{kInts, kTexts};
+
+}  // namespace vanta::commands::settings

@@ -1,0 +1,17 @@
+// The preferences the script engine reads ("pref.ini"), re-read when the file changes.
+#pragma once
+#include "config/setting.h"
+
+namespace vanta::script::settings {
+
+using config::IntSetting;
+
+inline constexpr IntSetting kFloodDelay{"MoreOptions", "FloodDelay", 100, 500};
+inline constexpr IntSetting kShowDebugger{"General", "ShowDebugger", 0};
+inline constexpr IntSetting kHiliteSpace{"MoreOptions", "HiliteSpace", 1};
+
+// Every declaration above, for the settings test.
+inline constexpr const IntSetting* kInts[] = {&kFloodDelay, &kShowDebugger, &kHiliteSpace};
+inline constexpr config::SettingList kAll{kInts, {}};
+
+}  // namespace vanta::script::settings
