@@ -9,6 +9,7 @@
 #include "config/format.h"
 #include "config/options.h"
 #include "core/parsed_line.h"
+#include "core/special_occasions.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
@@ -182,9 +183,9 @@ void SayInDccChat(std::string_view text, int target) {
 void AliasStep(std::string line, int server, int target) {
   line = WithLineEnd(line);
   const bool dcc = IsDccChat(target);
-  auto& expand = GetCommandHooks().expand_alias;
-  if (expand) {
-    for (int round = 0; round < kMaxAliasRounds && expand(line, dcc ? -1 : server); ++round) {
+  const AliasExpanders& expanders = Aliases();
+  if (!expanders.empty()) {
+    for (int round = 0; round < kMaxAliasRounds && expanders.CallUntilTrue(line, dcc ? -1 : server); ++round) {
     }
   }
   if (line.empty() || line[0] != '/') return;
@@ -200,6 +201,11 @@ void AliasStep(std::string line, int server, int target) {
 }
 
 }  // namespace
+
+AliasExpanders& Aliases() {
+  static AliasExpanders expanders;
+  return expanders;
+}
 
 CommandHooks& GetCommandHooks() {
   static CommandHooks hooks;
@@ -272,10 +278,8 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, bo
   }
 
   if (target != -1 && run_on_input) {
-    if (auto& on_input = GetCommandHooks().on_input) {
-      const std::string copy = WithLineEnd(line);
-      if (on_input(copy, server_window) == 1) return;
-    }
+    const std::string copy = WithLineEnd(line);
+    if (core::RaiseSpecial("OnInput", server_window, copy, target) == core::SpecialLock::kLocked) return;
   }
 
   if (!as_text && RunCommand(line, server_window) == 1) return;

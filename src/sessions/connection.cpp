@@ -16,6 +16,7 @@
 #include "config/status_colours.h"
 #include "core/display_port.h"
 #include "core/frontend.h"
+#include "core/special_occasions.h"
 #include "platform/ini.h"
 #include "platform/net.h"
 #include "platform/threads.h"
@@ -51,15 +52,11 @@ void SetIndicator(int n, core::ConnectionState state) {
   platform::UiLoop::Get().Post([info, state] { core::Current().SetConnectionState(info, state); });
 }
 
-void Event(std::string_view name, std::string_view arg, int context) {
-  if (auto& h = GetHooks().special_event) h(name, arg, context);
-}
+void Event(std::string_view name, std::string_view arg, int context) { core::RaiseSpecial(name, context, arg); }
 
-void Beep(const char* enabled_key, const char* file_key) {
+void Beep(const char* enabled_key) {
   if (!config::PrefInt("General", enabled_key, 0)) return;
-  std::string file = config::PrefString("General", file_key, "");
-  if (auto& h = GetHooks().play_sound) h(file);
-  else platform::UiLoop::Get().Post([] { core::Current().Beep(); });
+  platform::UiLoop::Get().Post([] { core::Current().Beep(); });
 }
 
 // One host of a space-separated list, chosen at random; the first when the pick is empty.
@@ -91,12 +88,6 @@ void LocalBind(net::Socket& sock, bool ipv6) {
     a.sin_family = AF_INET;
     if (inet_pton(AF_INET, bind.c_str(), &a.sin_addr) == 1) sock.Bind(reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
-}
-
-bool ProxyWanted(int method) {
-  if (method == 2) return false;
-  if (method == 1) return true;
-  return config::PrefInt("Proxy", "Enabled", 0) == 1 && config::PrefInt("Proxy", "Connect", 0) == 1;
 }
 
 void SendRegistration(int n, ServerSession& s) {
@@ -280,15 +271,11 @@ void ConnectionThread(ThreadArgs args) {
       Show(n, config::Msg(94, {host}), colours.info);
       s->startup_done.store(0);
       SetIndicator(n, core::ConnectionState::Connecting);
-      // g. connect, through the proxy when the method says so
+      // g. connect (directly: every connection method does so while there are no proxies)
       int rc;
-      const int method = s->connection_method.load();
-      auto& proxy = GetHooks().proxy_connect;
       if (addr_len == 0) {
         net::SetLastError(11001);
         rc = -1;
-      } else if (ProxyWanted(method) && proxy) {
-        rc = proxy(n, sock->fd(), &addr, addr_len, method);
       } else {
         rc = sock->ConnectTimeout(reinterpret_cast<sockaddr*>(&addr), addr_len, kConnectTimeoutMs);
       }
@@ -296,13 +283,13 @@ void ConnectionThread(ThreadArgs args) {
       if (rc < 0 || !table.Valid(n)) break;
       // h. connected
       if (config::PrefInt("General", "AutoIdent", 1))
-        if (auto& ident = GetHooks().start_ident) ident(ipv6, s->Get(&ServerSession::email));
+        if (!StartIdent().empty()) StartIdent().CallAll(ipv6, s->Get(&ServerSession::email));
       sockaddr_storage peer{};
       sock->PeerAddress(&peer);
       const std::string peer_text = ipv6 ? host : net::AddressText(peer);
       const unsigned peer_port = net::Port(peer);
       Show(n, config::Msg(249, {peer_text, peer_port}), colours.ok);
-      Beep("BeepConnect", "BeepConnectFile");
+      Beep("BeepConnect");
       s->connected.store(1);
       SetIndicator(n, core::ConnectionState::Connected);
       // i. secure transport when the user asked for it: this attempt is secure or it fails (never
@@ -372,7 +359,7 @@ void Disconnect(int n) {
   SendImmediately(quit, n);
   // Shutting the socket down wakes the receive loop, which then reports the end of the connection.
   if (auto sock = s->Socket()) sock->Close();
-  Beep("BeepDisconnect", "BeepDisConnectFile");
+  Beep("BeepDisconnect");
   Event("OnDisconnect", "", n);
   s->connected.store(0);
 }
@@ -535,6 +522,11 @@ void DefaultDispatch(int server_window, std::string_view line) {
     Send(server_window, ProtocolLine("PONG", line.substr(5)), LineKind::kReply);
   }
   core::ShowLine(server_window, line, config::Colours().text);
+}
+
+IdentListeners& StartIdent() {
+  static IdentListeners listeners;
+  return listeners;
 }
 
 }  // namespace vanta::sessions
