@@ -780,8 +780,8 @@ int CmdElsewhere(Context& c) {
 // line goes on to the aliases and then, without its slash, to the server, as any slash line no
 // command takes (no message is shown for them).
 //
-// Server commands of the same name: the client has no view of its own for them, so the server's
-// replies (shown by the numerics) answer the line as typed.
+// Server commands of the same name: the line reaches the server as typed and the numerics show the
+// replies as text (no word opens the result views of dispatch/result_views.h yet).
 constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/silence", "/links"};
 // Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
 // takes them out of this list.
