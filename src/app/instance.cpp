@@ -305,15 +305,13 @@ void CarryOut(std::string_view request, const Taken& taken) {
     RunCommandLines(DecodeLines(taken.argument));
   } else if (request == "VRCFile") {
     if (!taken.force && !Confirm(389, file)) return;
-    if (auto& hook = GetInstanceHooks().install_package) hook(file);
-    else NotAvailable("Script package", file);
+    NotAvailable("Script package", file);
   } else if (request == "MacroFile") {
     if (!Confirm(389, file)) return;
     RunCommandLines("/macro " + file);
   } else if (request == "SKIFile") {
     if (!Confirm(931, file)) return;
-    if (auto& hook = GetInstanceHooks().apply_skin) hook(file);
-    else NotAvailable("Skin", file);
+    NotAvailable("Skin", file);
   }
 }
 

@@ -20,13 +20,11 @@ namespace vanta::app {
 
 inline constexpr int kInstanceAnswer = 65278;  // 0xFEFE
 
-// What the running instance does with the requests; the subsystems that own the actions install
-// them at start-up. Unset: command lines are shown in the first window (or written to "debug.txt"
-// when there is none), packages and skins are reported as not available.
+// What the running instance does with command lines; the commands install it at start-up. Unset:
+// command lines are shown in the first window (or written to "debug.txt" when there is none).
+// Script packages and skins are reported as not available.
 struct InstanceHooks {
   std::function<void(std::string_view line)> execute_command_line;  // no target window
-  std::function<void(std::string_view file)> install_package;
-  std::function<void(std::string_view file)> apply_skin;
 };
 InstanceHooks& GetInstanceHooks();
 

@@ -29,6 +29,7 @@
 #include "app/settings.h"
 #include "app/wiring.h"
 #include "commands/execute_line.h"
+#include "commands/run_command.h"
 #include "commands/stdin_input.h"
 #include "config/catalogue.h"
 #include "config/file_set.h"
@@ -419,9 +420,16 @@ std::optional<int> LoadSettings(Program& p) {
   return kGoOn;
 }
 
-// The subsystems are connected before anything can run through them.
+// The subsystems are connected before anything can run through them. Then every command word must
+// have found its handler: a debug build stops on one that did not, a release build says so.
 std::optional<int> Wire(Program&) {
   InstallProgramWiring();
+  if (const commands::CommandCoverage coverage = commands::CheckCommandCoverage(); !coverage.ok()) {
+    Print(stderr, "vanta: " + coverage.Describe() + "\n");
+#ifndef NDEBUG
+    return 70;
+#endif
+  }
   return kGoOn;
 }
 
@@ -533,17 +541,10 @@ std::optional<int> PrepareLoop(Program& p) {
   return kGoOn;
 }
 
-std::optional<int> LoadPlugins(Program& p) {
-  if (!p.opts.no_plugins) Call(GetStartupHooks().load_plugins);
-  return kGoOn;
-}
-
 // The main window: the control socket is how other programs and later instances reach us.
 std::optional<int> OpenMainWindow(Program&) {
   StartControlServer();
-  Call(GetStartupHooks().main_window_created);
   CallResourceInit(ControlSocketPath());
-  Call(GetStartupHooks().whats_new_or_tip);
   return kGoOn;
 }
 
@@ -580,13 +581,7 @@ std::optional<int> ConnectServers(Program& p) {
 std::optional<int> QueueCommandLineWork(Program& p) {
   const StartOptions& opts = p.opts;
   auto& loop = platform::UiLoop::Get();
-  if (!opts.script_package.empty()) {
-    loop.Post([file = opts.script_package] {
-      if (auto& hook = GetInstanceHooks().install_package) hook(file);
-    });
-  }
   if (opts.has_commands) loop.Post([text = opts.commands] { RunCommandLines(text); });
-  Call(GetStartupHooks().register_hot_keys);
   return kGoOn;
 }
 
@@ -605,7 +600,6 @@ constexpr StartStep kStartUp[] = {
     RecordThisProcess,
     InstallFrontEnd,
     PrepareLoop,
-    LoadPlugins,
     OpenMainWindow,
     ConnectServers,
     QueueCommandLineWork,
@@ -615,12 +609,6 @@ constexpr StartStep kStartUp[] = {
 
 void RestoreTerminal(Program& p) {
   if (p.ui == "tui") core::Install(core::MakeHeadless());  // restores the terminal
-}
-
-void UnloadPlugins(Program&) { Call(GetStartupHooks().unload_plugins); }
-
-void SaveLayout(Program& p) {
-  if (!p.opts.no_placements) Call(GetStartupHooks().save_layout);
 }
 
 void CloseMainWindow(Program&) { StopControlServer(); }
@@ -660,8 +648,6 @@ void CheckLeaks(Program&) { __lsan_do_leak_check(); }
 
 constexpr ShutdownStep kShutdown[] = {
     RestoreTerminal,
-    UnloadPlugins,
-    SaveLayout,
     CloseMainWindow,
     CloseWindows,
     UnloadLibraries,

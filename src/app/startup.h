@@ -60,12 +60,6 @@ HandOverResult HandOver(const StartOptions& o, const std::string& socket_path, s
 // nothing.
 struct StartupHooks {
   std::function<void()> reset_appearance;   // language defaults for the templates (first run, "LangInstall")
-  std::function<void()> load_plugins;       // unless "-p"
-  std::function<void()> main_window_created;
-  std::function<void()> whats_new_or_tip;   // "LastWN" / "ShowT"
-  std::function<void()> register_hot_keys;  // "HotKeys"
-  std::function<void()> unload_plugins;
-  std::function<void()> save_layout;        // unless "-l"
 };
 StartupHooks& GetStartupHooks();
 

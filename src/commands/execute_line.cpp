@@ -10,6 +10,7 @@
 #include "config/format.h"
 #include "config/options.h"
 #include "core/parsed_line.h"
+#include "core/special_occasions.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
@@ -183,9 +184,9 @@ void SayInDccChat(std::string_view text, int target) {
 void AliasStep(std::string line, int server, int target) {
   line = WithLineEnd(line);
   const bool dcc = IsDccChat(target);
-  auto& expand = GetCommandHooks().expand_alias;
-  if (expand) {
-    for (int round = 0; round < kMaxAliasRounds && expand(line, dcc ? -1 : server); ++round) {
+  const AliasExpanders& expanders = Aliases();
+  if (!expanders.empty()) {
+    for (int round = 0; round < kMaxAliasRounds && expanders.CallUntilTrue(line, dcc ? -1 : server); ++round) {
     }
   }
   if (line.empty() || line[0] != '/') return;
@@ -201,6 +202,11 @@ void AliasStep(std::string line, int server, int target) {
 }
 
 }  // namespace
+
+AliasExpanders& Aliases() {
+  static AliasExpanders expanders;
+  return expanders;
+}
 
 CommandHooks& GetCommandHooks() {
   static CommandHooks hooks;
@@ -273,10 +279,8 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   }
 
   if (target != -1 && options.run_on_input) {
-    if (auto& on_input = GetCommandHooks().on_input) {
-      const std::string copy = WithLineEnd(line);
-      if (on_input(copy, server_window) == 1) return;
-    }
+    const std::string copy = WithLineEnd(line);
+    if (core::RaiseSpecial("OnInput", server_window, copy, target) == core::SpecialLock::kLocked) return;
   }
 
   if (!options.as_text && RunCommand(line, server_window) == 1) return;

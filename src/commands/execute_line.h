@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listener_list.h"
+
 namespace vanta::commands {
 
 // How ExecuteLine takes a line; the default is a line of a script, an alias or the program itself.
@@ -44,23 +46,17 @@ bool InputLocked();
 std::string MessageTargets(int window);
 void SetMessageTargets(int window, std::string_view targets);
 
+// The alias layer: each round offers a slash line no command took to the expanders in turn, with
+// its server window (-1 for DCC chats), until one changes it (answers true). Runs on the alias step
+// thread. Empty until the alias subsystem subscribes.
+using AliasExpanders = core::ListenerList<bool(std::string& line, int server_window)>;
+AliasExpanders& Aliases();
+
 // Points where subsystems built later take part. Installed at start-up before worker threads run.
 struct CommandHooks {
-  // The "OnInput" special event: runs its script with the line (CR LF included) in the server
-  // window's context and returns the lock result (1 halts the line). Unset: no such script.
-  std::function<int(std::string_view line, int server_window)> on_input;
-  // One round of alias expansion with a server window (-1 for DCC chats); true when the line changed.
-  std::function<bool(std::string& line, int server_window)> expand_alias;
-  // Opens a user-interface command: "connect", "whois <nick>", "who", "msgtarget", "focus-input"
-  // for a window (or -1, the main window). Unset: nothing opens.
-  std::function<void(std::string_view command, int window)> ui_command;
   // The entries of a channel window's nick list in list order, status prefix included. Installed by
   // InstallCommandHooks (the dispatcher's nick list); tests may put a list of their own in.
   std::function<std::vector<std::string>(int channel_window)> channel_members;
-  // Commands whose subsystem is not part of the interpreter: called with the command word the line
-  // matched (as spelled in the order of tests), the decoded line and the server window. Returns
-  // handled (1) or not handled (0). Unset: not handled.
-  std::function<int(std::string_view word, std::string_view line, int server_window)> more_commands;
 };
 CommandHooks& GetCommandHooks();
 

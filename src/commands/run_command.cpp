@@ -22,6 +22,7 @@
 #include "dispatch/masks.h"
 #include "dispatch/nick_list.h"
 #include "dispatch/registration.h"
+#include "dispatch/result_views.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
@@ -80,10 +81,6 @@ void ShowInfo(const Context& c, std::string_view text) { Report(c.echo(), c.a, t
 void ShowError(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, config::Colours().error); }
 void Usage(const Context& c, std::string_view usage) { ShowError(c, config::Msg(1153, {usage})); }
 
-void UiCommand(std::string_view command, int window) {
-  if (auto& h = GetCommandHooks().ui_command) h(command, window);
-}
-
 std::vector<std::string> Members(int channel) {
   if (auto& h = GetCommandHooks().channel_members) return h(channel);
   return {};
@@ -132,10 +129,8 @@ int CmdAddOn(Context&) {
   return 1;
 }
 
-int CmdMsgTarget(Context& c) {
-  if (c.table().Kind(c.w) == sessions::kChannelWindow) UiCommand("msgtarget", c.w);
-  return 1;
-}
+// The message-target dialog of a channel window: the terminal has none ("/target" edits the list).
+int CmdMsgTarget(Context&) { return 1; }
 
 int CmdNames(Context& c) {
   auto slot = c.table().Slot(c.w);
@@ -144,10 +139,8 @@ int CmdNames(Context& c) {
   return 1;
 }
 
-int CmdConnect(Context&) {
-  UiCommand("connect", -1);
-  return 1;
-}
+// The connect dialog: the terminal has none ("/server" connects).
+int CmdConnect(Context&) { return 1; }
 
 int CmdDisconnect(Context& c) {
   const int active = c.table().Active();
@@ -312,7 +305,7 @@ int CmdSound(Context& c) {
     return 1;
   }
   const std::string text = c.rest(3);
-  const bool no_local = file_typed[0] == '*';
+  // A leading "*" (no local playing) or "?" is not part of the name; nothing plays locally yet.
   const std::string file = (file_typed[0] == '*' || file_typed[0] == '?') ? file_typed.substr(1) : file_typed;
   const std::string request = "\x01" "SOUND " + file + " " + text + "\x01";
   std::string own;
@@ -329,8 +322,6 @@ int CmdSound(Context& c) {
     own = OwnNickOf(c.a);
     if (!SendLine(c.a, "PRIVMSG " + target + " :" + request, c.echo())) return 1;
   }
-  if (!no_local)
-    if (auto& play = sessions::GetHooks().play_sound) play(file);
   int window = c.in_dcc() ? c.w : c.table().FindByName(target, c.a);
   if (!c.in_dcc() && c.table().OwningServer(window) != c.a) window = c.a;
   const std::string echo = "\x02**sound** " + own + " \x02(" + file + ") " + text + "\x02 - go to \x18/soundmanager\r\n";
@@ -453,7 +444,6 @@ int CmdQuery(Context& c) {
     if (window < 0) return 1;
   }
   ActivateOnUi(window);
-  UiCommand("focus-input", window);
   if (!fixed) {
     const std::string text = c.rest(2);
     if (!text.empty()) ExecuteLine("/display " + nick + " " + text + "\r\n", c.a, window);
@@ -585,15 +575,15 @@ int CmdWhois(Context& c) {
     Usage(c, "/whois <nick>");
     return 1;
   }
-  if (config::Cached(settings::kFormatWhois) != 0) UiCommand("whois " + nick, c.w);
-  else SendLine(c.a, "WHOIS " + nick, c.echo());
+  // With "FormatWhois" the replies fill the server window's whois view (where the front end has
+  // one; else they are shown as text).
+  if (config::Cached(settings::kFormatWhois) != 0) dispatch::OpenView(c.a, dispatch::ResultView::Whois);
+  SendLine(c.a, "WHOIS " + nick, c.echo());
   return 1;
 }
 
-int CmdWho(Context& c) {
-  if (!c.in_dcc()) UiCommand("who", c.w);
-  return 1;
-}
+// The who dialog (a mask to ask for): the terminal has none ("/who mask" goes to the server).
+int CmdWho(Context&) { return 1; }
 
 int CmdAway(Context& c) {
   if (c.in_dcc()) return 1;
@@ -775,7 +765,8 @@ std::map<std::string_view, CommandHandler>& Bound() VANTA_REQUIRES(g_bound_mutex
   return bound;
 }
 
-// Commands of subsystems the interpreter hands on.
+// Commands of subsystems the interpreter hands on: the handler bound to the word, else the line is
+// not handled here and goes on (aliases, then the server).
 int CmdElsewhere(Context& c) {
   CommandHandler handler;
   {
@@ -783,9 +774,40 @@ int CmdElsewhere(Context& c) {
     auto it = Bound().find(c.word);
     if (it != Bound().end()) handler = it->second;
   }
-  if (handler) return handler(c.line, c.a, c.w);
-  if (auto& more = GetCommandHooks().more_commands) return more(c.word, c.line, c.a);
-  return 0;
+  return handler ? handler(c.line, c.a, c.w) : 0;
+}
+
+// Words of the order of tests that no subsystem binds, on purpose. Both kinds are not handled: the
+// line goes on to the aliases and then, without its slash, to the server, as any slash line no
+// command takes (no message is shown for them).
+//
+// Server commands of the same name: the line reaches the server as typed and the numerics show the
+// replies as text (no word opens the result views of dispatch/result_views.h yet).
+constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/silence", "/links"};
+// Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
+// takes them out of this list.
+constexpr std::string_view kNotBuiltYet[] = {
+    "// ", "/eval ", "/clearall", "/clear", "/close", "/timer", "/sendkey", "/hidetoicon", "/nickmode",
+    "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
+    "/speventeditor", "/alarmeditor", "/addressbook", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
+    "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
+    "/logging", "/writetofile", "/writetortf", "/locking", "/play ", "/loadplugins", "/switch", "/unloadplugins",
+    "/load ", "/addtext ", "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/run", "/shellexecute ",
+    "/fetch ", "/chat ", "/tchat ", "/schat ", "/sslchat ", "/xchat ", "/send ", "/tsend ", "/qsend ", "/csend ",
+    "/chess ", "/reversi ", "/mtalk ", "/manyways", "/fserv ", "/dccmsg ", "/dcclink ", "/dccunlink ", "/dcc ",
+    "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ", "/playsound ", "/playtrack ", "/playstop", "/playflush",
+    "/playclear", "/fixwindow", "/macro ", "/setuserlevel ", "/setuserident ", "/setuserdomain ",
+    "/setuserdata ", "/setuserstring ", "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown",
+    "/messagebeep ", "/message ", "/preferences", "/protect", "/deprotect", "/ignore ", "/nottalk ", "/notify ",
+    "/autoop ", "/autovp ", "/blacklist ", "/dns", "/_note ", "/_alias ", "/_event ", "/_alarm ", "/_spevent ",
+    "/_set ", "/debug ",
+};
+
+template <std::size_t N>
+bool Listed(const std::string_view (&list)[N], std::string_view word) {
+  for (std::string_view w : list)
+    if (w == word) return true;
+  return false;
 }
 
 // ---- the order of tests ---------------------------------------------------------------------------
@@ -911,6 +933,36 @@ void BindCommand(std::string_view word, CommandHandler handler) {
     else Bound().erase(e.word);
     return;
   }
+}
+
+CommandCoverage CheckCommandCoverage() {
+  CommandCoverage result;
+  platform::MutexLock lock(g_bound_mutex);
+  for (const Entry& e : Order()) {
+    const bool listed = Listed(kToServerAsTyped, e.word) || Listed(kNotBuiltYet, e.word);
+    const bool bound = e.run == CmdElsewhere && Bound().count(e.word) != 0;
+    const bool built_in = e.run != CmdElsewhere;
+    if ((built_in || bound) && listed) result.listed_yet_handled.push_back(e.word);
+    else if (!built_in && !bound && !listed) result.without_handler.push_back(e.word);
+  }
+  return result;
+}
+
+std::string CommandCoverage::Describe() const {
+  std::string out;
+  auto add = [&out](std::string_view what, const std::vector<std::string_view>& words) {
+    if (words.empty()) return;
+    if (!out.empty()) out += "; ";
+    out += what;
+    for (std::string_view w : words) {
+      out += " \"";
+      out += StripLineEnd(w);
+      out += '"';
+    }
+  };
+  add("commands without a handler:", without_handler);
+  add("commands listed as not handled that have a handler:", listed_yet_handled);
+  return out;
 }
 
 void WithContextWindow(int window, const std::function<void()>& fn) {

@@ -3,7 +3,9 @@
 // the line. Lines it does not handle go on to the alias layer and the server (ExecuteLine).
 #pragma once
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vanta::commands {
 
@@ -14,9 +16,21 @@ int RunCommand(std::string_view line, int server_window);
 // Commands whose subsystem lives outside the interpreter bind their words at start-up (before worker
 // threads run): `word` as spelled in the order of tests ("/firescript "). The handler gets the decoded
 // line (ending in CR LF), the server window and the context window, and answers handled (1) or not (0).
-// A word nothing binds goes to CommandHooks::more_commands.
+// A word nothing binds is not handled: the line goes on to the aliases and the server.
 using CommandHandler = std::function<int(std::string_view line, int server_window, int context_window)>;
 void BindCommand(std::string_view word, CommandHandler handler);
+
+// Every word of the order of tests is taken by the interpreter itself, bound by a subsystem, or
+// listed as going to the server as typed or as belonging to a subsystem not built yet. The check
+// finds words that are none of these (a subsystem that failed to bind them) and listed words that
+// have a handler after all (the list is out of date). Start-up runs it once the program is wired.
+struct CommandCoverage {
+  std::vector<std::string_view> without_handler;     // as spelled in the order of tests
+  std::vector<std::string_view> listed_yet_handled;
+  bool ok() const { return without_handler.empty() && listed_yet_handled.empty(); }
+  std::string Describe() const;  // one line for a report, "" when ok
+};
+CommandCoverage CheckCommandCoverage();
 
 // Runs fn with `window` as the context window of the commands it runs on this thread, instead of
 // the active window: for lines run in a particular window on the program's own behalf (the

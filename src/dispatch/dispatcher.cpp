@@ -14,6 +14,7 @@
 #include "config/format.h"
 #include "config/options.h"
 #include "core/frontend.h"
+#include "core/special_occasions.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics.h"
 #include "dispatch/registration.h"
@@ -83,26 +84,10 @@ void SendQuery(int server, std::string_view word, std::string_view argument) {
   sessions::Send(server, sessions::ProtocolLine(word, argument), sessions::LineKind::kQuery);
 }
 
-void PlaySound(std::string_view file) {
-  if (auto& h = sessions::GetHooks().play_sound) {
-    h(file);
-    return;
-  }
-  platform::UiLoop::Get().Post([] { core::Current().Beep(); });
-}
+// The default beep (sound files are not played: there is no sound player yet). The setting names
+// the file a player would play.
+void BeepSetting(const config::TextSetting&) { platform::UiLoop::Get().Post([] { core::Current().Beep(); }); }
 
-// Plays the sound file a "General" setting names, or the default beep when it names none.
-void BeepSetting(const config::TextSetting& file) { PlaySound(config::Cached(file)); }
-
-int StatusQueryMode() {
-  auto& h = GetDispatcherHooks().status_query_mode;
-  return h ? h() : 0;
-}
-
-int LockingEvent(std::string_view event, std::string_view arg, int window) {
-  auto& h = GetDispatcherHooks().locking_event;
-  return h ? h(event, arg, window) : 0;
-}
 
 // Every window owned by `server` (the server window itself, its channels and queries), in order.
 std::vector<int> WindowsOf(int server) {
@@ -210,7 +195,7 @@ bool ApplyNickModes(int window, std::string_view params) {
 // ---- command handlers ------------------------------------------------------------------------------
 
 void OnJoin(Ctx& c) {
-  if (auto& h = GetDispatcherHooks().join_checks) h(c.server, c.text);
+  Listeners().join.CallAll(c.server, c.text);
   const std::string& channel = c.line.target;
   if (channel.empty()) return;
   int w = ChannelWindow(c.server, channel);
@@ -428,13 +413,10 @@ void OnKnock(Ctx& c) {
   Show(w, Format(w, output::kAppearKnock, c.line, {}, {}, reason), c.server, Colours().error);
 }
 
-// Ignore list, not-talk list and (with "CheckBLMsg") the blacklist. True ends the handling.
+// The ignore list, then the listeners to messages (the not-talk list). True ends the handling.
 bool MessageFilters(Ctx& c) {
-  auto& h = GetDispatcherHooks();
-  if (h.is_ignored && h.is_ignored(c.server, c.text)) return true;
-  if (h.talk_alert) h.talk_alert(c.server, c.text);
-  static const int check_black = config::Read(settings::kCheckBlackListMessage);  // read once per run
-  if (check_black == 1 && h.blacklist_message) h.blacklist_message(c.server, c.text);
+  if (Listeners().ignored.CallUntilTrue(c.server, c.text)) return true;
+  Listeners().message.CallAll(c.server, c.text);
   return false;
 }
 
@@ -515,7 +497,7 @@ void OnNotice(Ctx& c) {
     const std::size_t end = p.find_first_of(std::string_view("\r\n\x01 \0", 5), 1);
     const std::string keyword = p.substr(1, end == std::string::npos ? std::string::npos : end - 1);
     if (keyword == "PING") {
-      if (auto& h = GetDispatcherHooks().ping_reply) h(c.server, c.line);
+      Listeners().ping_reply.CallAll(c.server, c.line);
       return;
     }
     std::string rest = end == std::string::npos ? std::string() : p.substr(end);
@@ -591,7 +573,7 @@ bool TakeKeyOffer(int server) {
 
 // A key offer (text after the marker) in query window w. Shows nothing of the offer itself.
 void ReceiveKeyOffer(Ctx& c, int w, std::string_view after_marker) {
-  if (LockingEvent("OnSecureKey", c.line.prefix, w) == 1) return;
+  if (core::RaiseSpecial("OnSecureKey", c.server, c.line.prefix, w) == core::SpecialLock::kLocked) return;
   auto slot = WindowTable::Get().Slot(w);
   if (!slot) return;
   const bool several = slot->Name().find(',') != std::string::npos;
@@ -698,15 +680,15 @@ void OnPrivmsg(Ctx& c) {
   }
 
   if (to_me && w < 0) {
-    if (LockingEvent("IncomingPrivates", c.line.raw[0], c.server) == 1) {
+    if (core::RaiseSpecial("IncomingPrivates", c.server, c.line.raw[0]) == core::SpecialLock::kLocked) {
       Show(c.server, Format(c.server, output::kAppearMessage, c.line), c.server, Colours().text);
       return;
     }
-    if (config::Cached(settings::kBeepPrivate) && StatusQueryMode() == 0) BeepSetting(settings::kBeepPrivateFile);
+    if (config::Cached(settings::kBeepPrivate)) BeepSetting(settings::kBeepPrivateFile);
     w = OpenQuery(c);
   }
   const bool query = WindowTable::Get().Kind(w) == sessions::kQueryWindow;
-  if (query && config::Cached(settings::kBeepInMessage) && StatusQueryMode() == 0) {
+  if (query && config::Cached(settings::kBeepInMessage)) {
     bool foreground = true;
     platform::UiLoop::Get().CallSync([&foreground] { foreground = core::Current().InForeground(); });
     if (!foreground) BeepSetting(settings::kBeepInMessageFile);
@@ -871,6 +853,11 @@ void ShowRaw(int server, std::string_view line) {
 
 }  // namespace
 
+DispatchListeners& Listeners() {
+  static DispatchListeners listeners;
+  return listeners;
+}
+
 DispatcherHooks& GetDispatcherHooks() {
   static DispatcherHooks hooks;
   return hooks;
@@ -880,22 +867,23 @@ bool Dispatch(int server, std::string_view line) {
   auto& table = WindowTable::Get();
   std::shared_ptr<ServerSession> session = table.Session(server);
   if (!session) return false;
-  auto& hooks = GetDispatcherHooks();
+  const DispatchListeners& stages = Listeners();
   // One record per connection thread, reused line after line.
   thread_local core::ParsedLine parsed;
   thread_local uint64_t parses = 0;
   const int filled = core::ParseLine(line, &parsed);
   const uint64_t my_parse = ++parses;
 
-  if (hooks.feed_address_book) hooks.feed_address_book(server, line);
+  stages.every_line.CallAll(server, line);
   const int raw_mode = RawServerMode();
   if (raw_mode == 4) ShowRaw(server, line);
-  if (hooks.plugins && hooks.plugins(server, line)) return true;
+  if (stages.plugins.CallUntilTrue(server, line)) return true;
   if (!table.Valid(server)) return true;
   if (RegistrationStage(server, parsed)) return true;
   // The CTCP replies are built-in handlers too: the user's bypass list keeps lines from them.
-  if (hooks.ctcp && !BuiltInBypassed(StripLineEnd(UpToNul(line))) && hooks.ctcp(server, line)) return true;
-  if (hooks.events && hooks.events(server, std::string(line))) return true;
+  if (!stages.ctcp.empty() && !BuiltInBypassed(StripLineEnd(UpToNul(line))) && stages.ctcp.CallUntilTrue(server, line))
+    return true;
+  if (!stages.events.empty() && stages.events.CallUntilTrue(server, std::string(line))) return true;
   if (!table.Valid(server)) return true;
 
   session->numeric_pending.store(session->show_numerics.load());

@@ -12,38 +12,38 @@
 #include <string>
 #include <string_view>
 
+#include "core/listener_list.h"
 #include "core/parsed_line.h"
 
 namespace vanta::dispatch {
 
-// The consumers that later subsystems own, at their places in the pipeline. Every hook may be left
-// empty: an empty hook consumes nothing, finds nobody ignored and locks nothing. Installed at
-// start-up before any connection thread runs, never changed afterwards (tests excepted).
-struct DispatcherHooks {
-  // Pipeline: the user address book is fed every line (raw, line end included).
-  std::function<void(int server_window, std::string_view line)> feed_address_book;
+// The places in the pipeline where later subsystems take part (the address book, plug-ins, the CTCP
+// replies, the event engine, the ignore and watch lists, the lag measurement). Each is a list of
+// listeners, empty until a subsystem subscribes; a consuming stage stops at the first listener that
+// answers true. Listeners run on the connection thread of the line, with no lock held.
+struct DispatchListeners {
+  // Pipeline, first: every line (raw, line end included), for the user address book.
+  core::ListenerList<void(int server_window, std::string_view line)> every_line;
   // Pipeline: the plug-in libraries; true consumes the line.
-  std::function<bool(int server_window, std::string_view line)> plugins;
+  core::ListenerList<bool(int server_window, std::string_view line)> plugins;
   // Pipeline, right after the registration stage: CTCP replies and DCC offers; true consumes.
-  std::function<bool(int server_window, std::string_view line)> ctcp;
+  core::ListenerList<bool(int server_window, std::string_view line)> ctcp;
   // Pipeline: the event engine, given its own copy of the line; true stops the line there.
-  std::function<bool(int server_window, std::string line)> events;
-
+  core::ListenerList<bool(int server_window, std::string line)> events;
   // JOIN: blacklist, auto-op and auto-voice checks for the joining user (line without line end).
-  std::function<void(int server_window, std::string_view line)> join_checks;
+  core::ListenerList<void(int server_window, std::string_view line)> join;
   // PRIVMSG and NOTICE: the ignore list; true ends the handling silently.
-  std::function<bool(int server_window, std::string_view line)> is_ignored;
-  // PRIVMSG and NOTICE: the not-talk alert.
-  std::function<void(int server_window, std::string_view line)> talk_alert;
-  // PRIVMSG and NOTICE when "General"/"CheckBLMsg" is 1: the blacklist check.
-  std::function<void(int server_window, std::string_view line)> blacklist_message;
+  core::ListenerList<bool(int server_window, std::string_view line)> ignored;
+  // PRIVMSG and NOTICE not ignored: the not-talk alert.
+  core::ListenerList<void(int server_window, std::string_view line)> message;
   // A CTCP PING reply (a NOTICE): the lag measurement.
-  std::function<void(int server_window, const core::ParsedLine& line)> ping_reply;
+  core::ListenerList<void(int server_window, const core::ParsedLine& line)> ping_reply;
+};
+DispatchListeners& Listeners();
 
-  // Special events whose lock result matters ("IncomingPrivates", "OnSecureKey"): 1 locks.
-  std::function<int(std::string_view event, std::string_view arg, int window)> locking_event;
-  // The query-opening mode of the current user status (0: the private-message beeps apply).
-  std::function<int()> status_query_mode;
+// What the dispatcher asks of the commands. Installed at start-up before any connection thread runs,
+// never changed afterwards (tests excepted).
+struct DispatcherHooks {
   // The secure-message cipher over raw bytes with a window's key; nullopt when it cannot run.
   std::function<std::optional<std::string>(std::string_view key, std::string_view data, bool decrypt)> cipher;
 };

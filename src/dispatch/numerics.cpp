@@ -130,9 +130,9 @@ const std::array<Handler, kNumericLimit>& Handlers() {
 
 }  // namespace numeric
 
-NumericHooks& GetNumericHooks() {
-  static NumericHooks hooks;
-  return hooks;
+NumericListeners& GetNumericListeners() {
+  static NumericListeners listeners;
+  return listeners;
 }
 
 int RawServerMode() {

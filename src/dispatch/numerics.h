@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/listener_list.h"
 #include "core/parsed_line.h"
 
 namespace vanta::dispatch {
@@ -30,15 +31,15 @@ int RawServerMode();
 inline constexpr int kNotifyTimer = 101;
 inline constexpr uint32_t kNotifyPeriodMs = 15000;
 
-// Work the numeric replies hand to subsystems built later (watch lists). Empty hooks do nothing.
-// Installed at start-up before any connection thread runs.
-struct NumericHooks {
+// Work the numeric replies hand to subsystems built later (watch lists): lists of listeners, empty
+// until a subsystem subscribes.
+struct NumericListeners {
   // One tick of the notify timer of a server window (user-interface thread).
-  std::function<void(int server_window)> notify_tick;
+  core::ListenerList<void(int server_window)> notify_tick;
   // An ISON reply (303) for the notify list (connection thread).
-  std::function<void(int server_window, const core::ParsedLine& line)> ison_reply;
+  core::ListenerList<void(int server_window, const core::ParsedLine& line)> ison_reply;
 };
-NumericHooks& GetNumericHooks();
+NumericListeners& GetNumericListeners();
 
 // The plain-text flag of a channel window (mode "f" seen in a 324 reply): its messages are shown
 // unformatted. Kept in the slot's first channel flag.

@@ -18,6 +18,7 @@
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "core/frontend.h"
+#include "core/special_occasions.h"
 #include "text/ascii.h"
 #include "text/trim.h"
 #include "text/words.h"
@@ -113,14 +114,14 @@ void ServerInformation(int n, ServerSession& s, std::string_view line) {
 }
 
 void LearnAddresses(int n, std::string_view line, bool whois) {
-  auto& hook = GetRegistrationHooks().learn_address;
-  if (!hook) return;
+  auto& listeners = LearntAddresses();
+  if (listeners.empty()) return;
   if (whois) {
     UserAddress who{TokenAt(line, 3), TokenAt(line, 4), TokenAt(line, 5)};
-    if (!who.nick.empty()) hook(n, who);
+    if (!who.nick.empty()) listeners.CallAll(n, who);
     return;
   }
-  for (const auto& who : ParseUserhostReply(line)) hook(n, who);
+  for (const auto& who : ParseUserhostReply(line)) listeners.CallAll(n, who);
 }
 
 void SecureKeyAccepted(int n, std::string_view line) {
@@ -169,9 +170,9 @@ struct LineMasks {
 
 }  // namespace
 
-RegistrationHooks& GetRegistrationHooks() {
-  static RegistrationHooks hooks;
-  return hooks;
+AddressListeners& LearntAddresses() {
+  static AddressListeners listeners;
+  return listeners;
 }
 
 void ReloadRegistrationSettings() { g_unlocking.store(-1); }
@@ -250,7 +251,7 @@ bool RegistrationStage(int n, core::ParsedLine& parsed) {
     return true;
   }
   if (masks.Is(":* 001 *")) {
-    if (auto& h = sessions::GetHooks().special_event) h("OnLogin", raw, n);
+    core::RaiseSpecial("OnLogin", n, raw);
     return false;
   }
   if (masks.Is(":* 432 *") || masks.Is(":* 433 *")) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listener_list.h"
 #include "core/parsed_line.h"
 #include "dispatch/ban_mask.h"
 
@@ -26,12 +27,10 @@ bool BuiltInBypassed(std::string_view line);
 // Forgets the cached "IsUnlocking" so it is read again (tests, "/reloadoptions").
 void ReloadRegistrationSettings();
 
-// Learning user addresses from whois (311) and userhost (302) replies.
-struct RegistrationHooks {
-  // The user address book: stores (nick, user, host), updating a known nick (connection thread).
-  std::function<void(int server_window, const UserAddress& who)> learn_address;
-};
-RegistrationHooks& GetRegistrationHooks();
+// Listeners to the user addresses that whois (311) and userhost (302) replies tell (the user
+// address book stores them, updating a known nick). Called on the connection thread.
+using AddressListeners = core::ListenerList<void(int server_window, const UserAddress& who)>;
+AddressListeners& LearntAddresses();
 
 // The entries of a 302 reply line (line end allowed): from the fourth token on, each
 // "nick[*]=<+|->user@host"; the list ends at an empty entry or a lone ":". Entries without a sign

@@ -352,6 +352,11 @@ int64_t ClearClock() { return g_clear_clock.load(); }
 void ResetClearClock() { g_clear_clock.store(0); }
 uint64_t LastNotifiedWindow() { return g_last_notified.load(); }
 
+TextShownListeners& TextShown() {
+  static TextShownListeners listeners;
+  return listeners;
+}
+
 OutputHooks& GetOutputHooks() {
   static OutputHooks hooks;
   return hooks;
@@ -514,8 +519,7 @@ void AppendLine(const ShowTextRequest& rq) {
   if (rq.mode != 1) CompleteLineEnd(line);
 
   if (auto& log = GetOutputHooks().log_line) log(n, line);
-  if (auto& plugins = GetOutputHooks().text_shown)
-    if (plugins(n, slot->id, rq.text.substr(0, rq.text.find('\0'))) == 1) return;
+  if (!TextShown().empty() && TextShown().CallUntilTrue(n, slot->id, rq.text.substr(0, rq.text.find('\0')))) return;
 
   if (slot->kind == sessions::kServerWindow && !st.color_server) background = 0xFFFFFF;
 
@@ -548,7 +552,7 @@ void AppendLine(const ShowTextRequest& rq) {
   options.plain = &sc->plain;
   options.beep = &Beep;
   sc->plain.clear();
-  WalkLine(view, line, format, options, &GetOutputHooks().markup);
+  WalkLine(view, line, format, options);
 
   const int now_n = table.FindById(slot->id);
   if (now_n >= 0 && out.new_text.load() == 0 && at_bottom && ActiveInForeground(now_n, fe)) view.ScrollToCaret();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/status_colours.h"
+#include "core/listener_list.h"
 #include "output/strip_codes.h"
 #include "output/text_codes.h"
 #include "output/text_view.h"
@@ -96,12 +97,13 @@ uint64_t LastNotifiedWindow();
 struct OutputHooks {
   // The logging subsystem: every assembled line (time stamp and line end included) of a window.
   std::function<void(int window, std::string_view line)> log_line;
-  // Plug-ins: the text as received; a result of 1 stops the line after logging (not shown).
-  std::function<int(int window, uint64_t window_id, std::string_view text)> text_shown;
-  // The extended markup codes (see MarkupHandler).
-  MarkupHandler markup;
 };
 OutputHooks& GetOutputHooks();
+
+// Listeners to the lines shown (plug-ins): each gets the text as received, after the line was
+// logged; the first that answers true stops the line there (it is not shown).
+using TextShownListeners = core::ListenerList<bool(int window, uint64_t window_id, std::string_view text)>;
+TextShownListeners& TextShown();
 
 // The output suppression flag ("/addoff"): while set, AppendLine shows nothing.
 void SetOutputSuppressed(bool on);

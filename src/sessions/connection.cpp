@@ -16,6 +16,7 @@
 #include "config/status_colours.h"
 #include "core/display_port.h"
 #include "core/frontend.h"
+#include "core/special_occasions.h"
 #include "platform/ini.h"
 #include "platform/net.h"
 #include "platform/threads.h"
@@ -52,15 +53,13 @@ void SetIndicator(int n, core::ConnectionState state) {
   platform::UiLoop::Get().Post([info, state] { core::Current().SetConnectionState(info, state); });
 }
 
-void Event(std::string_view name, std::string_view arg, int context) {
-  if (auto& h = GetHooks().special_event) h(name, arg, context);
-}
+void Event(std::string_view name, std::string_view arg, int context) { core::RaiseSpecial(name, context, arg); }
 
 void Beep(const config::IntSetting& enabled, const config::TextSetting& file_setting) {
   if (!config::Read(enabled)) return;
-  std::string file = config::Read(file_setting);
-  if (auto& h = GetHooks().play_sound) h(file);
-  else platform::UiLoop::Get().Post([] { core::Current().Beep(); });
+  // Sound files are not played yet (no player): the setting names the file a player would play.
+  (void)file_setting;
+  platform::UiLoop::Get().Post([] { core::Current().Beep(); });
 }
 
 // One host of a space-separated list, chosen at random; the first when the pick is empty.
@@ -92,12 +91,6 @@ void LocalBind(net::Socket& sock, bool ipv6) {
     a.sin_family = AF_INET;
     if (inet_pton(AF_INET, bind.c_str(), &a.sin_addr) == 1) sock.Bind(reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
-}
-
-bool ProxyWanted(int method) {
-  if (method == 2) return false;
-  if (method == 1) return true;
-  return config::Read(settings::kProxyEnabled) == 1 && config::Read(settings::kProxyConnect) == 1;
 }
 
 void SendRegistration(int n, ServerSession& s) {
@@ -287,15 +280,11 @@ void ConnectionThread(ThreadArgs args) {
       Show(n, config::Msg(94, {host}), colours.info);
       s->startup_done.store(0);
       SetIndicator(n, core::ConnectionState::Connecting);
-      // g. connect, through the proxy when the method says so
+      // g. connect (directly: every connection method does so while there are no proxies)
       int rc;
-      const int method = s->connection_method.load();
-      auto& proxy = GetHooks().proxy_connect;
       if (addr_len == 0) {
         net::SetLastError(11001);
         rc = -1;
-      } else if (ProxyWanted(method) && proxy) {
-        rc = proxy(n, sock->fd(), &addr, addr_len, method);
       } else {
         rc = sock->ConnectTimeout(reinterpret_cast<sockaddr*>(&addr), addr_len, kConnectTimeoutMs);
       }
@@ -303,7 +292,7 @@ void ConnectionThread(ThreadArgs args) {
       if (rc < 0 || !table.Valid(n)) break;
       // h. connected
       if (config::Read(settings::kAutoIdent))
-        if (auto& ident = GetHooks().start_ident) ident(ipv6, s->Get(&ServerSession::email));
+        if (!StartIdent().empty()) StartIdent().CallAll(ipv6, s->Get(&ServerSession::email));
       sockaddr_storage peer{};
       sock->PeerAddress(&peer);
       const std::string peer_text = ipv6 ? host : net::AddressText(peer);
@@ -542,6 +531,11 @@ void DefaultDispatch(int server_window, std::string_view line) {
     Send(server_window, ProtocolLine("PONG", line.substr(5)), LineKind::kReply);
   }
   core::ShowLine(server_window, line, config::Colours().text);
+}
+
+IdentListeners& StartIdent() {
+  static IdentListeners listeners;
+  return listeners;
 }
 
 }  // namespace vanta::sessions

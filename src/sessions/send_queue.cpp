@@ -387,7 +387,6 @@ long SendToDcc(int m, const char* data, std::size_t length) {
   if (!failed) return static_cast<long>(done);
   if (auto sock = slot->ExchangeDccSocket(nullptr)) sock->Close();
   slot->active.store(0);
-  if (slot->file_server.load() && GetHooks().end_file_server) GetHooks().end_file_server(m);
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "sessions/send_queue.h"
 #include "core/frontend.h"
 #include "sessions/settings.h"
+#include "core/special_occasions.h"
 #include "text/ascii.h"
 #include "text/comma_list.h"
 #include "text/trim.h"
@@ -88,9 +89,7 @@ std::string QuitMessage() {
   return config::Read(settings::kQuitMessage);
 }
 
-void Event(std::string_view name, std::string_view arg, int context) {
-  if (auto& h = GetHooks().special_event) h(name, arg, context);
-}
+void Event(std::string_view name, std::string_view arg, int context) { core::RaiseSpecial(name, context, arg); }
 
 void CallHook(const std::function<void(int)>& h, int n) {
   if (h) h(n);
@@ -98,12 +97,7 @@ void CallHook(const std::function<void(int)>& h, int n) {
 
 void BeepOnDisconnect() {
   if (!config::Read(settings::kBeepDisconnect)) return;
-  std::string file = config::Read(settings::kBeepDisconnectFile);
-  if (auto& h = GetHooks().play_sound) {
-    h(file);
-  } else {
-    platform::UiLoop::Get().Post([] { core::Current().Beep(); });
-  }
+  platform::UiLoop::Get().Post([] { core::Current().Beep(); });
 }
 
 // The recent-channels list: "Ch0" is the newest, "Ch9" the oldest.
@@ -330,7 +324,6 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
   const std::string name = slot->Name();
   if (kind == kServerWindow) {
     Event("BeforeConnect", name, n);
-    CallHook(GetHooks().load_patches, n);
   } else if (kind == kChannelWindow) {
     RememberChannel(name);
     Activate(n);
@@ -382,14 +375,12 @@ void WindowTable::CloseSteps(int n, bool destroy) {
         sock->Close();
       }
     }
-    CallHook(hooks.clear_notify_list, n);
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
     BeepOnDisconnect();
     if (!destroy) Event("OnDisconnect", "", n);
     s->connected.store(0);
     core::ShowLine(n, config::Msg(351) + platform::net::ErrorSuffix(platform::net::LastError()),
                    config::Colours().error);
-    CallHook(hooks.delete_address_book, n);
     // A connection that used up the retries without a lasting registration is not tried again.
     const bool retries_spent = s->retries_spent.exchange(0) != 0;
     if (!destroy && s->reconnect.load() && !retries_spent) {
@@ -412,9 +403,7 @@ void WindowTable::CloseSteps(int n, bool destroy) {
   } else if (kind == kQueryWindow) {
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
   } else if (kind == kDccWindow) {
-    if (slot->file_server.load()) CallHook(hooks.end_file_server, n);
     if (slot->log_open.load()) CallHook(hooks.log_closed, n);
-    CallHook(hooks.unlink_dcc, n);
   }
 
   if (!destroy) {
@@ -428,8 +417,6 @@ void WindowTable::CloseSteps(int n, bool destroy) {
   // The event may have closed windows itself: find ours again.
   n = FindById(slot->id);
   if (n < 0) return;
-  if (slot->save_placement.load() && config::Read(settings::kAutoSavePosition))
-    CallHook(hooks.save_placement, n);
   const bool headless = core::Headless();
   if (!headless && slot->has_window.exchange(0)) core::Current().DestroyWindow(slot->Info(n));
 
@@ -483,7 +470,6 @@ void WindowTable::Remove(int n) {
     removed->alive.store(0, std::memory_order_release);
     platform::UiLoop::Get().KillTimers(removed->id);
   }
-  if (auto& h = GetHooks().window_removed) h(n);
   for (auto& s : rest) {
     if (!s) continue;
     // Windows that belonged to the removed window lose their owner instead of pointing at whatever

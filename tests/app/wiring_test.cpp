@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/wiring.h"
 #include "commands/execute_line.h"
+#include "commands/run_command.h"
 #include "core/display_port.h"
 #include "dispatch/dispatcher.h"
 #include "output/appearance.h"
@@ -56,6 +57,14 @@ TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {
 
   app::InstallProgramWiring();
   for (const auto& h : kNeeded) EXPECT_TRUE(h.set()) << h.hook << " is empty; it is needed for " << h.needed_for;
+}
+
+// The check start-up runs after the wiring: every command word of the interpreter's order has its
+// handler, or is listed as going to the server or as not built yet.
+TEST(ProgramWiring, EveryCommandWordIsAccountedFor) {
+  app::InstallProgramWiring();
+  const commands::CommandCoverage coverage = commands::CheckCommandCoverage();
+  EXPECT_TRUE(coverage.ok()) << coverage.Describe();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <deque>
 
+#include "core/special_occasions.h"
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
 #include "commands/outgoing.h"
@@ -29,6 +30,7 @@
 #include "sessions/window_table.h"
 #include "support/ports.h"
 #include "text/ascii.h"
+#include "text/trim.h"
 
 namespace vanta::commands {
 namespace {
@@ -209,10 +211,12 @@ TEST_F(CommandsTest, ReturnFromAwaySendsAwayOnce) {
 
 TEST_F(CommandsTest, OnInputMayHaltTheLine) {
   std::vector<std::string> seen;
-  GetCommandHooks().on_input = [&](std::string_view line, int) {
-    seen.emplace_back(line);
-    return line.find("secret") != std::string_view::npos ? 1 : 0;
-  };
+  core::SpecialSubscription listener([&](const core::SpecialOccasion& o) {
+    if (o.name != "OnInput") return core::SpecialLock::kNotLocked;
+    seen.emplace_back(o.arguments);
+    return o.arguments.find("secret") != std::string_view::npos ? core::SpecialLock::kLocked
+                                                                : core::SpecialLock::kNotLocked;
+  });
   Type(channel, "secret stuff");
   Type(channel, "public");
   ExecuteLine("from a script\r\n", server, channel);  // scripts' lines skip OnInput
@@ -223,7 +227,7 @@ TEST_F(CommandsTest, OnInputMayHaltTheLine) {
 
 TEST_F(CommandsTest, AliasStepExpandsOnItsOwnThread) {
   std::vector<int> servers;
-  GetCommandHooks().expand_alias = [&](std::string& line, int a) {
+  core::Subscription aliases(Aliases(), [&](std::string& line, int a) {
     servers.push_back(a);
     if (StartsWithNoCase(line, "/greet")) {
       line = "/hop\r\n";
@@ -239,7 +243,7 @@ TEST_F(CommandsTest, AliasStepExpandsOnItsOwnThread) {
     }
     if (StartsWithNoCase(line, "/forever")) return true;  // never settles
     return false;
-  };
+  });
   Type(channel, "/greet");
   Type(channel, "/textonly");
   Type(channel, "/forever");
@@ -882,14 +886,49 @@ TEST_F(CommandsTest, DccChatTextAndLinks) {
 
 TEST_F(CommandsTest, LaterSubsystemsGetTheirWords) {
   std::vector<std::string> words;
-  GetCommandHooks().more_commands = [&](std::string_view word, std::string_view, int) {
-    words.emplace_back(word);
-    return word == "/clear" ? 1 : 0;
-  };
+  for (std::string_view word : {"/clear", "/dcc "}) {
+    BindCommand(word, [&words, word](std::string_view, int, int) {
+      words.emplace_back(word);
+      return word == "/clear" ? 1 : 0;
+    });
+  }
+  struct Unbind {
+    ~Unbind() {
+      for (std::string_view word : {"/clear", "/dcc "}) BindCommand(word, nullptr);
+    }
+  } unbind;
   Type(channel, "/clear");
   Type(channel, "/dcc chat bob");
   EXPECT_EQ(words, (std::vector<std::string>{"/clear", "/dcc "}));
   EXPECT_EQ(Sent(), std::vector<std::string>{"dcc chat bob"});
+}
+
+// The start-up check of the order of tests: every word has a handler or is listed as not handled.
+TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
+  struct Case {
+    const char* name;
+    std::string_view word;
+    bool bind;
+    std::vector<std::string_view> without_handler, listed_yet_handled;
+  };
+  const Case cases[] = {
+      {"a subsystem's word left unbound", "/firescript ", false, {"/firescript "}, {}},
+      {"a word of a subsystem not built yet that gets bound", "/clear", true, {}, {"/clear"}},
+  };
+  for (std::string_view w : {"/firescript ", "/killscripts", "/define ", "/undefine ", "/destroystaticvariable "})
+    BindCommand(w, [](std::string_view, int, int) { return 1; });
+  ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
+  for (const Case& c : cases) {
+    BindCommand(c.word, c.bind ? CommandHandler([](std::string_view, int, int) { return 1; }) : nullptr);
+    const CommandCoverage got = CheckCommandCoverage();
+    EXPECT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.without_handler, c.without_handler) << c.name;
+    EXPECT_EQ(got.listed_yet_handled, c.listed_yet_handled) << c.name;
+    EXPECT_NE(got.Describe().find(text::StripLineEnd(c.word)), std::string::npos) << c.name << ": " << got.Describe();
+    BindCommand(c.word, c.bind ? nullptr : CommandHandler([](std::string_view, int, int) { return 1; }));
+  }
+  for (std::string_view w : {"/firescript ", "/killscripts", "/define ", "/undefine ", "/destroystaticvariable "})
+    BindCommand(w, nullptr);
 }
 
 // "/reloadoptions" is the program's own: the cached settings are read again, nothing goes out.

@@ -36,15 +36,16 @@ class DispatcherRealServer : public test::CoreTest, public ::testing::WithParamI
     config::ResetOptionsToDefaults();
     GetDispatcherHooks() = DispatcherHooks{};
     // Every line the server sent, as the event engine would see it.
-    GetDispatcherHooks().events = [this](int, std::string line) {
+    events_ = core::Subscription(Listeners().events, [this](int, std::string line) {
       std::lock_guard lock(mu_);
       received_.push_back(std::move(line));
       return false;
-    };
+    });
     InstallDispatcher();
   }
   void TearDown() override {
     CoreTest::TearDown();
+    events_.Reset();
     GetDispatcherHooks() = DispatcherHooks{};
   }
 
@@ -92,6 +93,7 @@ class DispatcherRealServer : public test::CoreTest, public ::testing::WithParamI
  private:
   std::mutex mu_;
   std::vector<std::string> received_;
+  core::Subscription<bool(int, std::string)> events_;
 };
 
 TEST_P(DispatcherRealServer, ChannelLifeWithASecondUser) {

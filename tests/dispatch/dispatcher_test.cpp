@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/special_occasions.h"
 #include "config/format.h"
 #include "dispatch/registration.h"
 #include "output/appearance.h"
@@ -133,7 +134,7 @@ TEST_F(DispatchTest, OtherJoinAddsPlainEntryAndSorts) {
 
 TEST_F(DispatchTest, JoinChecksRunForEveryJoin) {
   std::vector<std::string> seen;
-  GetDispatcherHooks().join_checks = [&](int, std::string_view l) { seen.emplace_back(l); };
+  core::Subscription checks(Listeners().join, [&](int, std::string_view l) { seen.emplace_back(l); });
   Channel("#c");
   Feed(":bob!b@h JOIN #c");
   Feed(":bob!b@h JOIN #nowin");
@@ -418,10 +419,12 @@ TEST_F(DispatchTest, PrivateMessageOpensQueryWindow) {
 
 TEST_F(DispatchTest, IncomingPrivatesLockKeepsTheMessageInTheServerWindow) {
   std::vector<std::string> events;
-  GetDispatcherHooks().locking_event = [&](std::string_view ev, std::string_view arg, int) {
-    events.push_back(std::string(ev) + "|" + std::string(arg));
-    return 1;
-  };
+  // The occasions whose lock result the dispatcher obeys.
+  core::SpecialSubscription listener([&](const core::SpecialOccasion& o) {
+    if (o.name != "IncomingPrivates" && o.name != "OnSecureKey") return core::SpecialLock::kNotLocked;
+    events.push_back(std::string(o.name) + "|" + std::string(o.arguments));
+    return core::SpecialLock::kLocked;
+  });
   Feed(":zed!z@h PRIVMSG me :hi");
   EXPECT_LT(Find("zed"), 0);
   EXPECT_EQ(In("irc.test", "<zed> hi").size(), 1u) << AllShown();
@@ -454,8 +457,8 @@ TEST_F(DispatchTest, ServerNoticeGoesToEveryWindowWithNoticeAll) {
 
 TEST_F(DispatchTest, IgnoredSenderStopsEverything) {
   int alerts = 0;
-  GetDispatcherHooks().is_ignored = [](int, std::string_view l) { return l.find(":spam!") == 0; };
-  GetDispatcherHooks().talk_alert = [&](int, std::string_view) { ++alerts; };
+  core::Subscription ignore(Listeners().ignored, [](int, std::string_view l) { return l.find(":spam!") == 0; });
+  core::Subscription talk(Listeners().message, [&](int, std::string_view) { ++alerts; });
   Channel("#c");
   fe->Clear();
   Feed(":spam!s@h NOTICE #c :buy now");
@@ -469,10 +472,10 @@ TEST_F(DispatchTest, IgnoredSenderStopsEverything) {
 
 TEST_F(DispatchTest, CtcpPingReplyGoesToTheLagMeasurement) {
   int pings = 0;
-  GetDispatcherHooks().ping_reply = [&](int, const core::ParsedLine& l) {
+  core::Subscription lag(Listeners().ping_reply, [&](int, const core::ParsedLine& l) {
     ++pings;
     EXPECT_EQ(l.nick, "bob");
-  };
+  });
   fe->Clear();
   Feed(":bob!b@h NOTICE me :\x01PING 12345\x01");
   EXPECT_EQ(pings, 1);
@@ -505,20 +508,20 @@ TEST_F(DispatchTest, CloneJoinsAndCreateOpensAWindow) {
 
 TEST_F(DispatchTest, EarlyConsumersStopTheLine) {
   std::vector<std::string> order;
-  auto& h = GetDispatcherHooks();
-  h.feed_address_book = [&](int, std::string_view) { order.push_back("book"); };
-  h.plugins = [&](int, std::string_view l) {
+  auto& h = Listeners();
+  core::Subscription book(h.every_line, [&](int, std::string_view) { order.push_back("book"); });
+  core::Subscription plugins(h.plugins, [&](int, std::string_view l) {
     order.push_back("plugins");
     return l.find("plug") != std::string_view::npos;
-  };
-  h.ctcp = [&](int, std::string_view l) {
+  });
+  core::Subscription ctcp(h.ctcp, [&](int, std::string_view l) {
     order.push_back("ctcp");
     return l.find("ctcp") != std::string_view::npos;
-  };
-  h.events = [&](int, std::string l) {
+  });
+  core::Subscription events(h.events, [&](int, std::string l) {
     order.push_back("events");
     return l.find("event") != std::string::npos;
-  };
+  });
   Channel("#c");
   fe->Clear();
   for (const char* text : {"plug", "ctcp", "event"}) Feed(std::string(":bob!b@h PRIVMSG #c :") + text);
@@ -536,15 +539,15 @@ TEST_F(DispatchTest, BypassListSkipsTheCtcpHandlers) {
   ReloadRegistrationSettings();
   std::vector<std::string> ctcp, events;
   auto line = [](std::string_view l) { return std::string(l.substr(0, l.find_first_of("\r\n"))); };
-  auto& h = GetDispatcherHooks();
-  h.ctcp = [&](int, std::string_view l) {
+  auto& h = Listeners();
+  core::Subscription ctcp_stage(h.ctcp, [&](int, std::string_view l) {
     ctcp.push_back(line(l));
     return true;
-  };
-  h.events = [&](int, std::string l) {
+  });
+  core::Subscription events_stage(h.events, [&](int, std::string l) {
     events.push_back(line(l));
     return true;
-  };
+  });
   Feed(":bob!b@h PRIVMSG me :\x01VERSION\x01");
   Feed(":bob!b@h PRIVMSG me :\x01TIME\x01");
   EXPECT_EQ(ctcp, std::vector<std::string>{":bob!b@h PRIVMSG me :\x01TIME\x01"});
@@ -554,7 +557,8 @@ TEST_F(DispatchTest, BypassListSkipsTheCtcpHandlers) {
 
 TEST_F(DispatchTest, RawDisplayModes) {
   Channel("#c");
-  GetDispatcherHooks().plugins = [](int, std::string_view l) { return l.find("eaten") != std::string_view::npos; };
+  core::Subscription plugins(Listeners().plugins,
+                             [](int, std::string_view l) { return l.find("eaten") != std::string_view::npos; });
   SetPref("Appearance", "RAWSERVER", "4");
   fe->Clear();
   Feed(":bob!b@h PRIVMSG #c :eaten");

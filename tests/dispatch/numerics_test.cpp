@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/special_occasions.h"
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/result_views.h"
@@ -60,7 +61,7 @@ TEST_F(NumericsTest, EndOfWelcomeRunsOnceAndSetsRegistered) {
   std::vector<std::string> executed;
   sessions::GetHooks().execute_line = [&](int, std::string_view l) { executed.emplace_back(l); };
   int ticks = 0;
-  GetNumericHooks().notify_tick = [&](int n) { ticks += n == server; };
+  core::Subscription notify(GetNumericListeners().notify_tick, [&](int n) { ticks += n == server; });
 
   Numeric(":irc.test 372 me :- motd line");
   EXPECT_TRUE(MotdInProgress(server));
@@ -85,7 +86,6 @@ TEST_F(NumericsTest, EndOfWelcomeRunsOnceAndSetsRegistered) {
   s->registered.store(0);
   Numeric(":irc.test 376 me :End of MOTD command");
   EXPECT_EQ(Sent(), (std::vector<std::string>{"MODE me +iw", "USERHOST me", "JOIN #always"}));
-  GetNumericHooks() = NumericHooks{};
 }
 
 TEST_F(NumericsTest, NoMotdTriggersNothing) {
@@ -472,17 +472,19 @@ TEST_F(NumericsTest, UserhostOfOwnNickShowsAddresses) {
 
 TEST_F(NumericsTest, FirstIsonStartsUpAndRejoins) {
   std::vector<std::string> events;
-  sessions::GetHooks().special_event = [&](std::string_view e, std::string_view, int) { events.emplace_back(e); };
+  core::SpecialSubscription listener([&](const core::SpecialOccasion& o) {
+    events.emplace_back(o.name);
+    return core::SpecialLock::kNotLocked;
+  });
   Channel("#one");
   int replies = 0;
-  GetNumericHooks().ison_reply = [&](int, const core::ParsedLine&) { ++replies; };
+  core::Subscription ison(GetNumericListeners().ison_reply, [&](int, const core::ParsedLine&) { ++replies; });
   Numeric(":irc.test 303 me :bob");
   Numeric(":irc.test 303 me :bob");
   EXPECT_EQ(replies, 2);
   EXPECT_EQ(std::count(events.begin(), events.end(), "OnStartup"), 1);
   auto sent = Sent();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "JOIN #one"), 1) << ::testing::PrintToString(sent);
-  GetNumericHooks() = NumericHooks{};
 }
 
 TEST_F(NumericsTest, HostileNumericsNeverCrash) {

@@ -3,6 +3,7 @@
 // handler in the dispatcher's order.
 #include <gtest/gtest.h>
 
+#include "core/special_occasions.h"
 #include "core/parsed_line.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
@@ -47,9 +48,10 @@ class RegistrationServerTest : public test::CoreTest {
       }
       sessions::DefaultDispatch(n, line);
     };
-    sessions::GetHooks().special_event = [this](std::string_view e, std::string_view, int) {
-      if (e == "OnLogin") logins.fetch_add(1);
-    };
+    login_listener = core::SpecialSubscription([this](const core::SpecialOccasion& o) {
+      if (o.name == "OnLogin") logins.fetch_add(1);
+      return core::SpecialLock::kNotLocked;
+    });
   }
   int Connect(const std::string& host, uint16_t port, const std::string& nick) {
     int n = MakeServerWindow(host, port, nick);
@@ -65,6 +67,7 @@ class RegistrationServerTest : public test::CoreTest {
     PumpUntil([] { return platform::RunningThreads() == 0; }, 5000);
   }
   std::atomic<int> logins{0};
+  core::SpecialSubscription login_listener;
 };
 
 TEST_F(RegistrationServerTest, WelcomeSequenceCompletesRegistration) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "core/special_occasions.h"
 #include "config/file_set.h"
 #include "dispatch/numerics_fixture.h"
 #include "output/show_text.h"
@@ -41,7 +42,6 @@ class RegistrationTest : public NumericFixture {
     core::Install(std::move(p));
   }
   void TearDown() override {
-    GetRegistrationHooks() = RegistrationHooks{};
     NumericFixture::TearDown();
   }
   std::string Nick() { return Session(server)->Get(&ServerSession::nick); }
@@ -110,9 +110,10 @@ TEST_F(RegistrationTest, ServerInformationRenamesWindowAndAdoptsNick) {
 
 TEST_F(RegistrationTest, WelcomeRunsLoginEvent) {
   std::vector<std::pair<std::string, std::string>> events;
-  sessions::GetHooks().special_event = [&](std::string_view e, std::string_view a, int w) {
-    if (w == server) events.emplace_back(e, a);
-  };
+  core::SpecialSubscription listener([&](const core::SpecialOccasion& o) {
+    if (o.window == server) events.emplace_back(o.name, o.arguments);
+    return core::SpecialLock::kNotLocked;
+  });
   EXPECT_FALSE(Stage(":irc.test 001 me :Welcome to the net"));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "OnLogin");
@@ -129,9 +130,9 @@ TEST_F(RegistrationTest, NotRegisteredRepeatsUser) {
 
 TEST_F(RegistrationTest, AddressesLearntFromWhoisAndUserhost) {
   std::vector<std::string> learnt;
-  GetRegistrationHooks().learn_address = [&](int n, const UserAddress& a) {
+  core::Subscription book(LearntAddresses(), [&](int n, const UserAddress& a) {
     if (n == server) learnt.push_back(a.nick + "!" + a.user + "@" + a.host);
-  };
+  });
   EXPECT_FALSE(Stage(":irc.test 311 me bob ~bob host.example * :Bob"));
   EXPECT_FALSE(Stage(":irc.test 302 me :op*=+~o@op.example carl=-c@away.example"));
   EXPECT_EQ(learnt, (std::vector<std::string>{"bob!~bob@host.example", "op!~o@op.example", "carl!c@away.example"}));

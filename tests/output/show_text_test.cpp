@@ -191,10 +191,10 @@ TEST_F(ShowTextTest, InvalidWindowUsesFallbackOrDrops) {
 TEST_F(ShowTextTest, PlugInCanSwallowTheLineAfterLogging) {
   const int s = MakeServerWindow("irc.test", 6667);
   std::string seen;
-  GetOutputHooks().text_shown = [&](int, uint64_t, std::string_view t) {
+  core::Subscription plugin(TextShown(), [&](int, uint64_t, std::string_view t) {
     seen = std::string(t);
     return t.find("secret") != std::string_view::npos ? 1 : 0;
-  };
+  });
   Show(s, "secret\r\n", 0, true);
   Show(s, "public", 0, true);
   EXPECT_EQ(seen, "public");

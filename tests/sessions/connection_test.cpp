@@ -185,10 +185,10 @@ TEST_F(ConnectionTest, DisconnectBeforeTheFirstReadStillReports) {
   ScriptedServer srv(Family::V4);
   std::atomic<int> n{-1};
   std::atomic<bool> hooked{false};
-  sessions::GetHooks().start_ident = [&](bool, std::string_view) {
+  core::Subscription ident(sessions::StartIdent(), [&](bool, std::string_view) {
     Disconnect(n.load());
     hooked = true;
-  };
+  });
   n = MakeServerWindow("127.0.0.1", srv.port(), "tester");
   StartConnection(n, "", 0);
   ASSERT_TRUE(srv.accept(5s));

@@ -11,6 +11,7 @@
 #include "config/format.h"
 #include "config/ini_store.h"
 #include "config/options.h"
+#include "core/special_occasions.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics/numeric_reply.h"
 #include "dispatch/settings.h"
@@ -88,7 +89,7 @@ void EndOfWelcome(int n, ServerSession& s, NumericState& st) {
     auto tick = [id] {
       int now = WindowTable::Get().FindById(id);
       if (now < 0) return;
-      if (auto& h = GetNumericHooks().notify_tick) h(now);
+      GetNumericListeners().notify_tick.CallAll(now);
     };
     auto& loop = platform::UiLoop::Get();
     loop.Post([id, tick] {
@@ -166,9 +167,9 @@ bool OwnUserhost(const Reply& r) {
 bool IsonReply(const Reply& r) {
   const int n = r.n;
   auto& table = WindowTable::Get();
-  if (auto& h = GetNumericHooks().ison_reply) h(n, r.line);
+  GetNumericListeners().ison_reply.CallAll(n, r.line);
   if (r.s.startup_done.exchange(1) == 0) {
-    if (auto& h = sessions::GetHooks().special_event) h("OnStartup", "", n);
+    core::RaiseSpecial("OnStartup", n, "");
     if (config::Cached(settings::kReconnectJoin)) {
       for (int w = 0; w < table.Count(); ++w) {
         if (table.Kind(w) != sessions::kChannelWindow || table.OwningServer(w) != n) continue;
