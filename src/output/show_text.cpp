@@ -16,6 +16,7 @@
 #include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
+#include "sessions/attachments.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/escapes.h"
@@ -364,15 +365,14 @@ void InstallDisplayPort() {
 std::string StripCodesSimple(std::string_view t) { return StripCodes(t, kStripAll); }
 
 WindowOutput& OutputOf(sessions::WindowSlot& slot) {
-  std::call_once(slot.output_once, [&] { slot.output = std::make_shared<WindowOutput>(); });
-  return *slot.output;
+  // The slot keeps its attachment until it goes, so the reference lives as long as the slot.
+  return *sessions::Attachment<WindowOutput>(slot);
 }
 
 std::shared_ptr<WindowOutput> OutputOf(int window) {
   auto slot = sessions::WindowTable::Get().Slot(window);
   if (!slot) return nullptr;
-  OutputOf(*slot);
-  return std::shared_ptr<WindowOutput>(slot, slot->output.get());
+  return std::shared_ptr<WindowOutput>(slot, &OutputOf(*slot));
 }
 
 int ActivityIndicator(int window) {

@@ -8,6 +8,7 @@
 #include "config/options.h"
 #include "platform/net.h"
 #include "platform/threads.h"
+#include "sessions/dcc_window.h"
 #include "sessions/window_table.h"
 
 namespace vanta::commands {
@@ -106,7 +107,7 @@ int CommandsTest::AttachDcc(int window) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   auto slot = WindowTable::Get().Slot(window);
-  slot->ExchangeDccSocket(platform::net::Socket::Adopt(sv[0]));
+  sessions::DccOf(*slot)->ExchangeSocket(platform::net::Socket::Adopt(sv[0]));
   slot->active.store(1);
   fcntl(sv[1], F_SETFL, O_NONBLOCK);
   peers.push_back(sv[1]);
