@@ -19,8 +19,6 @@ void CommandsTest::SetUp() {
   CoreTest::SetUp();
   SetPref("MoreOptions", "FloodDelay", "0");
   config::ResetOptionsToDefaults();
-  GetCommandHooks() = CommandHooks{};
-  SetInputLock(false);
   GetCommandHooks().channel_members = [this](int window) {
     auto slot = WindowTable::Get().Slot(window);
     auto it = slot ? members_.find(slot->Name()) : members_.end();
@@ -53,8 +51,6 @@ void CommandsTest::SetUp() {
 void CommandsTest::TearDown() {
   Settle();
   CoreTest::TearDown();
-  GetCommandHooks() = CommandHooks{};
-  SetInputLock(false);
   stop_reader_.store(true);
   if (reader_.joinable()) reader_.join();
   if (wire_ >= 0) close(wire_);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "app/test_reset.h"
 #include "config/file_set.h"
 #include "dispatch/numerics_fixture.h"
 #include "output/show_text.h"
@@ -41,7 +42,7 @@ class RegistrationTest : public NumericFixture {
     core::Install(std::move(p));
   }
   void TearDown() override {
-    GetRegistrationHooks() = RegistrationHooks{};
+    app::DetachTestHooks();
     NumericFixture::TearDown();
   }
   std::string Nick() { return Session(server)->Get(&ServerSession::nick); }

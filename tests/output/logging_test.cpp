@@ -1,5 +1,6 @@
 // Window logs: what AppendLine writes to a logging window's file, the three ways to start a log,
 // stopping, the new-day header, protected records, hostile window names, failures and rotation.
+#include "app/test_reset.h"
 #include "output/logging.h"
 
 #include <dirent.h>
@@ -114,9 +115,7 @@ class LoggingTest : public test::CoreTest {
     lfe = f.get();
     fe = lfe;
     core::Install(std::move(f));
-    GetOutputHooks() = OutputHooks{};
     InstallLogging();
-    ResetLoggingForTests();
     SetPref("General", "LogDir", "LOG");
     SetPref("MoreOptions", "TimeStamp", "0");
     config::ReloadDirectories();
@@ -126,9 +125,7 @@ class LoggingTest : public test::CoreTest {
     server = MakeServerWindow("irc.test", 6667);
   }
   void TearDown() override {
-    GetOutputHooks() = OutputHooks{};
-    platform::SetLocalTimeSource(nullptr);
-    ResetLoggingForTests();
+    app::DetachTestHooks();
     CoreTest::TearDown();
   }
   void SetTime(int year, int mon, int day, int h, int m, int s) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/test_reset.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
@@ -47,15 +48,11 @@ class ShowTextTest : public test::CoreTest {
       fe = ofe;
       core::Install(std::move(f));
     }
-    GetOutputHooks() = OutputHooks{};
     GetOutputHooks().log_line = [this](int, std::string_view line) { logged.emplace_back(line); };
-    ResetClearClock();
     ReloadTextSettings();
   }
   void TearDown() override {
-    GetOutputHooks() = OutputHooks{};
-    platform::SetLocalTimeSource(nullptr);
-    SetOutputSuppressed(false);
+    app::DetachTestHooks();
     CoreTest::TearDown();
   }
   void Pref(const std::string& section, const std::string& key, const std::string& value) {
