@@ -418,6 +418,7 @@ int WriteLog(int n, std::string_view text) {
 int StartAutoLog(int n) {
   auto slot = WindowTable::Get().Slot(n);
   if (!slot) return -1;
+  WindowLog& lg = LogOf(*slot);
   const char* key = nullptr;
   const char* def = "*.log";
   switch (slot->kind) {
@@ -438,11 +439,11 @@ int StartAutoLog(int n) {
   ReplaceAll(pattern, "*", platform::WindowFileName(slot->Name()));
   CloseHandle(*slot);
   SetFileName(*slot, config::LogDir() + "/" + pattern);
-  LogOf(*slot).keep_codes.store(config::PrefInt("MoreLog", "201", 0) == 1);
-  LogOf(*slot).time_prefix.store(config::PrefInt("MoreLog", "202", 0) == 1);
-  LogOf(*slot).date_prefix.store(config::PrefInt("MoreLog", "203", 0) == 1);
-  LogOf(*slot).protect.store(config::PrefInt("MoreLog", "206", 0) == 1);
-  LogOf(*slot).open.store(1, std::memory_order_release);
+  lg.keep_codes.store(config::PrefInt("MoreLog", "201", 0) == 1);
+  lg.time_prefix.store(config::PrefInt("MoreLog", "202", 0) == 1);
+  lg.date_prefix.store(config::PrefInt("MoreLog", "203", 0) == 1);
+  lg.protect.store(config::PrefInt("MoreLog", "206", 0) == 1);
+  lg.open.store(1, std::memory_order_release);
   return 1;
 }
 
@@ -451,22 +452,23 @@ int StartLogCommand(int n, std::string_view file, int flags) {
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
+    WindowLog& lg = LogOf(*slot);
     if (file == "*") {
-      LogOf(*slot).open.store(0);
-      LogOf(*slot).keep_codes.store(0);
-      LogOf(*slot).time_prefix.store(0);
-      LogOf(*slot).date_prefix.store(0);
+      lg.open.store(0);
+      lg.keep_codes.store(0);
+      lg.time_prefix.store(0);
+      lg.date_prefix.store(0);
       SetFileName(*slot, "");
       CloseHandle(*slot);
       result = 1;
       return;
     }
     SetFileName(*slot, file);
-    LogOf(*slot).keep_codes.store((flags & 1) != 0);
-    LogOf(*slot).time_prefix.store((flags & 2) != 0);
-    LogOf(*slot).date_prefix.store((flags & 4) != 0);
-    LogOf(*slot).protect.store((flags & 16) != 0);
-    LogOf(*slot).open.store(1, std::memory_order_release);
+    lg.keep_codes.store((flags & 1) != 0);
+    lg.time_prefix.store((flags & 2) != 0);
+    lg.date_prefix.store((flags & 4) != 0);
+    lg.protect.store((flags & 16) != 0);
+    lg.open.store(1, std::memory_order_release);
     const std::string name = FileName(*slot);
     const std::string header = Header(103, slot->Name(), platform::Local().tm);
     std::string why;
@@ -502,8 +504,9 @@ int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
+    WindowLog& lg = LogOf(*slot);
     result = 0;
-    if (LogOf(*slot).open.load()) {
+    if (lg.open.load()) {
       ShowText(n, config::Msg(196), -1, config::Colours().error);
       return;
     }
@@ -513,13 +516,13 @@ int StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file
     for (int i = 0; i < 6; ++i)
       platform::ini::WriteString(pref, "MoreLog", std::to_string(201 + i), states[i] ? "1" : "0");
 
-    LogOf(*slot).keep_codes.store(boxes.keep_codes);
-    LogOf(*slot).time_prefix.store(boxes.time_prefix);
-    LogOf(*slot).date_prefix.store(boxes.date_prefix);
-    LogOf(*slot).protect.store(boxes.protect);
+    lg.keep_codes.store(boxes.keep_codes);
+    lg.time_prefix.store(boxes.time_prefix);
+    lg.date_prefix.store(boxes.date_prefix);
+    lg.protect.store(boxes.protect);
     CloseHandle(*slot);
     SetFileName(*slot, file);
-    LogOf(*slot).open.store(1, std::memory_order_release);
+    lg.open.store(1, std::memory_order_release);
 
     const std::string name = FileName(*slot);
     const std::string expanded = ExpandLogFileName(name);
@@ -547,13 +550,14 @@ int StopLogFromDialog(int n) {
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
-    if (!LogOf(*slot).open.load()) {
+    WindowLog& lg = LogOf(*slot);
+    if (!lg.open.load()) {
       ShowText(n, config::Msg(197), -1, config::Colours().error);
       result = 0;
       return;
     }
     WriteLog(n, kClosedNote);
-    LogOf(*slot).open.store(0);
+    lg.open.store(0);
     CloseHandle(*slot);
     if (!core::Headless()) core::Current().TitleChanged(slot->Info(n));
     ShowText(n, config::Msg(198), -1, config::Colours().info);
