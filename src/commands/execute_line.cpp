@@ -157,10 +157,7 @@ void SayInDccChat(std::string_view text, int target) {
   auto slot = WindowTable::Get().Slot(target);
   if (!slot || slot->kind != sessions::kDccWindow) return;
   std::string own;
-  {
-    platform::MutexLock lock(slot->mutex);
-    own = slot->dcc_own_nick;
-  }
+  own = sessions::DccOf(*slot)->OwnNick();
   if (own.empty()) own = "-Me-";
   const bool secure = slot->secure_message.load();
   if (secure) {

@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/attachments.h"
+#include "sessions/dcc_window.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
@@ -386,9 +387,10 @@ void OnNick(Ctx& c) {
       renamed = true;
     }
     {
-      platform::MutexLock lock(slot->mutex);
-      if (EqualsNoCase(slot->dcc_own_nick, old_nick)) slot->dcc_own_nick = new_nick;
-      if (EqualsNoCase(slot->dcc_peer_name, old_nick)) slot->dcc_peer_name = new_nick;
+      auto dcc = sessions::DccOf(*slot);
+      platform::MutexLock lock(dcc->mutex);
+      if (EqualsNoCase(dcc->own_nick, old_nick)) dcc->own_nick = new_nick;
+      if (EqualsNoCase(dcc->peer_name, old_nick)) dcc->peer_name = new_nick;
     }
     if (renamed) PostRenamed(i);
   }

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/attachments.h"
+#include "sessions/dcc_window.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/escapes.h"
@@ -483,8 +484,7 @@ void AppendLine(const ShowTextRequest& rq) {
     std::string& nick = sc->nick;
     nick.clear();
     if (slot->kind == sessions::kDccWindow && !slot->transfer) {
-      platform::MutexLock lock(slot->mutex);
-      nick.assign(slot->dcc_own_nick);
+      nick.assign(sessions::DccOf(*slot)->OwnNick());
     } else if (table.Valid(rq.fallback_window)) {
       auto session = table.Session(rq.fallback_window);
       if (!session) session = table.Session(table.OwningServer(rq.fallback_window));

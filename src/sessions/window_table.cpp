@@ -50,6 +50,16 @@ std::shared_ptr<ServerSession> WindowSlot::Session() const {
   return session;
 }
 
+std::string DccWindow::OwnNick() const {
+  platform::MutexLock lock(mutex);
+  return own_nick;
+}
+
+std::string DccWindow::PeerName() const {
+  platform::MutexLock lock(mutex);
+  return peer_name;
+}
+
 std::shared_ptr<platform::net::Socket> DccWindow::Socket() const {
   platform::MutexLock lock(mutex);
   return socket;
@@ -305,9 +315,13 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
         own = s->Get(&ServerSession::nick);
         from = req.owning_server;
       }
-      platform::MutexLock lock(slot->mutex);
-      slot->dcc_peer_name = slot->name;
-      slot->dcc_own_nick = own;
+      auto dcc = DccOf(*slot);
+      std::string peer = slot->Name();
+      {
+        platform::MutexLock lock(dcc->mutex);
+        dcc->peer_name = std::move(peer);
+        dcc->own_nick = own;
+      }
       slot->dcc_started_from.store(from);
       slot->owning_server.store(-1);
       slot->active.store(0);

@@ -55,8 +55,6 @@ struct WindowSlot {
   std::u16string wide_name VANTA_GUARDED_BY(mutex);
   std::string mode_text VANTA_GUARDED_BY(mutex);     // channel windows
   std::string secure_key VANTA_GUARDED_BY(mutex);    // 128 bytes at most
-  std::string dcc_own_nick VANTA_GUARDED_BY(mutex);  // DCC windows
-  std::string dcc_peer_name VANTA_GUARDED_BY(mutex);
   // Server windows; set at creation, never replaced.
   std::shared_ptr<ServerSession> session VANTA_GUARDED_BY(mutex);
   std::atomic<bool> has_session{false};  // set once `session` is, for lock-free validity checks

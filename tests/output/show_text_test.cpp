@@ -11,6 +11,7 @@
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
+#include "sessions/dcc_window.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
 
@@ -299,9 +300,9 @@ TEST_F(ShowTextTest, ActivityAndMentionByWindowKind) {
 TEST_F(ShowTextTest, DccChatMentionUsesItsOwnNick) {
   const int d = MakeWindow("=peer", sessions::kDccWindow, -1);
   {
-    auto slot = WindowTable::Get().Slot(d);
-    std::lock_guard lock(slot->mutex);
-    slot->dcc_own_nick = "me";
+    auto dcc = sessions::DccOf(*WindowTable::Get().Slot(d));
+    std::lock_guard lock(dcc->mutex);
+    dcc->own_nick = "me";
   }
   ofe->foreground = false;
   Show(d, "hey me");
