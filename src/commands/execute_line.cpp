@@ -17,6 +17,8 @@
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "platform/threads.h"
+#include "sessions/attachments.h"
+#include "sessions/dcc_window.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
@@ -41,9 +43,11 @@ platform::Mutex g_lock_mutex;
 bool g_locked VANTA_GUARDED_BY(g_lock_mutex) = false;
 std::string g_lock_password VANTA_GUARDED_BY(g_lock_mutex);
 
-// Taken with the window table lock inside it (FindById) and nothing else.
-platform::Mutex g_targets_mutex;
-std::map<uint64_t, std::string> g_targets VANTA_GUARDED_BY(g_targets_mutex);  // by window id
+platform::Mutex g_targets_mutex;  // a leaf
+// The message targets of a window: an attachment of its slot, gone with it.
+struct MessageTargetList {
+  std::string targets VANTA_GUARDED_BY(g_targets_mutex);  // empty: none
+};
 
 bool IsDccChat(int n) {
   auto slot = WindowTable::Get().Slot(n);
@@ -155,10 +159,7 @@ void SayInDccChat(std::string_view text, int target) {
   auto slot = WindowTable::Get().Slot(target);
   if (!slot || slot->kind != sessions::kDccWindow) return;
   std::string own;
-  {
-    platform::MutexLock lock(slot->mutex);
-    own = slot->dcc_own_nick;
-  }
+  own = sessions::DccOf(*slot)->OwnNick();
   if (own.empty()) own = "-Me-";
   const bool secure = slot->secure_message.load();
   if (secure) {
@@ -170,7 +171,9 @@ void SayInDccChat(std::string_view text, int target) {
     for (int m = 0; m < table.Count(); ++m) {
       if (m == target || !IsDccChat(m) || !table.Valid(m)) continue;
       auto other = table.Slot(m);
-      if (!other || !other->linked.load() || other->secure_message.load() || other->file_server.load()) continue;
+      if (!other || other->secure_message.load()) continue;
+      auto dcc = sessions::FindDcc(*other);
+      if (!dcc || !dcc->linked.load() || dcc->file_server.load()) continue;
       if (sessions::SendToDcc(m, bracketed.data(), bracketed.size()) > 0) relayed = true;
     }
     SendDccText(target, relayed ? std::string_view(bracketed) : text);
@@ -227,22 +230,20 @@ bool InputLocked() {
 std::string MessageTargets(int window) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return {};
+  auto list = sessions::FindAttachment<MessageTargetList>(*slot);
+  if (!list) return {};
   platform::MutexLock lock(g_targets_mutex);
-  auto it = g_targets.find(slot->id);
-  return it == g_targets.end() ? std::string() : it->second;
+  return list->targets;
 }
 
 void SetMessageTargets(int window, std::string_view targets) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return;
+  auto list = targets.empty() ? sessions::FindAttachment<MessageTargetList>(*slot)
+                              : sessions::Attachment<MessageTargetList>(*slot);
+  if (!list) return;
   platform::MutexLock lock(g_targets_mutex);
-  // Lists of windows that are gone are dropped on the way.
-  for (auto it = g_targets.begin(); it != g_targets.end();) {
-    if (WindowTable::Get().FindById(it->first) < 0) it = g_targets.erase(it);
-    else ++it;
-  }
-  if (targets.empty()) g_targets.erase(slot->id);
-  else g_targets[slot->id] = std::string(targets);
+  list->targets.assign(targets);
 }
 
 std::vector<std::string> SplitInput(std::string_view text) {

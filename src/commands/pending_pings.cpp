@@ -2,38 +2,24 @@
 
 #include <sys/time.h>
 
-#include <map>
 #include <vector>
 
 #include "text/ascii.h"
 #include "commands/command_text.h"
 #include "platform/mutex.h"
+#include "sessions/attachments.h"
+#include "sessions/server_session.h"
 
 namespace vanta::commands {
 namespace {
 
+platform::Mutex g_mutex;  // a leaf: guards every session's table
+
+// The pings of one session waiting for their reply: an attachment of the session, gone with it.
 struct Table {
-  std::weak_ptr<sessions::ServerSession> owner;
-  std::vector<std::optional<PendingPing>> slots = std::vector<std::optional<PendingPing>>(kPendingPingSlots);
+  std::vector<std::optional<PendingPing>> slots VANTA_GUARDED_BY(g_mutex) =
+      std::vector<std::optional<PendingPing>>(kPendingPingSlots);
 };
-
-// Tables by session; a table whose session is gone is dropped at the next insertion.
-platform::Mutex g_mutex;  // a leaf
-std::map<const sessions::ServerSession*, Table>& Tables() VANTA_REQUIRES(g_mutex) {
-  static std::map<const sessions::ServerSession*, Table> tables;
-  return tables;
-}
-
-Table* Find(const std::shared_ptr<sessions::ServerSession>& s) VANTA_REQUIRES(g_mutex) {
-  auto& t = Tables();
-  auto it = t.find(s.get());
-  if (it == t.end()) return nullptr;
-  if (it->second.owner.lock() != s) {  // an old session's address reused
-    t.erase(it);
-    return nullptr;
-  }
-  return &it->second;
-}
 
 }  // namespace
 
@@ -47,17 +33,8 @@ bool RecordPendingPing(const std::shared_ptr<sessions::ServerSession>& session, 
   localtime_r(&secs, &p.sent);
   p.milliseconds = static_cast<int>(tv.tv_usec / 1000);
 
+  auto t = sessions::Attachment<Table>(*session);
   platform::MutexLock lock(g_mutex);
-  auto& tables = Tables();
-  for (auto it = tables.begin(); it != tables.end();) {
-    if (it->second.owner.expired()) it = tables.erase(it);
-    else ++it;
-  }
-  Table* t = Find(session);
-  if (!t) {
-    t = &tables[session.get()];
-    t->owner = session;
-  }
   for (auto& slot : t->slots) {
     if (!slot) {
       slot = std::move(p);
@@ -70,9 +47,9 @@ bool RecordPendingPing(const std::shared_ptr<sessions::ServerSession>& session, 
 std::optional<PendingPing> TakePendingPing(const std::shared_ptr<sessions::ServerSession>& session,
                                            std::string_view name) {
   if (!session) return std::nullopt;
-  platform::MutexLock lock(g_mutex);
-  Table* t = Find(session);
+  auto t = sessions::FindAttachment<Table>(*session);
   if (!t) return std::nullopt;
+  platform::MutexLock lock(g_mutex);
   for (auto& slot : t->slots) {
     if (slot && text::EqualsNoCase(slot->name, name)) {
       std::optional<PendingPing> out = std::move(slot);
@@ -85,9 +62,9 @@ std::optional<PendingPing> TakePendingPing(const std::shared_ptr<sessions::Serve
 
 int PendingPingCount(const std::shared_ptr<sessions::ServerSession>& session) {
   if (!session) return 0;
-  platform::MutexLock lock(g_mutex);
-  Table* t = Find(session);
+  auto t = sessions::FindAttachment<Table>(*session);
   if (!t) return 0;
+  platform::MutexLock lock(g_mutex);
   int n = 0;
   for (auto& slot : t->slots) n += slot ? 1 : 0;
   return n;

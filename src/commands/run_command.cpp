@@ -29,6 +29,7 @@
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
+#include "sessions/dcc_window.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
@@ -274,10 +275,7 @@ int CmdMe(Context& c) {
   const std::string action = "\x01" "ACTION " + text + "\x01";
   std::string own;
   if (slot->kind == sessions::kDccWindow) {
-    {
-      platform::MutexLock lock(slot->mutex);
-      own = slot->dcc_own_nick;
-    }
+    own = sessions::DccOf(*slot)->OwnNick();
     if (own.empty()) own = "-Me-";
     SendDccText(c.w, action);
   } else {
@@ -312,10 +310,7 @@ int CmdSound(Context& c) {
   if (c.in_dcc()) {
     auto slot = c.table().Slot(c.w);
     if (!slot) return 1;
-    {
-      platform::MutexLock lock(slot->mutex);
-      own = slot->dcc_own_nick;
-    }
+    own = sessions::DccOf(*slot)->OwnNick();
     if (own.empty()) own = "-Me-";
     SendDccText(c.w, request);
   } else {

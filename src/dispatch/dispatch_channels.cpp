@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "core/frontend.h"
 #include "output/appearance.h"
 #include "platform/mutex.h"
 #include "platform/ui_loop.h"
+#include "sessions/attachments.h"
 #include "sessions/window_table.h"
 
 namespace vanta::dispatch {
@@ -18,11 +18,11 @@ namespace {
 
 using sessions::WindowTable;
 
-// Guards the table of channel data and every ChannelData's fields but the atomic. Taken after a
-// window table lookup or with the table lock taken inside it (FindById); nothing else is called
-// while it is held.
+// Guards every ChannelData's fields but the atomic. Taken after the window table lookup; nothing
+// else is called while it is held.
 platform::Mutex g_mutex;
 
+// What a channel window keeps here: an attachment of its slot, gone with the slot.
 struct ChannelData {
   NickList nicks VANTA_GUARDED_BY(g_mutex);
   std::string topic VANTA_GUARDED_BY(g_mutex);
@@ -30,29 +30,11 @@ struct ChannelData {
   std::atomic<bool> nick_post_pending{false};
 };
 
-std::unordered_map<uint64_t, std::shared_ptr<ChannelData>>& Channels() VANTA_REQUIRES(g_mutex) {
-  static auto* m = new std::unordered_map<uint64_t, std::shared_ptr<ChannelData>>();
-  return *m;
-}
-
 // The data of a valid channel window; made on first use when `create` is set.
 std::shared_ptr<ChannelData> DataOf(int window, bool create) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot || slot->kind != sessions::kChannelWindow) return nullptr;
-  platform::MutexLock lock(g_mutex);
-  auto& m = Channels();
-  auto it = m.find(slot->id);
-  if (it != m.end()) return it->second;
-  if (!create) return nullptr;
-  // Forget the data of windows that are gone before adding a new one, so the map stays as large as
-  // the set of channel windows ever open at once.
-  for (auto i = m.begin(); i != m.end();) {
-    if (WindowTable::Get().FindById(i->first) < 0) i = m.erase(i);
-    else ++i;
-  }
-  auto d = std::make_shared<ChannelData>();
-  m.emplace(slot->id, d);
-  return d;
+  return create ? sessions::Attachment<ChannelData>(*slot) : sessions::FindAttachment<ChannelData>(*slot);
 }
 
 // Runs `fn` on the user-interface thread with the window's current info, if it still exists.

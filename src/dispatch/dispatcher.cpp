@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "config/file_set.h"
@@ -25,6 +24,8 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
+#include "sessions/attachments.h"
+#include "sessions/dcc_window.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
@@ -370,9 +371,10 @@ void OnNick(Ctx& c) {
       renamed = true;
     }
     {
-      platform::MutexLock lock(slot->mutex);
-      if (EqualsNoCase(slot->dcc_own_nick, old_nick)) slot->dcc_own_nick = new_nick;
-      if (EqualsNoCase(slot->dcc_peer_name, old_nick)) slot->dcc_peer_name = new_nick;
+      auto dcc = sessions::DccOf(*slot);
+      platform::MutexLock lock(dcc->mutex);
+      if (EqualsNoCase(dcc->own_nick, old_nick)) dcc->own_nick = new_nick;
+      if (EqualsNoCase(dcc->peer_name, old_nick)) dcc->peer_name = new_nick;
     }
     if (renamed) PostRenamed(i);
   }
@@ -542,22 +544,26 @@ void SetSecureKey(Ctx& c, int w, std::string_view key) {
 
 // Whether one more key offer may be answered on `server` now (kKeyOfferBurst at once, then one
 // each kKeyOfferEveryMs); takes it when so.
+platform::Mutex g_key_offer_mutex;  // a leaf
+// A server window's allowance of key offers: an attachment of its slot, gone with it.
+struct KeyOfferAllowance {
+  bool started VANTA_GUARDED_BY(g_key_offer_mutex) = false;
+  int left VANTA_GUARDED_BY(g_key_offer_mutex) = 0;
+  uint32_t since VANTA_GUARDED_BY(g_key_offer_mutex) = 0;  // tick from which the next offer is earned
+};
+
 bool TakeKeyOffer(int server) {
-  struct Allowance {
-    int left;
-    uint32_t since;  // tick from which the next offer is earned
-  };
-  static platform::Mutex mutex;  // taken with the window table lock inside it (FindById)
-  static std::unordered_map<uint64_t, Allowance> by_server VANTA_GUARDED_BY(mutex);  // by server window id
   auto slot = WindowTable::Get().Slot(server);
   if (!slot) return false;
+  auto allowance = sessions::Attachment<KeyOfferAllowance>(*slot);
   const uint32_t now = platform::Ticks();
-  platform::MutexLock lock(mutex);
-  if (by_server.size() >= 64 && !by_server.count(slot->id)) {
-    for (auto i = by_server.begin(); i != by_server.end();)
-      i = WindowTable::Get().FindById(i->first) < 0 ? by_server.erase(i) : std::next(i);
+  platform::MutexLock lock(g_key_offer_mutex);
+  KeyOfferAllowance& a = *allowance;
+  if (!a.started) {
+    a.started = true;
+    a.left = kKeyOfferBurst;
+    a.since = now;
   }
-  Allowance& a = by_server.try_emplace(slot->id, Allowance{kKeyOfferBurst, now}).first->second;
   const uint32_t earned = (now - a.since) / kKeyOfferEveryMs;
   if (a.left + static_cast<int64_t>(earned) >= kKeyOfferBurst) {
     a.left = kKeyOfferBurst;

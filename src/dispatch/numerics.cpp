@@ -2,13 +2,12 @@
 
 #include <ctime>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
 #include "config/file_set.h"
 #include "dispatch/numerics/numeric_reply.h"
 #include "dispatch/settings.h"
 #include "output/show_text.h"
+#include "sessions/attachments.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 
@@ -19,30 +18,9 @@ namespace numeric {
 using sessions::ServerSession;
 using sessions::WindowTable;
 
-namespace {
-struct StateEntry {
-  std::weak_ptr<ServerSession> session;
-  std::shared_ptr<NumericState> state;
-};
-std::mutex g_states_mutex;
-std::unordered_map<const ServerSession*, StateEntry> g_states;
-}  // namespace
-
 std::shared_ptr<NumericState> StateOf(const std::shared_ptr<ServerSession>& s) {
   if (!s) return nullptr;
-  std::lock_guard lock(g_states_mutex);
-  auto it = g_states.find(s.get());
-  if (it != g_states.end()) {
-    if (it->second.session.lock() == s) return it->second.state;
-    g_states.erase(it);  // a new session at the address of a freed one
-  }
-  if (g_states.size() >= 64) {
-    for (auto i = g_states.begin(); i != g_states.end();)
-      i = i->second.session.expired() ? g_states.erase(i) : std::next(i);
-  }
-  auto st = std::make_shared<NumericState>();
-  g_states.emplace(s.get(), StateEntry{s, st});
-  return st;
+  return sessions::Attachment<NumericState>(*s);  // the session's own record, gone with it
 }
 
 std::shared_ptr<NumericState> StateOfWindow(int server_window) {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <random>
-#include <unordered_map>
 
 #include "config/file_set.h"
 #include "config/format.h"
@@ -13,6 +12,7 @@
 #include "dispatch/settings.h"
 #include "output/show_text.h"
 #include "platform/ui_loop.h"
+#include "sessions/attachments.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
@@ -37,7 +37,11 @@ std::atomic<uint8_t> g_alternate_toggle{0};
 std::atomic<int> g_unlocking{-1};
 
 platform::Mutex g_keys_mutex;  // a leaf
-std::unordered_map<uint64_t, std::string> g_pending_keys VANTA_GUARDED_BY(g_keys_mutex);  // by window id
+// The secure key this side offered in a query and the peer has not yet acknowledged: an attachment
+// of the query's slot, gone with it.
+struct PendingKey {
+  std::string key VANTA_GUARDED_BY(g_keys_mutex);  // empty: none
+};
 
 using text::StripLineEnd;
 using text::TokenAt;
@@ -139,9 +143,9 @@ void SecureKeyAccepted(int n, std::string_view line) {
     slot->secure_key = key;
   }
   slot->secure_message.store(1);
-  {
+  if (auto pending = sessions::FindAttachment<PendingKey>(*slot)) {
     platform::MutexLock lock(g_keys_mutex);
-    g_pending_keys.erase(slot->id);
+    pending->key.clear();
   }
   SaveSecureKey(slot->Name(), key);
   output::ShowText(w, config::Msg(118), n, config::Colours().error);
@@ -221,16 +225,18 @@ void SetPendingSecureKey(int window, std::string key) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return;
   if (key.size() > kSecureKeySize) key.resize(kSecureKeySize);
+  auto pending = sessions::Attachment<PendingKey>(*slot);
   platform::MutexLock lock(g_keys_mutex);
-  g_pending_keys[slot->id] = std::move(key);
+  pending->key = std::move(key);
 }
 
 std::string PendingSecureKey(int window) {
   auto slot = WindowTable::Get().Slot(window);
   if (!slot) return {};
+  auto pending = sessions::FindAttachment<PendingKey>(*slot);
+  if (!pending) return {};
   platform::MutexLock lock(g_keys_mutex);
-  auto it = g_pending_keys.find(slot->id);
-  return it == g_pending_keys.end() ? std::string() : it->second;
+  return pending->key;
 }
 
 bool RegistrationStage(int n, core::ParsedLine& parsed) {

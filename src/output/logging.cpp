@@ -27,6 +27,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
+#include "sessions/attachments.h"
 #include "sessions/hooks.h"
 #include "sessions/window_table.h"
 
@@ -67,6 +68,11 @@ struct LogFile {
     path.clear();
   }
 };
+
+WindowLog& LogOf(sessions::WindowSlot& slot) {
+  // The slot keeps its attachment until it goes, so the reference lives as long as the slot.
+  return *sessions::Attachment<WindowLog>(slot);
+}
 
 namespace {
 
@@ -147,9 +153,9 @@ void ExpandInto(std::string& out, std::string_view name, const std::tm& t, bool 
   ReplaceAll(out, "$second", two(t.tm_sec));
 }
 
-void AppendPrefix(std::string& out, const WindowSlot& slot, const std::tm& t) {
-  const bool time = slot.log_time_prefix.load();
-  const bool date = slot.log_date_prefix.load();
+void AppendPrefix(std::string& out, const WindowLog& lg, const std::tm& t) {
+  const bool time = lg.time_prefix.load();
+  const bool date = lg.date_prefix.load();
   if (!time && !date) return;
   // The prefix changes once a second at most: keep the last one made.
   thread_local int64_t made_for = -1;
@@ -157,7 +163,7 @@ void AppendPrefix(std::string& out, const WindowSlot& slot, const std::tm& t) {
   const int64_t key = ((((static_cast<int64_t>(DateKey(t)) * 24 + t.tm_hour) * 60 + t.tm_min) * 61 + t.tm_sec) << 2) |
                       (time ? 1 : 0) | (date ? 2 : 0);
   if (key == made_for) {
-    AppendPiece(out, buf, slot.log_protected.load());
+    AppendPiece(out, buf, lg.protect.load());
     return;
   }
   made_for = key;
@@ -167,7 +173,7 @@ void AppendPrefix(std::string& out, const WindowSlot& slot, const std::tm& t) {
   if (time && date) std::snprintf(buf, sizeof buf, "[%u-%u-%u , %02u:%02u:%02u] ", d, mo, y, h, mi, s);
   else if (date) std::snprintf(buf, sizeof buf, "[%u-%u-%u] ", d, mo, y);
   else std::snprintf(buf, sizeof buf, "[%02u:%02u:%02u] ", h, mi, s);
-  AppendPiece(out, buf, slot.log_protected.load());
+  AppendPiece(out, buf, lg.protect.load());
 }
 
 std::string Header(int message, std::string_view window_name, const std::tm& t) {
@@ -175,14 +181,15 @@ std::string Header(int message, std::string_view window_name, const std::tm& t) 
                                t.tm_sec});
 }
 
-LogFile& HandleOf(WindowSlot& slot) VANTA_REQUIRES(slot.log_mutex) {
-  if (!slot.log_handle) slot.log_handle = std::make_shared<LogFile>();
-  return *slot.log_handle;
+LogFile& HandleOf(WindowLog& lg) VANTA_REQUIRES(lg.mutex) {
+  if (!lg.handle) lg.handle = std::make_shared<LogFile>();
+  return *lg.handle;
 }
 
 void CloseHandle(WindowSlot& slot) {
-  platform::MutexLock lock(slot.log_mutex);
-  if (slot.log_handle) slot.log_handle->Close();
+  WindowLog& lg = LogOf(slot);
+  platform::MutexLock lock(lg.mutex);
+  if (lg.handle) lg.handle->Close();
 }
 
 // Opens `name` for appending, creating it when missing. `size` receives its size at opening. On
@@ -240,7 +247,7 @@ bool EnsureOpen(LogFile& f, std::string_view name, bool protect, int today, std:
 // otherwise end its log without a word). The window's line is posted so that it follows the line
 // being shown when the failure was found.
 void OpenFailed(WindowSlot& slot, std::string_view file, std::string_view why) {
-  slot.log_open.store(0);
+  LogOf(slot).open.store(0);
   CloseHandle(slot);
   const std::string name = slot.Name();
   OnUi([&] { core::Current().TrayNotify(name, config::Msg(195), 5); });
@@ -253,8 +260,15 @@ void OpenFailed(WindowSlot& slot, std::string_view file, std::string_view why) {
 }
 
 void SetFileName(WindowSlot& slot, std::string_view file) {
-  platform::MutexLock lock(slot.mutex);
-  slot.log_file.assign(file.substr(0, std::min(file.size(), kFileNameCap)));
+  WindowLog& lg = LogOf(slot);
+  platform::MutexLock lock(lg.name_mutex);
+  lg.file.assign(file.substr(0, std::min(file.size(), kFileNameCap)));
+}
+
+std::string FileName(WindowSlot& slot) {
+  WindowLog& lg = LogOf(slot);
+  platform::MutexLock lock(lg.name_mutex);
+  return lg.file;
 }
 
 // The window's current text as log lines (CR LF line ends), at most kWindowTextCap bytes.
@@ -286,11 +300,12 @@ std::string WindowText(int n) {
 // the file is empty, the header and optionally the window's text. False when it cannot be opened.
 bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_view header, bool with_text,
                   std::string* why) {
-  const bool protect = slot.log_protected.load();
+  const bool protect = LogOf(slot).protect.load();
   const std::string text = with_text ? WindowText(n) : std::string();
   const int today = DateKey(platform::Local().tm);
-  platform::MutexLock lock(slot.log_mutex);
-  LogFile& f = HandleOf(slot);
+  WindowLog& lg = LogOf(slot);
+  platform::MutexLock lock(lg.mutex);
+  LogFile& f = HandleOf(lg);
   off_t size = 0;
   if (!OpenFile(f, name, protect, today, &size, why)) return false;
   std::string out;
@@ -355,7 +370,9 @@ std::string ExpandLogFileName(std::string_view name) {
 bool WriteLog(int n, std::string_view text) {
   if (n < 0) return false;
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot || !slot->log_open.load(std::memory_order_acquire)) return false;
+  if (!slot) return false;
+  WindowLog& lg = LogOf(*slot);
+  if (!lg.open.load(std::memory_order_acquire)) return false;
 
   const platform::LocalTime now = platform::Local();
   const int today = DateKey(now.tm);
@@ -365,24 +382,24 @@ bool WriteLog(int n, std::string_view text) {
   // Scratch buffers reused line after line.
   thread_local std::string name, expanded, out, stripped, why;
   {
-    platform::MutexLock lock(slot->mutex);
-    name.assign(slot->log_file);
+    platform::MutexLock lock(lg.name_mutex);
+    name.assign(lg.file);
   }
   ExpandInto(expanded, name, now.tm, ExpandDates().Get() == 1);
-  const bool protect = slot->log_protected.load();
+  const bool protect = lg.protect.load();
   const std::string header = new_day ? Header(199, slot->Name(), now.tm) : std::string();
 
   {
-    platform::MutexLock lock(slot->log_mutex);
-    if (!slot->log_open.load()) return false;  // stopped meanwhile
-    LogFile& f = HandleOf(*slot);
+    platform::MutexLock lock(lg.mutex);
+    if (!lg.open.load()) return false;  // stopped meanwhile
+    LogFile& f = HandleOf(lg);
     if (EnsureOpen(f, expanded, protect, today, &why)) {
       out.clear();
       if (new_day) AppendText(out, header, protect);
       // A continuation (a line shown without a line end) carries on the log line it follows: the
       // prefix goes only in front of a new line.
-      if (f.at_line_start) AppendPrefix(out, *slot, now.tm);
-      if (slot->log_keep_codes.load()) {
+      if (f.at_line_start) AppendPrefix(out, lg, now.tm);
+      if (lg.keep_codes.load()) {
         AppendText(out, text, false, kKeptCodes);
       } else {
         StripCodes(stripped, text, kStripAll);
@@ -402,6 +419,7 @@ bool WriteLog(int n, std::string_view text) {
 LogOutcome StartAutoLog(int n) {
   auto slot = WindowTable::Get().Slot(n);
   if (!slot) return kLogNoWindow;
+  WindowLog& lg = LogOf(*slot);
   const config::TextSetting* file = nullptr;
   switch (slot->kind) {
     case sessions::kServerWindow: file = &settings::kLogServerFile; break;
@@ -420,11 +438,11 @@ LogOutcome StartAutoLog(int n) {
   ReplaceAll(pattern, "*", platform::WindowFileName(slot->Name()));
   CloseHandle(*slot);
   SetFileName(*slot, config::LogDir() + "/" + pattern);
-  slot->log_keep_codes.store(config::Read(settings::kLogKeepCodes) == 1);
-  slot->log_time_prefix.store(config::Read(settings::kAutoLogTimePrefix) == 1);
-  slot->log_date_prefix.store(config::Read(settings::kLogDatePrefix) == 1);
-  slot->log_protected.store(config::Read(settings::kLogProtect) == 1);
-  slot->log_open.store(1, std::memory_order_release);
+  lg.keep_codes.store(config::Read(settings::kLogKeepCodes) == 1);
+  lg.time_prefix.store(config::Read(settings::kAutoLogTimePrefix) == 1);
+  lg.date_prefix.store(config::Read(settings::kLogDatePrefix) == 1);
+  lg.protect.store(config::Read(settings::kLogProtect) == 1);
+  lg.open.store(1, std::memory_order_release);
   return kLogDone;
 }
 
@@ -433,27 +451,24 @@ LogOutcome StartLogCommand(int n, std::string_view file, int flags) {
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
+    WindowLog& lg = LogOf(*slot);
     if (file == "*") {
-      slot->log_open.store(0);
-      slot->log_keep_codes.store(0);
-      slot->log_time_prefix.store(0);
-      slot->log_date_prefix.store(0);
+      lg.open.store(0);
+      lg.keep_codes.store(0);
+      lg.time_prefix.store(0);
+      lg.date_prefix.store(0);
       SetFileName(*slot, "");
       CloseHandle(*slot);
       result = kLogDone;
       return;
     }
     SetFileName(*slot, file);
-    slot->log_keep_codes.store((flags & 1) != 0);
-    slot->log_time_prefix.store((flags & 2) != 0);
-    slot->log_date_prefix.store((flags & 4) != 0);
-    slot->log_protected.store((flags & 16) != 0);
-    slot->log_open.store(1, std::memory_order_release);
-    std::string name;
-    {
-      platform::MutexLock lock(slot->mutex);
-      name = slot->log_file;
-    }
+    lg.keep_codes.store((flags & 1) != 0);
+    lg.time_prefix.store((flags & 2) != 0);
+    lg.date_prefix.store((flags & 4) != 0);
+    lg.protect.store((flags & 16) != 0);
+    lg.open.store(1, std::memory_order_release);
+    const std::string name = FileName(*slot);
     const std::string header = Header(103, slot->Name(), platform::Local().tm);
     std::string why;
     if (!OpenAndBegin(*slot, n, name, header, (flags & 8) != 0, &why)) {
@@ -488,8 +503,9 @@ LogOutcome StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_vi
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
+    WindowLog& lg = LogOf(*slot);
     result = kLogUnchanged;
-    if (slot->log_open.load()) {
+    if (lg.open.load()) {
       ShowText(n, config::Msg(196), -1, config::Colours().error);
       return;
     }
@@ -499,19 +515,15 @@ LogOutcome StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_vi
     for (int i = 0; i < 6; ++i)
       platform::ini::WriteString(pref, "MoreLog", std::to_string(201 + i), states[i] ? "1" : "0");
 
-    slot->log_keep_codes.store(boxes.keep_codes);
-    slot->log_time_prefix.store(boxes.time_prefix);
-    slot->log_date_prefix.store(boxes.date_prefix);
-    slot->log_protected.store(boxes.protect);
+    lg.keep_codes.store(boxes.keep_codes);
+    lg.time_prefix.store(boxes.time_prefix);
+    lg.date_prefix.store(boxes.date_prefix);
+    lg.protect.store(boxes.protect);
     CloseHandle(*slot);
     SetFileName(*slot, file);
-    slot->log_open.store(1, std::memory_order_release);
+    lg.open.store(1, std::memory_order_release);
 
-    std::string name;
-    {
-      platform::MutexLock lock(slot->mutex);
-      name = slot->log_file;
-    }
+    const std::string name = FileName(*slot);
     const std::string expanded = ExpandLogFileName(name);
     const std::string path = platform::ResolvePath(expanded);
     struct stat st {};
@@ -537,13 +549,14 @@ LogOutcome StopLogFromDialog(int n) {
   OnUi([&] {
     auto slot = WindowTable::Get().Slot(n);
     if (!slot) return;
-    if (!slot->log_open.load()) {
+    WindowLog& lg = LogOf(*slot);
+    if (!lg.open.load()) {
       ShowText(n, config::Msg(197), -1, config::Colours().error);
       result = kLogUnchanged;
       return;
     }
     WriteLog(n, kClosedNote);
-    slot->log_open.store(0);
+    lg.open.store(0);
     CloseHandle(*slot);
     if (!core::Headless()) core::Current().TitleChanged(slot->Info(n));
     ShowText(n, config::Msg(198), -1, config::Colours().info);
@@ -554,7 +567,7 @@ LogOutcome StopLogFromDialog(int n) {
 
 void LogWindowClosed(int n) {
   auto slot = WindowTable::Get().Slot(n);
-  if (!slot || !slot->log_open.load()) return;
+  if (!slot || !LogOf(*slot).open.load()) return;
   WriteLog(n, kClosedNote);
   CloseHandle(*slot);
 }

@@ -5,11 +5,39 @@
 // functions here may be called from any thread: the ones that talk to the user (tray notices,
 // questions, messages in the window) do their work on the user-interface thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/mutex.h"
+
+namespace vanta::sessions {
+struct WindowSlot;
+}
+
 namespace vanta::output {
+
+struct LogFile;
+
+// What logging keeps for a window: an attachment of its slot (sessions/attachments.h), made on first
+// use and gone with the slot. The flags are read by any thread; the file name is under `name_mutex`;
+// the open log file under `mutex`, which is held only around calls on that file.
+struct WindowLog {
+  std::atomic<uint8_t> open{0};         // logging is on
+  std::atomic<uint8_t> protect{0};      // every piece is written as a protected record
+  std::atomic<uint8_t> keep_codes{0};   // lines are written as shown, codes included, never protected
+  std::atomic<uint8_t> time_prefix{0};  // "[hh:mm:ss] " before each line
+  std::atomic<uint8_t> date_prefix{0};  // "[d-m-yyyy] " before each line
+  mutable platform::Mutex name_mutex;
+  std::string file VANTA_GUARDED_BY(name_mutex);  // as given (date variables unexpanded); 999 bytes at most
+  platform::Mutex mutex;
+  std::shared_ptr<LogFile> handle VANTA_GUARDED_BY(mutex);  // closes its file when the record goes
+};
+
+// The logging record of a slot, made on first use (any thread); it lives as long as the slot.
+WindowLog& LogOf(sessions::WindowSlot& slot);
 
 // Installs the logging hooks: every assembled line of AppendLine, automatic logs at window creation
 // and the close note when a window closes. Called once at start-up.

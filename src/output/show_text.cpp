@@ -17,6 +17,8 @@
 #include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
+#include "sessions/attachments.h"
+#include "sessions/dcc_window.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/escapes.h"
@@ -369,15 +371,14 @@ void InstallDisplayPort() {
 std::string StripCodesSimple(std::string_view t) { return StripCodes(t, kStripAll); }
 
 WindowOutput& OutputOf(sessions::WindowSlot& slot) {
-  std::call_once(slot.output_once, [&] { slot.output = std::make_shared<WindowOutput>(); });
-  return *slot.output;
+  // The slot keeps its attachment until it goes, so the reference lives as long as the slot.
+  return *sessions::Attachment<WindowOutput>(slot);
 }
 
 std::shared_ptr<WindowOutput> OutputOf(int window) {
   auto slot = sessions::WindowTable::Get().Slot(window);
   if (!slot) return nullptr;
-  OutputOf(*slot);
-  return std::shared_ptr<WindowOutput>(slot, slot->output.get());
+  return std::shared_ptr<WindowOutput>(slot, &OutputOf(*slot));
 }
 
 int ActivityIndicator(int window) {
@@ -488,8 +489,7 @@ void AppendLine(const ShowTextRequest& rq) {
     std::string& nick = sc->nick;
     nick.clear();
     if (slot->kind == sessions::kDccWindow && !slot->transfer) {
-      platform::MutexLock lock(slot->mutex);
-      nick.assign(slot->dcc_own_nick);
+      nick.assign(sessions::DccOf(*slot)->OwnNick());
     } else if (table.Valid(rq.fallback_window)) {
       auto session = table.Session(rq.fallback_window);
       if (!session) session = table.Session(table.OwningServer(rq.fallback_window));

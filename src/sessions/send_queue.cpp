@@ -18,6 +18,7 @@
 #include "platform/net.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
+#include "sessions/dcc_window.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
@@ -367,15 +368,16 @@ void FloodTimerFired(int n) {
 long SendToDcc(int m, const char* data, std::size_t length) {
   auto slot = WindowTable::Get().Slot(m);
   if (!slot || slot->kind != kDccWindow || !data) return 0;
-  if (!slot->raw_mode.load() && !slot->secure_message.load()) length = strnlen(data, length);
+  auto dcc = DccOf(*slot);
+  if (!dcc->raw_mode.load() && !slot->secure_message.load()) length = strnlen(data, length);
   std::size_t done = 0;
   bool failed = false;
   while (done < length) {
     long w;
-    if (slot->dcc_secure.load()) {
-      w = tls::Write(slot->dcc_secure_handle.load(), data + done, static_cast<int32_t>(length - done));
+    if (dcc->secure.load()) {
+      w = tls::Write(dcc->secure_handle.load(), data + done, static_cast<int32_t>(length - done));
     } else {
-      auto sock = slot->DccSocket();
+      auto sock = dcc->Socket();
       w = sock ? sock->Send(data + done, length - done) : -1;
     }
     if (w <= 0) {  // no progress counts as an error: a loop that cannot write must end
@@ -385,7 +387,7 @@ long SendToDcc(int m, const char* data, std::size_t length) {
     done += static_cast<std::size_t>(w);
   }
   if (!failed) return static_cast<long>(done);
-  if (auto sock = slot->ExchangeDccSocket(nullptr)) sock->Close();
+  if (auto sock = dcc->ExchangeSocket(nullptr)) sock->Close();
   slot->active.store(0);
   return 0;
 }

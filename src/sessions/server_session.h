@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/mutex.h"
+#include "sessions/attachments.h"
 
 namespace vanta::platform::net {
 class Socket;
@@ -28,6 +29,9 @@ struct ServerSession {
   // Limits of the text fields (bytes including the terminating NUL of the original buffers).
   static constexpr std::size_t kName = 100, kQuoted = 200, kHost = 300, kAddress = 1000, kPerform = 1000;
   static constexpr std::size_t kQueue = 10000, kLineBuffer = 10000;
+
+  // The records other subsystems keep for this session (sessions/attachments.h).
+  AttachmentStore attachments;
 
   mutable platform::Mutex mutex;
   // The texts: under `mutex`.

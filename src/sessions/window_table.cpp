@@ -12,6 +12,7 @@
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
+#include "sessions/dcc_window.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
@@ -51,16 +52,34 @@ std::shared_ptr<ServerSession> WindowSlot::Session() const {
   return session;
 }
 
-std::shared_ptr<platform::net::Socket> WindowSlot::DccSocket() const {
+std::string DccWindow::OwnNick() const {
   platform::MutexLock lock(mutex);
-  return dcc_socket;
+  return own_nick;
 }
 
-std::shared_ptr<platform::net::Socket> WindowSlot::ExchangeDccSocket(std::shared_ptr<platform::net::Socket> s) {
+std::string DccWindow::PeerName() const {
   platform::MutexLock lock(mutex);
-  dcc_socket_number.store(s ? s->fd() : 0);
-  std::swap(dcc_socket, s);
+  return peer_name;
+}
+
+std::shared_ptr<platform::net::Socket> DccWindow::Socket() const {
+  platform::MutexLock lock(mutex);
+  return socket;
+}
+
+std::shared_ptr<platform::net::Socket> DccWindow::ExchangeSocket(std::shared_ptr<platform::net::Socket> s) {
+  platform::MutexLock lock(mutex);
+  socket_number.store(s ? s->fd() : 0);
+  std::swap(socket, s);
   return s;
+}
+
+std::shared_ptr<DccWindow> DccOf(WindowSlot& slot) { return Attachment<DccWindow>(slot); }
+std::shared_ptr<DccWindow> FindDcc(const WindowSlot& slot) { return FindAttachment<DccWindow>(slot); }
+
+void CloseDccSocket(const WindowSlot& slot) {
+  if (auto dcc = FindDcc(slot))
+    if (auto sock = dcc->ExchangeSocket(nullptr)) sock->Close();
 }
 
 std::shared_ptr<platform::net::Socket> ServerSession::ExchangeSocket(std::shared_ptr<platform::net::Socket> s) {
@@ -207,8 +226,9 @@ int WindowTable::FindDccBySocket(int fd) const {
   auto all = Snapshot();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto& s = all[i];
-    if (s && s->kind == kDccWindow && SlotUsable(*s) && s->dcc_socket_number.load() == fd)
-      return static_cast<int>(i);
+    if (!s || s->kind != kDccWindow || !SlotUsable(*s)) continue;
+    auto dcc = FindDcc(*s);
+    if (dcc && dcc->socket_number.load() == fd) return static_cast<int>(i);
   }
   return -1;
 }
@@ -290,9 +310,13 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
         own = s->Get(&ServerSession::nick);
         from = req.owning_server;
       }
-      platform::MutexLock lock(slot->mutex);
-      slot->dcc_peer_name = slot->name;
-      slot->dcc_own_nick = own;
+      auto dcc = DccOf(*slot);
+      std::string peer = slot->Name();
+      {
+        platform::MutexLock lock(dcc->mutex);
+        dcc->peer_name = std::move(peer);
+        dcc->own_nick = own;
+      }
       slot->dcc_started_from.store(from);
       slot->owning_server.store(-1);
       slot->active.store(0);
@@ -375,7 +399,7 @@ void WindowTable::CloseSteps(int n, bool destroy) {
         sock->Close();
       }
     }
-    if (slot->log_open.load()) CallHook(hooks.log_closed, n);
+    CallHook(hooks.log_closed, n);  // the hook looks whether the window logs
     BeepOnDisconnect();
     if (!destroy) Event("OnDisconnect", "", n);
     s->connected.store(0);
@@ -399,15 +423,15 @@ void WindowTable::CloseSteps(int n, bool destroy) {
     // Only a channel still joined is left: after our own PART or a kick the server would just
     // answer that we are not on it.
     if (slot->active.load()) Send(slot->owning_server.load(), ProtocolLine("PART", slot->Name()));
-    if (slot->log_open.load()) CallHook(hooks.log_closed, n);
+    CallHook(hooks.log_closed, n);  // the hook looks whether the window logs
   } else if (kind == kQueryWindow) {
-    if (slot->log_open.load()) CallHook(hooks.log_closed, n);
+    CallHook(hooks.log_closed, n);  // the hook looks whether the window logs
   } else if (kind == kDccWindow) {
-    if (slot->log_open.load()) CallHook(hooks.log_closed, n);
+    CallHook(hooks.log_closed, n);  // the hook looks whether the window logs
   }
 
   if (!destroy) {
-    if (auto sock = slot->ExchangeDccSocket(nullptr)) sock->Close();
+    CloseDccSocket(*slot);
     return;
   }
   if (!platform::UiLoop::Get().OnUiThread()) return;  // removal only ever happens on the UI thread
@@ -448,7 +472,7 @@ void WindowTable::CloseSteps(int n, bool destroy) {
     active_.store(-1);
     if (!headless) core::Current().BringMainFrameForward();
   }
-  if (auto sock = slot->ExchangeDccSocket(nullptr)) sock->Close();
+  CloseDccSocket(*slot);
   if (!headless) core::Current().WindowListChanged();
 }
 
@@ -504,7 +528,7 @@ void WindowTable::ResetForTests() {
     platform::UiLoop::Get().KillTimers(s->id);
     if (auto session = s->Session())
       if (auto sock = session->ExchangeSocket(nullptr)) sock->Close();
-    if (auto sock = s->ExchangeDccSocket(nullptr)) sock->Close();
+    CloseDccSocket(*s);
   }
   active_.store(-1);
 }

@@ -14,14 +14,11 @@
 
 #include "core/frontend.h"
 #include "platform/mutex.h"
+#include "sessions/attachments.h"
 #include "sessions/server_session.h"
 
 namespace vanta::platform {
 class ThreadHandle;
-}
-namespace vanta::output {
-struct WindowOutput;
-struct LogFile;
 }
 
 namespace vanta::sessions {
@@ -50,54 +47,25 @@ struct WindowSlot {
   std::atomic<uint8_t> ipv6{0};
   std::atomic<uint8_t> channel_flag1{0}, channel_flag2{0};
   std::atomic<uint8_t> secure_message{0};
-  // DCC windows
-  std::atomic<uint8_t> dcc_secure{0};
-  std::atomic<int32_t> dcc_secure_handle{0};
-  std::atomic<int> dcc_socket_number{0};     // descriptor of dcc_socket, 0 = none
-  std::atomic<uint8_t> linked{0};
-  std::atomic<int32_t> linked_window{-1};
-  std::atomic<uint8_t> file_server{0}, raw_mode{0};
 
-  // Texts, the session and the thread handle: under `mutex`.
+  // Texts, the session and the thread handle: under `mutex`. (A DCC window's connection is in its
+  // DccWindow attachment, sessions/dcc_window.h.)
   mutable platform::Mutex mutex;
   std::string name VANTA_GUARDED_BY(mutex);
   std::u16string wide_name VANTA_GUARDED_BY(mutex);
   std::string mode_text VANTA_GUARDED_BY(mutex);     // channel windows
   std::string secure_key VANTA_GUARDED_BY(mutex);    // 128 bytes at most
-  std::string dcc_own_nick VANTA_GUARDED_BY(mutex);  // DCC windows
-  std::string dcc_peer_name VANTA_GUARDED_BY(mutex);
   // Server windows; set at creation, never replaced.
   std::shared_ptr<ServerSession> session VANTA_GUARDED_BY(mutex);
   std::atomic<bool> has_session{false};  // set once `session` is, for lock-free validity checks
   std::shared_ptr<platform::ThreadHandle> connection_thread VANTA_GUARDED_BY(mutex);
-  std::shared_ptr<platform::net::Socket> dcc_socket VANTA_GUARDED_BY(mutex);  // DCC windows
 
-  // ---- Window text output (owned by output/show_text): the text view, the pending-output list,
-  // activity, mention and notification state. Made on first use by output::OutputOf(slot), which
-  // goes through output_once so every thread sees one object; it goes with the slot.
-  std::once_flag output_once;
-  std::shared_ptr<output::WindowOutput> output;
-  // ---- end of window text output ----
+  // The records other subsystems keep for this window (sessions/attachments.h): text output,
+  // logging, DCC and the dispatcher's tables. They go with the slot.
+  AttachmentStore attachments;
 
-  // ---- Logging (owned by output/logging). The flags are read by any thread; log_file is under
-  // `mutex`; the open log file under `log_mutex`, which is held only around calls on that file.
-  std::atomic<uint8_t> log_open{0};         // logging is on
-  std::atomic<uint8_t> log_protected{0};    // every piece is written as a protected record
-  std::atomic<uint8_t> log_keep_codes{0};   // lines are written as shown, codes included, never protected
-  std::atomic<uint8_t> log_time_prefix{0};  // "[hh:mm:ss] " before each line
-  std::atomic<uint8_t> log_date_prefix{0};  // "[d-m-yyyy] " before each line
-  // As given (date variables unexpanded); 999 bytes at most.
-  std::string log_file VANTA_GUARDED_BY(mutex);
-  platform::Mutex log_mutex;
-  std::shared_ptr<output::LogFile> log_handle VANTA_GUARDED_BY(log_mutex);  // closes its file when the slot goes
-  // ---- end of logging ----
 
   // Each of these takes `mutex` for its one access.
-  std::shared_ptr<platform::net::Socket> DccSocket() const VANTA_EXCLUDES(mutex);
-  // Replaces the DCC socket (nullptr = none) and returns the old one.
-  std::shared_ptr<platform::net::Socket> ExchangeDccSocket(std::shared_ptr<platform::net::Socket> s)
-      VANTA_EXCLUDES(mutex);
-
   std::string Name() const VANTA_EXCLUDES(mutex);
   // Cut at the buffer, trailing CR/LF stripped, wide form updated.
   void SetName(std::string_view name) VANTA_EXCLUDES(mutex);

@@ -64,7 +64,9 @@ TEST_F(SettingsTest, FreshProfileYieldsWhatEveryDeclarationSays) {
     for (const IntSetting* s : d.list.ints) {
       const int fresh = s->seeded.value_or(s->def);
       EXPECT_EQ(Read(*s), fresh) << Name(d.where, s->section, s->key);
-      if (TableEntry(s->section, s->key)) EXPECT_EQ(Cached(*s), fresh) << Name(d.where, s->section, s->key);
+      if (TableEntry(s->section, s->key)) {
+        EXPECT_EQ(Cached(*s), fresh) << Name(d.where, s->section, s->key);
+      }
     }
     for (const TextSetting* s : d.list.texts) {
       const std::string fresh = s->seeded ? s->seeded : s->def;
@@ -79,7 +81,9 @@ TEST_F(SettingsTest, WithoutTheKeyEveryDeclarationGivesItsDefault) {
   for (const auto& d : kDeclared) {
     for (const IntSetting* s : d.list.ints) {
       EXPECT_EQ(Read(*s), s->def) << Name(d.where, s->section, s->key);
-      if (TableEntry(s->section, s->key)) EXPECT_EQ(Cached(*s), s->def) << Name(d.where, s->section, s->key);
+      if (TableEntry(s->section, s->key)) {
+        EXPECT_EQ(Cached(*s), s->def) << Name(d.where, s->section, s->key);
+      }
     }
     for (const TextSetting* s : d.list.texts) {
       EXPECT_EQ(Read(*s), s->def) << Name(d.where, s->section, s->key);
@@ -101,7 +105,9 @@ TEST_F(SettingsTest, SubsystemsReadingOneKeyAgreeOnItsDefault) {
     if (OwnDefaultOnPurpose(s)) return;
     const std::string id = text::LowerAscii(section) + "\n" + text::LowerAscii(key);
     auto [it, added] = first.emplace(id, Seen{where, def});
-    if (!added) EXPECT_EQ(def, it->second.def) << Name(where, section, key) << " and " << it->second.where;
+    if (!added) {
+      EXPECT_EQ(def, it->second.def) << Name(where, section, key) << " and " << it->second.where;
+    }
   };
   for (const auto& d : kDeclared) {
     for (const IntSetting* s : d.list.ints) check(d.where, s, s->section, s->key, std::to_string(s->def));

@@ -2,6 +2,7 @@
 // the program relies on is filled. A hook the shipped program must fill goes into the table below.
 #include <gtest/gtest.h>
 
+#include "app/test_reset.h"
 #include "app/instance.h"
 #include "app/startup.h"
 #include "app/wiring.h"
@@ -46,14 +47,7 @@ const NeededHook kNeeded[] = {
 
 TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {
   // From nothing: what a fixture or an earlier test filled must not count.
-  core::SetDisplayPort(nullptr);
-  sessions::GetHooks() = sessions::Hooks{};
-  output::GetOutputHooks() = output::OutputHooks{};
-  output::SetChannelViewAccess(nullptr);
-  dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
-  commands::GetCommandHooks() = commands::CommandHooks{};
-  app::GetInstanceHooks() = app::InstanceHooks{};
-  app::GetStartupHooks() = app::StartupHooks{};
+  app::ClearHooksForTests();
 
   app::InstallProgramWiring();
   for (const auto& h : kNeeded) EXPECT_TRUE(h.set()) << h.hook << " is empty; it is needed for " << h.needed_for;

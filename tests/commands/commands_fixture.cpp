@@ -8,6 +8,7 @@
 #include "config/options.h"
 #include "platform/net.h"
 #include "platform/threads.h"
+#include "sessions/dcc_window.h"
 #include "sessions/window_table.h"
 
 namespace vanta::commands {
@@ -18,8 +19,6 @@ void CommandsTest::SetUp() {
   CoreTest::SetUp();
   SetPref("MoreOptions", "FloodDelay", "0");
   config::ResetOptionsToDefaults();
-  GetCommandHooks() = CommandHooks{};
-  SetInputLock(false);
   GetCommandHooks().channel_members = [this](int window) {
     auto slot = WindowTable::Get().Slot(window);
     auto it = slot ? members_.find(slot->Name()) : members_.end();
@@ -52,8 +51,6 @@ void CommandsTest::SetUp() {
 void CommandsTest::TearDown() {
   Settle();
   CoreTest::TearDown();
-  GetCommandHooks() = CommandHooks{};
-  SetInputLock(false);
   stop_reader_.store(true);
   if (reader_.joinable()) reader_.join();
   if (wire_ >= 0) close(wire_);
@@ -106,7 +103,7 @@ int CommandsTest::AttachDcc(int window) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   auto slot = WindowTable::Get().Slot(window);
-  slot->ExchangeDccSocket(platform::net::Socket::Adopt(sv[0]));
+  sessions::DccOf(*slot)->ExchangeSocket(platform::net::Socket::Adopt(sv[0]));
   slot->active.store(1);
   fcntl(sv[1], F_SETFL, O_NONBLOCK);
   peers.push_back(sv[1]);

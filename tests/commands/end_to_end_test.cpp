@@ -27,15 +27,11 @@ class EndToEnd : public test::CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     SetPref("MoreOptions", "FloodDelay", "0");
-    GetCommandHooks() = CommandHooks{};
     InstallCommandHooks();
     app::WireCommandLines();
   }
   void TearDown() override {
     CoreTest::TearDown();
-    GetCommandHooks() = CommandHooks{};
-    dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
-    app::GetInstanceHooks() = app::InstanceHooks{};
   }
   // Typed into a window, on the user-interface thread like the input box.
   void TypeIn(int window, const std::string& line) {

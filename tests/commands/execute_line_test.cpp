@@ -26,6 +26,7 @@
 #include "platform/ini.h"
 #include "config/file_set.h"
 #include "sessions/server_session.h"
+#include "sessions/dcc_window.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "support/ports.h"
@@ -866,11 +867,11 @@ TEST_F(CommandsTest, DccChatTextAndLinks) {
   Type(dcc, "hello peer");
   EXPECT_EQ(read_all(fd), "hello peer\r\n");
   EXPECT_FALSE(Shown("<me> hello peer").empty()) << AllShown();
-  WindowTable::Get().Slot(other)->linked.store(1);
+  sessions::DccOf(*WindowTable::Get().Slot(other))->linked.store(1);
   Type(dcc, "to all");
   EXPECT_EQ(read_all(fd_other), "<me> to all\r\n");
   EXPECT_EQ(read_all(fd), "<me> to all\r\n");
-  WindowTable::Get().Slot(other)->linked.store(0);
+  sessions::DccOf(*WindowTable::Get().Slot(other))->linked.store(0);
   Type(dcc, "/me waves");
   EXPECT_EQ(read_all(fd), "\x01" "ACTION waves\x01\r\n");
   // A secure chat: one frame, 2-byte length first.

@@ -33,8 +33,6 @@ class DispatcherRealServer : public test::CoreTest, public ::testing::WithParamI
   DispatcherRealServer() { background_ui = true; }
   void SetUp() override {
     CoreTest::SetUp();
-    config::ResetOptionsToDefaults();
-    GetDispatcherHooks() = DispatcherHooks{};
     // Every line the server sent, as the event engine would see it.
     events_ = core::Subscription(Listeners().events, [this](int, std::string line) {
       std::lock_guard lock(mu_);
@@ -46,7 +44,6 @@ class DispatcherRealServer : public test::CoreTest, public ::testing::WithParamI
   void TearDown() override {
     CoreTest::TearDown();
     events_.Reset();
-    GetDispatcherHooks() = DispatcherHooks{};
   }
 
   bool Received(const std::string& pattern, int timeout_ms = 5000) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/test_reset.h"
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
@@ -24,8 +25,6 @@ class DispatchTest : public vanta::test::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    config::ResetOptionsToDefaults();
-    GetDispatcherHooks() = DispatcherHooks{};
     SetPref("MoreOptions", "FloodDelay", "0");
     server = MakeServerWindow("irc.test", 6667, "me");
     ASSERT_GE(server, 0);
@@ -37,7 +36,7 @@ class DispatchTest : public vanta::test::CoreTest {
     Session()->registered.store(1);
   }
   void TearDown() override {
-    GetDispatcherHooks() = DispatcherHooks{};
+    app::DetachTestHooks();
     CoreTest::TearDown();
     if (peer_ >= 0) close(peer_);
   }

@@ -26,7 +26,6 @@ class NumericFixture : public vanta::test::CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     SetPref("MoreOptions", "FloodDelay", "0");
-    ResetAlternateNickToggle();
     ReloadRegistrationSettings();
     server = AddServer("irc.test", "me");
   }

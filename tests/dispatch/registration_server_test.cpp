@@ -33,7 +33,6 @@ class RegistrationServerTest : public test::CoreTest {
     SetPref("MoreOptions", "FloodDelay", "0");
     SetPref("General", "ShowJoin", "0");
     SetPref("General", "ShowLast", "0");
-    ResetAlternateNickToggle();
     ReloadRegistrationSettings();
     // The dispatcher's order for the stages built here: the built-in stage first, then the
     // numeric path; everything else as the connection's default handling.

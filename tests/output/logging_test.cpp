@@ -1,5 +1,6 @@
 // Window logs: what AppendLine writes to a logging window's file, the three ways to start a log,
 // stopping, the new-day header, protected records, hostile window names, failures and rotation.
+#include "app/test_reset.h"
 #include "output/logging.h"
 
 #include <dirent.h>
@@ -114,9 +115,7 @@ class LoggingTest : public test::CoreTest {
     lfe = f.get();
     fe = lfe;
     core::Install(std::move(f));
-    GetOutputHooks() = OutputHooks{};
     InstallLogging();
-    ResetLoggingForTests();
     SetPref("General", "LogDir", "LOG");
     SetPref("MoreOptions", "TimeStamp", "0");
     config::ReloadDirectories();
@@ -126,9 +125,7 @@ class LoggingTest : public test::CoreTest {
     server = MakeServerWindow("irc.test", 6667);
   }
   void TearDown() override {
-    GetOutputHooks() = OutputHooks{};
-    platform::SetLocalTimeSource(nullptr);
-    ResetLoggingForTests();
+    app::DetachTestHooks();
     CoreTest::TearDown();
   }
   void SetTime(int year, int mon, int day, int h, int m, int s) {
@@ -189,9 +186,9 @@ TEST_F(LoggingTest, CommandFormWritesTheWindowTextAndStarStops) {
 
   ASSERT_EQ(StartLogCommand(ch, "*", 2), 1);
   auto& slot = Slot(ch);
-  EXPECT_EQ(slot.log_open.load(), 0);
-  EXPECT_EQ(slot.log_time_prefix.load(), 0);
-  EXPECT_EQ(slot.log_protected.load(), 1);  // "*" leaves the protected flag
+  EXPECT_EQ(LogOf(slot).open.load(), 0);
+  EXPECT_EQ(LogOf(slot).time_prefix.load(), 0);
+  EXPECT_EQ(LogOf(slot).protect.load(), 1);  // "*" leaves the protected flag
   const std::string before = ReadFile(Log("text.log"));
   Show(ch, "not logged");
   EXPECT_EQ(ReadFile(Log("text.log")), before);
@@ -244,8 +241,8 @@ TEST_F(LoggingTest, AutomaticStartByKindAndNamePattern) {
   SetPref("MoreLog", "202", "1");
   const int ch = MakeWindow("#chan", sessions::kChannelWindow, server);
   const int q = MakeWindow("friend", sessions::kQueryWindow, server);
-  EXPECT_EQ(Slot(server).log_open.load(), 0);  // "AutoLogServer" is off
-  EXPECT_EQ(Slot(ch).log_open.load(), 1);
+  EXPECT_EQ(LogOf(Slot(server)).open.load(), 0);  // "AutoLogServer" is off
+  EXPECT_EQ(LogOf(Slot(ch)).open.load(), 1);
   Show(server, "server text");
   Show(ch, "hello");
   Show(q, "hi there");
@@ -344,7 +341,7 @@ TEST_F(LoggingTest, DialogStartAndStop) {
   EXPECT_EQ(ReadFile(Log("dlg_09-x.log")),
             "\xEF\xBB\xBF--- Log of #chan, 09/12/2026 07:05:03 ---\r\n shown before\r\n"
             "[9-12-2026]  This window is already logging\r\n[9-12-2026]  now logged\r\n[9-12-2026] [Log file closed]\r\n");
-  EXPECT_EQ(Slot(ch).log_open.load(), 0);
+  EXPECT_EQ(LogOf(Slot(ch)).open.load(), 0);
   EXPECT_EQ(Shown("Logging stopped").size(), 1u);
   EXPECT_EQ(StopLogFromDialog(ch), 0);
   EXPECT_EQ(Shown("not logging").size(), 1u);
@@ -365,7 +362,7 @@ TEST_F(LoggingTest, DialogProtectedLogAsksBeforeErasing) {
   ASSERT_EQ(lfe->questions.size(), 1u);
   EXPECT_EQ(lfe->questions[0], "Using protected log will ERASE your old log file !! Continue ?");
   EXPECT_EQ(ReadFile(Log("old.log")), "old text\r\n");
-  EXPECT_EQ(Slot(ch).log_open.load(), 1);  // the dialog's settings are in force all the same
+  EXPECT_EQ(LogOf(Slot(ch)).open.load(), 1);  // the dialog's settings are in force all the same
   ASSERT_EQ(StartLogCommand(ch, "*", 0), 1);
 
   lfe->yes_no_answers = {true};
@@ -381,7 +378,7 @@ TEST_F(LoggingTest, FileThatCannotBeOpenedSwitchesLoggingOff) {
   { std::ofstream(Log("plain")) << "a file, not a folder"; }
   const int ch = MakeWindow("#chan", sessions::kChannelWindow, server);
   EXPECT_EQ(StartLogCommand(ch, Log("plain/x.log"), 0), 0);
-  EXPECT_EQ(Slot(ch).log_open.load(), 0);
+  EXPECT_EQ(LogOf(Slot(ch)).open.load(), 0);
   ASSERT_EQ(lfe->tray.size(), 1u);
   EXPECT_EQ(lfe->tray[0], "#chan: Cannot open the log file: logging is switched off");
 
@@ -389,10 +386,10 @@ TEST_F(LoggingTest, FileThatCannotBeOpenedSwitchesLoggingOff) {
   SetPref("MoreOptions", "AutoLogChannel", "1");
   SetPref("MoreOptions", "LogChannelFile", "plain/*.log");
   const int other = MakeWindow("#other", sessions::kChannelWindow, server);
-  EXPECT_EQ(Slot(other).log_open.load(), 1);
+  EXPECT_EQ(LogOf(Slot(other)).open.load(), 1);
   Show(other, "one");
   Show(other, "two");
-  EXPECT_EQ(Slot(other).log_open.load(), 0);
+  EXPECT_EQ(LogOf(Slot(other)).open.load(), 0);
   EXPECT_EQ(lfe->tray.size(), 2u);
   EXPECT_EQ(WriteLog(other, "direct\r\n"), 0);
   EXPECT_EQ(WriteLog(-1, "nowhere\r\n"), 0);
@@ -405,7 +402,7 @@ TEST_F(LoggingTest, NameTooLongForAFileIsReportedInTheWindow) {
   const std::string name = "#" + std::string(300, 'L');
   const int ch = MakeWindow(name, sessions::kChannelWindow, server);
   Show(ch, "first line");
-  EXPECT_EQ(Slot(ch).log_open.load(), 0);
+  EXPECT_EQ(LogOf(Slot(ch)).open.load(), 0);
   ASSERT_TRUE(PumpUntil([&] { return !Shown("File name too long").empty(); }, 5000)) << AllShown();
   const std::string shown_name = Slot(ch).Name();  // as long as a window name may be
   const auto reports =

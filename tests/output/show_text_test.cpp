@@ -7,9 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/test_reset.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
+#include "sessions/dcc_window.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
 
@@ -47,15 +49,11 @@ class ShowTextTest : public test::CoreTest {
       fe = ofe;
       core::Install(std::move(f));
     }
-    GetOutputHooks() = OutputHooks{};
     GetOutputHooks().log_line = [this](int, std::string_view line) { logged.emplace_back(line); };
-    ResetClearClock();
     ReloadTextSettings();
   }
   void TearDown() override {
-    GetOutputHooks() = OutputHooks{};
-    platform::SetLocalTimeSource(nullptr);
-    SetOutputSuppressed(false);
+    app::DetachTestHooks();
     CoreTest::TearDown();
   }
   void Pref(const std::string& section, const std::string& key, const std::string& value) {
@@ -302,9 +300,9 @@ TEST_F(ShowTextTest, ActivityAndMentionByWindowKind) {
 TEST_F(ShowTextTest, DccChatMentionUsesItsOwnNick) {
   const int d = MakeWindow("=peer", sessions::kDccWindow, -1);
   {
-    auto slot = WindowTable::Get().Slot(d);
-    std::lock_guard lock(slot->mutex);
-    slot->dcc_own_nick = "me";
+    auto dcc = sessions::DccOf(*WindowTable::Get().Slot(d));
+    std::lock_guard lock(dcc->mutex);
+    dcc->own_nick = "me";
   }
   ofe->foreground = false;
   Show(d, "hey me");

@@ -39,9 +39,7 @@ class ProgramScripts : public test::CoreTest {
     CoreTest::SetUp();
     SetPref("MoreOptions", "FloodDelay", "0");
     config::ResetOptionsToDefaults();
-    commands::GetCommandHooks() = commands::CommandHooks{};
     InstallProgramHost();
-    ClearGlobalMacros();
     server = MakeServerWindow("irc.test", 6667, "me");
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
@@ -59,7 +57,6 @@ class ProgramScripts : public test::CoreTest {
     for (const char* w : {"/firescript ", "/killscripts", "/define ", "/undefine ", "/destroystaticvariable "})
       commands::BindCommand(w, nullptr);
     InstallHost(nullptr);
-    ClearGlobalMacros();
     if (wire_ >= 0) close(wire_);
   }
   // Lines that reached the server since the last call.

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/ui_loop.h"
+#include "sessions/dcc_window.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
@@ -327,7 +328,7 @@ class SendToDccTest : public test::CoreTest {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     peer = fds[1];
     slot = WindowTable::Get().Slot(win);
-    slot->ExchangeDccSocket(platform::net::Socket::Adopt(fds[0]));
+    DccOf(*slot)->ExchangeSocket(platform::net::Socket::Adopt(fds[0]));
     slot->active.store(1);
   }
   void TearDown() override {
@@ -344,7 +345,7 @@ TEST_F(SendToDccTest, TextLengthUnlessRawOrSecure) {
   const char data[] = {'h', 'i', '\0', 'x', 'y'};
   EXPECT_EQ(SendToDcc(win, data, sizeof data), 2);  // text mode stops at the NUL
   EXPECT_EQ(Drain(), "hi");
-  slot->raw_mode.store(1);
+  DccOf(*slot)->raw_mode.store(1);
   EXPECT_EQ(SendToDcc(win, data, sizeof data), 5);  // raw mode sends every byte
   EXPECT_EQ(Drain(), std::string(data, sizeof data));
 }
@@ -353,7 +354,7 @@ TEST_F(SendToDccTest, WriteErrorClosesTheConnection) {
   close(peer);
   peer = -1;
   EXPECT_EQ(SendToDcc(win, "lost", 4), 0);
-  EXPECT_EQ(slot->dcc_socket_number.load(), 0);
+  EXPECT_EQ(DccOf(*slot)->socket_number.load(), 0);
   EXPECT_FALSE(slot->active.load());
   EXPECT_EQ(SendToDcc(win, "again", 5), 0);  // no socket any more: nothing loops
   EXPECT_EQ(SendToDcc(999, "x", 1), 0);

@@ -4,6 +4,7 @@
 
 #include "config/file_set.h"
 #include "platform/ini.h"
+#include "sessions/dcc_window.h"
 #include "sessions/hooks.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
@@ -97,13 +98,13 @@ TEST_F(WindowTableTest, DccWindowOwnNick) {
   int d = MakeWindow("peer", kDccWindow, -1);
   auto slot = table.Slot(d);
   ASSERT_TRUE(slot);
-  EXPECT_EQ(slot->dcc_own_nick, "-Me-");
+  EXPECT_EQ(DccOf(*slot)->OwnNick(), "-Me-");
   EXPECT_EQ(slot->dcc_started_from.load(), -1);
-  EXPECT_EQ(slot->dcc_peer_name, "peer");
+  EXPECT_EQ(DccOf(*slot)->PeerName(), "peer");
   EXPECT_EQ(table.OwningServer(d), -1);
   int s = MakeServerWindow("srv", 1, "mynick");
   int d2 = MakeWindow("peer2", kDccWindow, s);
-  EXPECT_EQ(table.Slot(d2)->dcc_own_nick, "mynick");
+  EXPECT_EQ(DccOf(*table.Slot(d2))->OwnNick(), "mynick");
   EXPECT_EQ(table.Slot(d2)->dcc_started_from.load(), s);
 }
 

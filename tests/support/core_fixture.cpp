@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/test_reset.h"
 #include "config/catalogue.h"
 #include "config/file_set.h"
 #include "output/show_text.h"
@@ -52,14 +53,11 @@ void CoreTest::SetUp() {
   config::LoadLanguageLibrary();
   config::LoadCatalogue();
   config::LoadStatusColours();
+  app::ResetProcessStateForTests();
   output::InstallDisplayPort();
-  sessions::GetHooks() = sessions::Hooks{};
   auto rec = headless ? std::make_unique<HeadlessRecorder>() : std::make_unique<RecordingFrontEnd>();
   fe = rec.get();
   core::Install(std::move(rec));
-  platform::UiLoop::Get().Reset();
-  sessions::WindowTable::Get().ResetForTests();
-  sessions::ResetRetryCounter();
   if (background_ui) {
     std::atomic<bool> bound{false};
     ui_thread_ = std::thread([&bound] {
@@ -87,9 +85,7 @@ void CoreTest::TearDown() {
     table.ResetForTests();
     platform::UiLoop::Get().PumpUntil([] { return platform::RunningThreads() == 0; }, 5000);
   }
-  platform::UiLoop::Get().Reset();
-  sessions::GetHooks() = sessions::Hooks{};
-  core::Install(nullptr);
+  app::ResetProcessStateForTests();
   fe = nullptr;
   home.reset();
 }

@@ -44,7 +44,8 @@ struct ViewState {
   std::atomic<int32_t> rows{0};
 };
 
-// What the numeric replies keep per session besides the session record itself.
+// What the numeric replies keep per session besides the session record itself: an attachment of the
+// session (sessions/attachments.h), gone with it.
 struct NumericState {
   std::array<ViewState, kViewCount> views;
   std::atomic<uint8_t> whois_for_deny{0};

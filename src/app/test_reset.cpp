@@ -1,0 +1,62 @@
+#include "app/test_reset.h"
+
+#include "app/instance.h"
+#include "app/startup.h"
+#include "commands/execute_line.h"
+#include "config/options.h"
+#include "core/display_port.h"
+#include "core/frontend.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/numerics.h"
+#include "dispatch/registration.h"
+#include "output/appearance.h"
+#include "output/logging.h"
+#include "output/show_text.h"
+#include "platform/clock.h"
+#include "platform/ui_loop.h"
+#include "script/state.h"
+#include "sessions/connection.h"
+#include "sessions/hooks.h"
+#include "sessions/window_table.h"
+
+namespace vanta::app {
+
+void DetachTestHooks() {
+  output::GetOutputHooks() = output::OutputHooks{};
+  output::SetChannelViewAccess(nullptr);
+  dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
+  commands::GetCommandHooks() = commands::CommandHooks{};
+  GetInstanceHooks() = InstanceHooks{};
+  GetStartupHooks() = StartupHooks{};
+  platform::SetLocalTimeSource(nullptr);
+}
+
+void ClearHooksForTests() {
+  DetachTestHooks();
+  core::SetDisplayPort(nullptr);
+  sessions::GetHooks() = sessions::Hooks{};
+}
+
+void ResetProcessStateForTests() {
+  // The hooks of every layer, empty: a test installs what it needs.
+  ClearHooksForTests();
+
+  // Switches and counters.
+  config::ResetOptionsToDefaults();
+  output::SetOutputSuppressed(false);
+  output::ResetClearClock();
+  output::ReloadTextSettings();
+  output::ResetLoggingForTests();
+  dispatch::ResetAlternateNickToggle();
+  commands::SetInputLock(false);
+  script::ClearGlobalMacros();
+
+  // The loop, the windows (and with them every window's and session's attachments) and the
+  // connection counter.
+  platform::UiLoop::Get().Reset();
+  sessions::WindowTable::Get().ResetForTests();
+  sessions::ResetRetryCounter();
+  core::Install(nullptr);
+}
+
+}  // namespace vanta::app
