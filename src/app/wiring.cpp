@@ -10,6 +10,7 @@
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "script/program_host.h"
+#include "script/records.h"
 
 namespace vanta::app {
 
@@ -23,6 +24,7 @@ void InstallProgramWiring() {
   commands::InstallCommandHooks();  // reconnects run as typed lines; nick lists and the cipher for commands
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
+  script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "
   output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
   // First run and "LangInstall": the templates are assembled again from the language's halves.
   GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };

@@ -112,10 +112,12 @@ void FakeHost::ExecuteLineWithServer(std::string_view line, int server_window) {
   executed_.push_back("s" + std::to_string(server_window) + ":" + Trimmed(line));
 }
 
-int FakeHost::RunCommand(std::string_view line, int) {
-  std::lock_guard lock(mutex_);
-  commands_.push_back(Trimmed(line));
-  return 0;
+int FakeHost::RunCommand(std::string_view line, int window) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(Trimmed(line));
+  }
+  return on_command ? on_command(window, line) : 0;
 }
 
 bool FakeHost::SendToServer(int, std::string_view) { return true; }

@@ -98,6 +98,8 @@ class FakeHost final : public Host {
   std::string program_dir = ".";
   // What "/..." lines typed by a script do: by default they are recorded only.
   std::function<void(int window, std::string_view line)> on_typed;
+  // What lines offered to the command interpreter do: by default they are recorded only (not handled).
+  std::function<int(int window, std::string_view line)> on_command;
   FakeConsole console;
   std::vector<int> flood_delays;  // every SetScriptFloodDelay
   std::vector<std::pair<uint32_t, std::function<void()>>> later;
