@@ -9,6 +9,7 @@
 #include "output/appearance.h"
 #include "output/logging.h"
 #include "output/show_text.h"
+#include "script/aliases.h"
 #include "script/program_host.h"
 #include "script/records.h"
 
@@ -25,6 +26,10 @@ void InstallProgramWiring() {
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "
+  // Slash lines no command takes: typed aliases.
+  commands::GetCommandHooks().expand_alias = [](std::string& line, int server_window) {
+    return script::ExpandAlias(line, server_window);
+  };
   output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
   // First run and "LangInstall": the templates are assembled again from the language's halves.
   GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };

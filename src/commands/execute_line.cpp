@@ -184,7 +184,15 @@ void AliasStep(std::string line, int server, int target) {
   const bool dcc = IsDccChat(target);
   auto& expand = GetCommandHooks().expand_alias;
   if (expand) {
-    for (int round = 0; round < kMaxAliasRounds && expand(line, dcc ? -1 : server); ++round) {
+    const std::string typed(StripLineEnd(line));
+    int round = 0;
+    while (round < kMaxAliasRounds && expand(line, dcc ? -1 : server)) ++round;
+    if (round == kMaxAliasRounds) {
+      // Still expanding: an alias that names itself (directly or through others) again.
+      Report(target, -1,
+             "Alias expansion stopped after " + std::to_string(kMaxAliasRounds) + " rounds: " +
+                 std::string(typed.substr(0, typed.find(' '))) + " keeps naming an alias",
+             config::Colours().error);
     }
   }
   if (line.empty() || line[0] != '/') return;

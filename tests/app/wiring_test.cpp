@@ -41,6 +41,7 @@ const NeededHook kNeeded[] = {
     {"commands channel_members", "wall notices, /reset and /target *",
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
+    {"commands expand_alias", "typed aliases", [] { return bool(commands::GetCommandHooks().expand_alias); }},
 };
 
 TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {
