@@ -78,6 +78,22 @@ class Host {
   // gone): for requests that keep a window across time.
   virtual uint64_t WindowId(int window) const = 0;
   virtual int WindowById(uint64_t id) const = 0;
+  // The number of windows in the window table; -1 when the host cannot tell.
+  virtual int WindowCount() const { return -1; }
+  // Texts of server window n's session for the identifiers; nullopt when n has no session (or the
+  // host does not keep the text).
+  enum class SessionText : uint8_t {
+    kOwnNick,        // the client's current nick
+    kUserModes,      // the user modes the server set for the client
+    kSeenAddress,    // the client's own address as the server reported it
+    kMail,           // the session's e-mail address
+    kConnectedHost,  // the host the session is connected to
+  };
+  virtual std::optional<std::string> Session(int server_window, SessionText which) const {
+    (void)server_window;
+    (void)which;
+    return std::nullopt;
+  }
   // The static-variable store of server window n's session; nullptr when n has no session.
   virtual std::shared_ptr<StaticStore> Statics(int server_window) = 0;
 

@@ -117,6 +117,33 @@ std::optional<Value> Millisecond(LineState& s) {
   return Value{Form::kNumber, buf};
 }
 std::optional<Value> Zero(LineState&) { return Number(0); }
+std::optional<Value> WindowCount(LineState& s) {
+  const int n = s.ctx.host().WindowCount();
+  return n < 0 ? std::nullopt : Number(n);
+}
+// Windows of a kind whose owning server window is the script's window.
+std::optional<Value> CountOwned(LineState& s, int kind) {
+  Host& host = s.ctx.host();
+  const int n = host.WindowCount();
+  if (n < 0) return std::nullopt;
+  int count = 0;
+  for (int w = 0; w < n; ++w)
+    if (host.Kind(w) == kind && host.OwningServer(w) == s.ctx.window) ++count;
+  return Number(count);
+}
+std::optional<Value> Channels(LineState& s) { return CountOwned(s, 2); }
+std::optional<Value> Queries(LineState& s) { return CountOwned(s, 3); }
+std::optional<Value> SessionValue(LineState& s, Host::SessionText which) {
+  Host& host = s.ctx.host();
+  auto v = host.Session(host.AssociatedServer(s.ctx.window), which);
+  if (!v) return std::nullopt;
+  return Text(std::move(*v));
+}
+std::optional<Value> OwnNick(LineState& s) { return SessionValue(s, Host::SessionText::kOwnNick); }
+std::optional<Value> UserModes(LineState& s) { return SessionValue(s, Host::SessionText::kUserModes); }
+std::optional<Value> SeenAddress(LineState& s) { return SessionValue(s, Host::SessionText::kSeenAddress); }
+std::optional<Value> Mail(LineState& s) { return SessionValue(s, Host::SessionText::kMail); }
+std::optional<Value> ConnectedHost(LineState& s) { return SessionValue(s, Host::SessionText::kConnectedHost); }
 // An identifier whose source is not built yet: left as written.
 std::optional<Value> NotYet(LineState&) { return std::nullopt; }
 
@@ -129,11 +156,11 @@ struct Identifier {
 // The order matters: each is tried as a prefix, so "$me" takes the start of "$message" and "$server"
 // comes after "$servernumber" and "$serveraddr".
 constexpr Identifier kIdentifiers[] = {
-    {"$totalwindowsactive", true, NotYet},
+    {"$totalwindowsactive", true, WindowCount},
     {"$activatedwindow", true, ActiveWindow},
     {"$apparative", true, NotYet},
-    {"$totalchannels", true, NotYet},
-    {"$totalqueries", true, NotYet},
+    {"$totalchannels", true, Channels},
+    {"$totalqueries", true, Queries},
     {"$overload", false, Overload},
     {"$remain", true, NotYet},
     {"$build", false, Build},
@@ -141,19 +168,19 @@ constexpr Identifier kIdentifiers[] = {
     {"$prefini", false, PrefIni},
     {"$crashnum", false, NotYet},
     {"$mcrashnum", false, NotYet},
-    {"$usermode", true, NotYet},
-    {"$me", true, NotYet},
-    {"$mynick", true, NotYet},
+    {"$usermode", true, UserModes},
+    {"$me", true, OwnNick},
+    {"$mynick", true, OwnNick},
     {"$myident", true, NotYet},
-    {"$mydomain", true, NotYet},
+    {"$mydomain", true, SeenAddress},
     {"$myip6", false, NotYet},
     {"$mynotifyip6", false, NotYet},
     {"$myip", false, NotYet},
     {"$mynotifyip", false, NotYet},
-    {"$mymail", true, NotYet},
+    {"$mymail", true, Mail},
     {"$mylocalhost", false, LocalHost},
     {"$servernumber", false, ServerNumber},
-    {"$serveraddr", true, NotYet},
+    {"$serveraddr", true, ConnectedHost},
     {"$server", true, Server},
     {"$channel", true, Channel},
     {"$nick", false, Nick},

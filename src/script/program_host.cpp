@@ -92,6 +92,20 @@ class ProgramHost final : public Host {
     return slot ? slot->id : 0;
   }
   int WindowById(uint64_t id) const override { return id == 0 ? -1 : WindowTable::Get().FindById(id); }
+  int WindowCount() const override { return WindowTable::Get().Count(); }
+  std::optional<std::string> Session(int server_window, SessionText which) const override {
+    auto session = WindowTable::Get().Session(server_window);
+    if (!session) return std::nullopt;
+    using S = sessions::ServerSession;
+    switch (which) {
+      case SessionText::kOwnNick: return session->Get(&S::nick);
+      case SessionText::kUserModes: return session->Get(&S::own_user_mode_text);
+      case SessionText::kSeenAddress: return session->Get(&S::seen_address);
+      case SessionText::kMail: return session->Get(&S::email);
+      case SessionText::kConnectedHost: return session->Get(&S::current_host);
+    }
+    return std::nullopt;
+  }
 
   // The statics of a session live as long as the session: kept here by the session's address, checked
   // against a weak reference so a new session at a freed address starts empty.

@@ -74,6 +74,12 @@ TEST_F(AliasesTest, ForeignTextInAnAliasLineStaysText) {
 
 TEST_F(AliasesTest, IdentifiersAreQuotedOnStatementsAndBareOnCommands) {
   const std::string path = home->path() + "/SCRIPTS/Ahi.txt";
+  using T = Host::SessionText;
+  host->session_texts[server] = {{T::kOwnNick, "alice"},
+                                 {T::kUserModes, "+iw"},
+                                 {T::kSeenAddress, "host.example"},
+                                 {T::kMail, "a@b.c"},
+                                 {T::kConnectedHost, "irc.test.net"}};
   struct Case {
     const char* line;
     const char* command;  // what the command line typed
@@ -85,7 +91,11 @@ TEST_F(AliasesTest, IdentifiersAreQuotedOnStatementsAndBareOnCommands) {
       {"/say $nick/$ident/$IP", "/say joe/jd/h1"},
       {"/say $nickname", "/say joename"},
       {"/say $name in $file", nullptr},
-      {"/say $mynick $snick", "/say $mynick $snick"},  // not known yet: left as written
+      {"/say $me/$mynick/$usermode/$mydomain/$mymail/$serveraddr", "/say alice/alice/+iw/host.example/a@b.c/irc.test.net"},
+      {"/say $message", "/say alicessage"},  // "$me" first, as a prefix
+      {"/say $totalwindowsactive $totalchannels $totalqueries", "/say 3 1 1"},
+      {"string s = $mynick\r\n/say [%s%]", "/say [alice]"},
+      {"/say $snick $myip", "/say $snick $myip"},  // not known yet: left as written
       {"/say $unknown $ $", "/say $unknown $ $"},
   };
   for (const Case& c : cases) {

@@ -61,6 +61,20 @@ bool FakeHost::Valid(int window) const {
   return windows_.count(window) != 0;
 }
 
+int FakeHost::WindowCount() const {
+  std::lock_guard lock(mutex_);
+  return windows_.empty() ? 0 : windows_.rbegin()->first + 1;
+}
+
+std::optional<std::string> FakeHost::Session(int server_window, SessionText which) const {
+  if (Kind(server_window) != 1) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  auto w = session_texts.find(server_window);
+  if (w == session_texts.end()) return std::string();
+  auto t = w->second.find(which);
+  return t == w->second.end() ? std::string() : t->second;
+}
+
 int FakeHost::Kind(int window) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(window);

@@ -58,6 +58,8 @@ class FakeHost final : public Host {
     return id >= 1000 && Valid(static_cast<int>(id - 1000)) ? static_cast<int>(id - 1000) : -1;
   }
   std::shared_ptr<StaticStore> Statics(int server_window) override;
+  int WindowCount() const override;
+  std::optional<std::string> Session(int server_window, SessionText which) const override;
   void ExecuteTyped(int window, std::string_view line) override;
   void ExecuteLine(std::string_view line, int target_window) override;
   void ExecuteLineWithServer(std::string_view line, int server_window) override;
@@ -101,6 +103,8 @@ class FakeHost final : public Host {
   // What lines offered to the command interpreter do: by default they are recorded only (not handled).
   std::function<int(int window, std::string_view line)> on_command;
   FakeConsole console;
+  // The texts of the server windows' sessions, by window.
+  std::map<int, std::map<SessionText, std::string>> session_texts;
   std::vector<int> flood_delays;  // every SetScriptFloodDelay
   std::vector<std::pair<uint32_t, std::function<void()>>> later;
   std::map<std::string, std::string> diagnostics;
