@@ -88,6 +88,13 @@ class Host {
     kSeenAddress,    // the client's own address as the server reported it
     kMail,           // the session's e-mail address
     kConnectedHost,  // the host the session is connected to
+    kQueuedBytes,    // bytes waiting in the session's send queue, in decimal
+    // The addresses the connection and DCC code use for this server window (IPv4 dotted, IPv6 as
+    // text): its own, and the one announced to peers. Answered without a session too.
+    kAddress4,
+    kNotifyAddress4,
+    kAddress6,
+    kNotifyAddress6,
   };
   virtual std::optional<std::string> Session(int server_window, SessionText which) const {
     (void)server_window;

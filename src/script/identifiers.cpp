@@ -144,6 +144,15 @@ std::optional<Value> UserModes(LineState& s) { return SessionValue(s, Host::Sess
 std::optional<Value> SeenAddress(LineState& s) { return SessionValue(s, Host::SessionText::kSeenAddress); }
 std::optional<Value> Mail(LineState& s) { return SessionValue(s, Host::SessionText::kMail); }
 std::optional<Value> ConnectedHost(LineState& s) { return SessionValue(s, Host::SessionText::kConnectedHost); }
+std::optional<Value> Remain(LineState& s) {
+  auto v = SessionValue(s, Host::SessionText::kQueuedBytes);
+  if (v) v->form = Form::kNumber;
+  return v;
+}
+std::optional<Value> Address4(LineState& s) { return SessionValue(s, Host::SessionText::kAddress4); }
+std::optional<Value> NotifyAddress4(LineState& s) { return SessionValue(s, Host::SessionText::kNotifyAddress4); }
+std::optional<Value> Address6(LineState& s) { return SessionValue(s, Host::SessionText::kAddress6); }
+std::optional<Value> NotifyAddress6(LineState& s) { return SessionValue(s, Host::SessionText::kNotifyAddress6); }
 // An identifier whose source is not built yet: left as written.
 std::optional<Value> NotYet(LineState&) { return std::nullopt; }
 
@@ -162,7 +171,7 @@ constexpr Identifier kIdentifiers[] = {
     {"$totalchannels", true, Channels},
     {"$totalqueries", true, Queries},
     {"$overload", false, Overload},
-    {"$remain", true, NotYet},
+    {"$remain", true, Remain},
     {"$build", false, Build},
     {"$version", false, Version},
     {"$prefini", false, PrefIni},
@@ -173,10 +182,10 @@ constexpr Identifier kIdentifiers[] = {
     {"$mynick", true, OwnNick},
     {"$myident", true, NotYet},
     {"$mydomain", true, SeenAddress},
-    {"$myip6", false, NotYet},
-    {"$mynotifyip6", false, NotYet},
-    {"$myip", false, NotYet},
-    {"$mynotifyip", false, NotYet},
+    {"$myip6", false, Address6},
+    {"$mynotifyip6", false, NotifyAddress6},
+    {"$myip", false, Address4},
+    {"$mynotifyip", false, NotifyAddress4},
     {"$mymail", true, Mail},
     {"$mylocalhost", false, LocalHost},
     {"$servernumber", false, ServerNumber},

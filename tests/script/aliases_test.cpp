@@ -79,7 +79,12 @@ TEST_F(AliasesTest, IdentifiersAreQuotedOnStatementsAndBareOnCommands) {
                                  {T::kUserModes, "+iw"},
                                  {T::kSeenAddress, "host.example"},
                                  {T::kMail, "a@b.c"},
-                                 {T::kConnectedHost, "irc.test.net"}};
+                                 {T::kConnectedHost, "irc.test.net"},
+                                 {T::kQueuedBytes, "42"},
+                                 {T::kAddress4, "192.0.2.1"},
+                                 {T::kNotifyAddress4, "198.51.100.2"},
+                                 {T::kAddress6, "2001:db8::1"},
+                                 {T::kNotifyAddress6, "2001:db8::2"}};
   struct Case {
     const char* line;
     const char* command;  // what the command line typed
@@ -95,7 +100,10 @@ TEST_F(AliasesTest, IdentifiersAreQuotedOnStatementsAndBareOnCommands) {
       {"/say $message", "/say alicessage"},  // "$me" first, as a prefix
       {"/say $totalwindowsactive $totalchannels $totalqueries", "/say 3 1 1"},
       {"string s = $mynick\r\n/say [%s%]", "/say [alice]"},
-      {"/say $snick $myip", "/say $snick $myip"},  // not known yet: left as written
+      // "$myip6" before "$myip", "$mynotifyip6" before "$mynotifyip"; "$remain" a number.
+      {"/say $myip6 $myip $mynotifyip6 $mynotifyip $remain", "/say 2001:db8::1 192.0.2.1 2001:db8::2 198.51.100.2 42"},
+      {"int n = $remain + 1\r\n/say %n%", "/say 43"},
+      {"/say $snick $myident", "/say $snick $myident"},  // not known yet: left as written
       {"/say $unknown $ $", "/say $unknown $ $"},
   };
   for (const Case& c : cases) {
