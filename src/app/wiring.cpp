@@ -11,6 +11,7 @@
 #include "output/show_text.h"
 #include "script/aliases.h"
 #include "script/program_host.h"
+#include "script/protect.h"
 #include "script/records.h"
 
 namespace vanta::app {
@@ -26,6 +27,7 @@ void InstallProgramWiring() {
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "
+  script::InstallProtectedScripts();  // protected script files read with their password; "/protect", "/deprotect"
   // Slash lines no command takes: typed aliases.
   commands::GetCommandHooks().expand_alias = [](std::string& line, int server_window) {
     return script::ExpandAlias(line, server_window);

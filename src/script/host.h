@@ -125,6 +125,13 @@ class Host {
   virtual std::string Message(int n, std::initializer_list<MsgArg> args = {}) const = 0;
   // A message box titled with the product name.
   virtual void MessageBox(std::string_view text) = 0;
+  // Asks the user for a password (a prompt with a title and a text); nullopt when cancelled or when
+  // nobody can be asked.
+  virtual std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) {
+    (void)title;
+    (void)prompt;
+    return std::nullopt;
+  }
   // A note for the "Debug" section of the preferences file.
   virtual void Diagnostic(std::string_view key, std::string_view text) = 0;
 

@@ -191,6 +191,9 @@ class ProgramHost final : public Host {
     const std::string copy(text);
     platform::UiLoop::Get().CallSync([&] { core::Current().MessageBox(commands::kProductName, copy); });
   }
+  std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) override {
+    return commands::AskTextOnUi(title, prompt, "", true);
+  }
   void Diagnostic(std::string_view key, std::string_view text) override {
     platform::ini::WriteString(config::PrefIni(), "Debug", key, text.substr(0, 900));
   }

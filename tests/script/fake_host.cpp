@@ -61,6 +61,15 @@ bool FakeHost::Valid(int window) const {
   return windows_.count(window) != 0;
 }
 
+std::optional<std::string> FakeHost::AskPassword(std::string_view title, std::string_view prompt) {
+  std::lock_guard lock(mutex_);
+  password_prompts.push_back(std::string(title) + "|" + std::string(prompt));
+  if (password_answers.empty()) return std::nullopt;
+  auto answer = password_answers.front();
+  password_answers.pop_front();
+  return answer;
+}
+
 int FakeHost::WindowCount() const {
   std::lock_guard lock(mutex_);
   return windows_.empty() ? 0 : windows_.rbegin()->first + 1;

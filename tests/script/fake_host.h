@@ -68,6 +68,7 @@ class FakeHost final : public Host {
   void Show(int window, std::string_view text, Colour colour) override;
   std::string Message(int n, std::initializer_list<MsgArg> args) const override;
   void MessageBox(std::string_view text) override;
+  std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) override;
   void Diagnostic(std::string_view key, std::string_view text) override;
   int FloodDelaySetting() override { return flood_delay; }
   bool ShowDebuggerSetting() override { return show_debugger; }
@@ -103,6 +104,9 @@ class FakeHost final : public Host {
   // What lines offered to the command interpreter do: by default they are recorded only (not handled).
   std::function<int(int window, std::string_view line)> on_command;
   FakeConsole console;
+  // Answers of AskPassword in order (none left: cancelled), and the prompts asked ("title|prompt").
+  std::deque<std::optional<std::string>> password_answers;
+  std::vector<std::string> password_prompts;
   // The texts of the server windows' sessions, by window.
   std::map<int, std::map<SessionText, std::string>> session_texts;
   std::vector<int> flood_delays;  // every SetScriptFloodDelay
