@@ -10,6 +10,7 @@
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "script/aliases.h"
+#include "script/packages.h"
 #include "script/program_host.h"
 #include "script/protect.h"
 #include "script/records.h"
@@ -28,6 +29,8 @@ void InstallProgramWiring() {
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "
   script::InstallProtectedScripts();  // protected script files read with their password; "/protect", "/deprotect"
+  // Script packages from "-s" and from other instances.
+  GetInstanceHooks().install_package = [](std::string_view file) { script::InstallPackage(file); };
   // Slash lines no command takes: typed aliases.
   commands::GetCommandHooks().expand_alias = [](std::string& line, int server_window) {
     return script::ExpandAlias(line, server_window);

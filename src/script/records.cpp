@@ -58,6 +58,16 @@ Cache<AliasList> g_aliases;
 Cache<EventList> g_events;
 std::atomic<uint64_t> g_changes[4];
 
+// The files "?" pieces may name on this thread; null: any.
+thread_local const std::vector<std::string>* t_piece_files = nullptr;
+
+bool PieceFileAllowed(const std::string& path) {
+  if (!t_piece_files) return true;
+  for (const std::string& f : *t_piece_files)
+    if (f == path) return true;
+  return false;
+}
+
 // Record commands are carried out one at a time: each is several writes of the list file and of a
 // script file. Under it: the INI store and the folder creation lock. Never held across a message box
 // or any other call into the host.
@@ -269,7 +279,13 @@ Applied Apply(const RecordCommand& c) VANTA_REQUIRES(g_command_mutex) {
   bool has_file = append && !body.empty();
   for (ScriptPiece& piece : SplitPieces(script)) {
     if (piece.kind == ScriptPiece::kFile) {
-      auto content = ReadFileBytes(platform::ResolvePath(piece.text));
+      const std::string path = platform::ResolvePath(piece.text);
+      if (!PieceFileAllowed(path)) {
+        result.ok = false;
+        result.error = "a package may name only its own files: " + piece.text;
+        continue;
+      }
+      auto content = ReadFileBytes(path);
       if (!content) {
         result.ok = false;
         result.error = "cannot read the file " + piece.text;
@@ -312,6 +328,11 @@ Applied Apply(const RecordCommand& c) VANTA_REQUIRES(g_command_mutex) {
 }
 
 }  // namespace
+
+PieceFileScope::PieceFileScope(std::vector<std::string> allowed) : allowed_(std::move(allowed)), previous_(t_piece_files) {
+  t_piece_files = &allowed_;
+}
+PieceFileScope::~PieceFileScope() { t_piece_files = previous_; }
 
 std::string RecordFile(RecordKind kind) {
   switch (kind) {

@@ -108,6 +108,21 @@ struct ScriptPiece {
 // The pieces of a SCRIPT that is neither empty nor "*" (a leading "@" is for the caller to drop).
 std::vector<ScriptPiece> SplitPieces(std::string_view script);
 
+// While one lives on a thread, "?" pieces of the record commands that thread carries out may name only
+// the given files (a script package's own extracted files): a package cannot copy other files of the
+// machine into scripts.
+class PieceFileScope {
+ public:
+  explicit PieceFileScope(std::vector<std::string> allowed);
+  ~PieceFileScope();
+  PieceFileScope(const PieceFileScope&) = delete;
+  PieceFileScope& operator=(const PieceFileScope&) = delete;
+
+ private:
+  std::vector<std::string> allowed_;
+  const std::vector<std::string>* previous_;
+};
+
 // Carries out a parsed command. `error` receives the reason of a failure (shown to the user).
 bool ApplyRecordCommand(const RecordCommand& command, std::string* error);
 
