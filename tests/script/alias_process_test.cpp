@@ -62,5 +62,49 @@ TEST(AliasProcess, ATypedAliasSaysHelloToAnotherClientInTheChannel) {
   EXPECT_NE(ini.str().find("DescriptionTip=says hello"), std::string::npos) << ini.str();
 }
 
+// A package built here and handed to the running program by a second start with "-s": its alias is
+// there at once, and says its line when typed.
+TEST(AliasProcess, APackageHandedToTheRunningProgramInstallsItsAlias) {
+  RealServer srv(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(srv);
+  LineClient bob(srv.family(), srv.port());
+  ASSERT_TRUE(bob.connected()) << bob.error();
+  ASSERT_TRUE(bob.register_as("bob"));
+  bob.send_line("JOIN #pkg");
+  ASSERT_TRUE(bob.expect_line(":bob!* JOIN *#pkg"));
+
+  TempDir home;
+  VantaProcess alice({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "alice"},
+                     home.path());
+  ASSERT_TRUE(alice.started());
+  ASSERT_TRUE(alice.WaitOutput("Welcome")) << alice.output();
+  alice.Type("/join #pkg\n");
+  ASSERT_TRUE(bob.expect_line(":alice!* JOIN *#pkg", 10s));
+
+  auto le32 = [](uint32_t n) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    return s;
+  };
+  const std::string commands = "/_alias /greet 2 0 +from a package|||?%x1\r\n";
+  const std::string script = "/msg $channel greetings from the package to $1\r\n";
+  const std::string package = std::string("VRC\0\x02", 5) + le32(static_cast<uint32_t>(commands.size())) + commands +
+                              le32(static_cast<uint32_t>(script.size())) + script;
+  const std::string file = home.path() + "/greet.vrc";
+  std::ofstream(file, std::ios::binary) << package;
+
+  VantaProcess second({"-b", "-s", file}, home.path());
+  EXPECT_EQ(second.WaitExit(), 0) << second.output();
+  ASSERT_TRUE(alice.WaitOutput("Load the file " + file + " ? (y/n)")) << alice.output();
+  alice.Type("y\n/greet bob\n");
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #pkg :greetings from the package to bob", 10s)) << alice.output();
+  alice.CloseInput();
+  EXPECT_EQ(alice.WaitExit(), 0) << alice.output();
+  // The extracted file is gone.
+  DIR* dyn = opendir((home.path() + "/DYN").c_str());
+  while (auto* e = dyn ? readdir(dyn) : nullptr) EXPECT_NE(std::string(e->d_name).rfind("PKG", 0), 0u) << e->d_name;
+  if (dyn) closedir(dyn);
+}
+
 }  // namespace
 }  // namespace vanta::test
