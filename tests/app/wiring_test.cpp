@@ -42,6 +42,8 @@ const NeededHook kNeeded[] = {
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
     {"commands expand_alias", "typed aliases", [] { return bool(commands::GetCommandHooks().expand_alias); }},
+    {"config install_package", "script packages from \"-s\" and hand-overs",
+     [] { return bool(app::GetInstanceHooks().install_package); }},
 };
 
 TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {
