@@ -8,6 +8,9 @@
 //   4. 100,000 gettok( calls taking token 25 of a 50-token string, against Tcl's lindex of split;
 //   5. 100,000 sprintf( calls of a format with a text, an integer and a fixed-point number, against
 //      Tcl's format.
+//   6. a typed alias with a three-line script: FindScript and RunScript, and the whole ExpandAlias
+//      (the alias list, the file, the run), against RunScript of the same text alone; the file is read
+//      from disk once.
 // Rows 4 and 5 run each call as one assignment in a FOR loop; Tcl runs the same loop at global scope
 // and inside a proc.
 // The loop also runs with every statement read from its text (no cached programs), for comparison.
@@ -21,8 +24,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/paths.h"
+#include "script/aliases.h"
+#include "script/files.h"
 #include "script/host.h"
 #include "script/interpreter.h"
+#include "script/records.h"
 #include "script/variables.h"
 
 namespace {
@@ -59,7 +66,9 @@ class BenchHost final : public Host {
   void RunLater(uint32_t, std::function<void()>) override {}
   DebugConsole* Console() override { return nullptr; }
   int RunProcess(const std::vector<std::string>&) override { return -1; }
-  std::string ProgramDir() const override { return "/tmp"; }
+  std::string ProgramDir() const override { return dir; }
+
+  std::string dir = "/tmp";
 
  private:
   std::shared_ptr<StaticStore> statics_ = std::make_shared<StaticStore>();
@@ -114,7 +123,8 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
   const int passes = quick ? 100000 : 1000000;
   const int appends = quick ? 20000 : 200000;
-  InstallHost(std::make_shared<BenchHost>());
+  auto host = std::make_shared<BenchHost>();
+  InstallHost(host);
 
   // 1. The FOR loop.
   const std::string n = std::to_string(passes);
@@ -192,6 +202,57 @@ int main(int argc, char** argv) {
   printf("%d sprintf( calls (the last gave \"%s\")\n", calls, formatted.c_str());
   Row("  against Tcl's format at global scope", ours_sprintf, tcl_sprintf);
   Row("  against Tcl's format inside a proc", ours_sprintf, tcl_sprintf_proc);
+
+  // 6. A typed alias: its file found, its script run.
+  char home[] = "/tmp/vanta-bench-alias-XXXXXX";
+  if (mkdtemp(home)) {
+    host->dir = home;
+    vanta::platform::SetProgramDir(home);
+    RecordCommandHandler("/_alias /three 0 0 int x = 1|||x += $1|||/say %x% $channel\r\n", -1, 1);
+    // The file's time must be old enough to be trusted.
+    const std::string file = ScriptPath("/three", kAliasScript);
+    const std::string touch = "touch -d '1 hour ago' '" + file + "'";
+    if (system(touch.c_str()) != 0) fprintf(stderr, "touch failed\n");
+    const uint64_t reads = ScriptFileReads();
+    const auto f0 = Clock::now();
+    for (int k = 0; k < runs; ++k) {
+      std::string text;
+      FindScript(&text, "/three", kAliasScript);
+      RunRequest r;
+      r.window = 0;
+      r.script = text;
+      r.arguments = "/three 2";
+      r.channel_window = 1;
+      RunScript(r);
+    }
+    const double per_find_run = Seconds(f0, Clock::now()) / runs;
+    const auto e0 = Clock::now();
+    for (int k = 0; k < runs; ++k) {
+      std::string line = "/three 2\r\n";
+      ExpandAlias(line, 0);
+    }
+    const double per_expand = Seconds(e0, Clock::now()) / runs;
+    std::string text;
+    FindScript(&text, "/three", kAliasScript);
+    const auto r0 = Clock::now();
+    for (int k = 0; k < runs; ++k) {
+      RunRequest r;
+      r.window = 0;
+      r.script = text;
+      r.arguments = "/three 2";
+      r.channel_window = 1;
+      RunScript(r);
+    }
+    const double per_run_only = Seconds(r0, Clock::now()) / runs;
+    printf("A three-line alias, %d runs (script file read from disk %llu times)\n", runs,
+           static_cast<unsigned long long>(ScriptFileReads() - reads));
+    printf("  FindScript + RunScript  %8.2f us per run   RunScript alone %8.2f us   ratio %5.2f\n", per_find_run * 1e6,
+           per_run_only * 1e6, per_find_run / per_run_only);
+    printf("  ExpandAlias             %8.2f us per run   RunScript alone %8.2f us   ratio %5.2f\n", per_expand * 1e6,
+           per_run_only * 1e6, per_expand / per_run_only);
+    const std::string clean = "rm -rf '" + std::string(home) + "'";
+    if (system(clean.c_str()) != 0) fprintf(stderr, "clean-up failed\n");
+  }
   InstallHost(nullptr);
   return 0;
 }

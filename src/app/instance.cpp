@@ -305,7 +305,8 @@ void CarryOut(std::string_view request, const Taken& taken) {
     RunCommandLines(DecodeLines(taken.argument));
   } else if (request == "VRCFile") {
     if (!taken.force && !Confirm(389, file)) return;
-    NotAvailable("Script package", file);
+    if (auto& hook = GetInstanceHooks().install_package) hook(file);
+    else NotAvailable("Script package", file);
   } else if (request == "MacroFile") {
     if (!Confirm(389, file)) return;
     RunCommandLines("/macro " + file);

@@ -21,10 +21,11 @@ namespace vanta::app {
 inline constexpr int kInstanceAnswer = 65278;  // 0xFEFE
 
 // What the running instance does with command lines; the commands install it at start-up. Unset:
-// command lines are shown in the first window (or written to "debug.txt" when there is none).
-// Script packages and skins are reported as not available.
+// command lines are shown in the first window (or written to "debug.txt" when there is none), and
+// script packages are reported as not available. Skins are not available.
 struct InstanceHooks {
   std::function<void(std::string_view line)> execute_command_line;  // no target window
+  std::function<void(std::string_view file)> install_package;       // "-s" and "VRCFile" hand-overs
 };
 InstanceHooks& GetInstanceHooks();
 

@@ -581,6 +581,11 @@ std::optional<int> ConnectServers(Program& p) {
 std::optional<int> QueueCommandLineWork(Program& p) {
   const StartOptions& opts = p.opts;
   auto& loop = platform::UiLoop::Get();
+  if (!opts.script_package.empty()) {
+    loop.Post([file = opts.script_package] {
+      if (auto& hook = GetInstanceHooks().install_package) hook(file);
+    });
+  }
   if (opts.has_commands) loop.Post([text = opts.commands] { RunCommandLines(text); });
   return kGoOn;
 }

@@ -5,11 +5,16 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "commands/execute_line.h"
+#include "core/listener_list.h"
 #include "dispatch/dispatcher.h"
 #include "output/appearance.h"
 #include "output/logging.h"
 #include "output/show_text.h"
+#include "script/aliases.h"
+#include "script/packages.h"
 #include "script/program_host.h"
+#include "script/protect.h"
+#include "script/records.h"
 
 namespace vanta::app {
 
@@ -23,6 +28,14 @@ void InstallProgramWiring() {
   commands::InstallCommandHooks();  // reconnects run as typed lines; nick lists and the cipher for commands
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
+  script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "
+  script::InstallProtectedScripts();  // protected script files read with their password; "/protect", "/deprotect"
+  // Script packages from "-s" and from other instances.
+  GetInstanceHooks().install_package = [](std::string_view file) { script::InstallPackage(file); };
+  // Slash lines no command takes: typed aliases. One subscription however often the wiring runs.
+  static core::Subscription<bool(std::string&, int)> typed_aliases;
+  typed_aliases = core::Subscription<bool(std::string&, int)>(
+      commands::Aliases(), [](std::string& line, int server_window) { return script::ExpandAlias(line, server_window); });
   output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
   // First run and "LangInstall": the templates are assembled again from the language's halves.
   GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };

@@ -189,7 +189,15 @@ void AliasStep(std::string line, int server, int target) {
   const bool dcc = IsDccChat(target);
   const AliasExpanders& expanders = Aliases();
   if (!expanders.empty()) {
-    for (int round = 0; round < kMaxAliasRounds && expanders.CallUntilTrue(line, dcc ? -1 : server); ++round) {
+    const std::string typed(StripLineEnd(line));
+    int round = 0;
+    while (round < kMaxAliasRounds && expanders.CallUntilTrue(line, dcc ? -1 : server)) ++round;
+    if (round == kMaxAliasRounds) {
+      // Still expanding: an alias that names itself (directly or through others) again.
+      Report(target, -1,
+             "Alias expansion stopped after " + std::to_string(kMaxAliasRounds) + " rounds: " +
+                 std::string(typed.substr(0, typed.find(' '))) + " keeps naming an alias",
+             config::Colours().error);
     }
   }
   if (line.empty() || line[0] != '/') return;

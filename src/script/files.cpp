@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <unordered_map>
 
 #include "platform/file_io.h"
 #include "platform/mutex.h"
@@ -35,6 +39,96 @@ bool SafeName(std::string_view name) {
   });
 }
 
+// ---- The texts read, by path. An entry is used while the file has the identity, size and change
+// time it had when it was read. A file changed within the last moments is not kept: a second change
+// in the same tick of the file clock would leave its time as it was.
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t sec = 0;
+  long nsec = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp StampOf(const struct stat& st) {
+  return Stamp{st.st_dev, st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+bool ChangedJustNow(const struct stat& st) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t diff = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
+                       (now.tv_nsec - st.st_mtim.tv_nsec);
+  const int64_t margin = st.st_mtim.tv_nsec == 0 ? 2000000000LL : 50000000LL;
+  return diff > -margin && diff < margin;
+}
+
+struct Cached {
+  Stamp stamp;
+  std::shared_ptr<const std::string> bytes;
+};
+constexpr std::size_t kMaxCachedFiles = 512;
+constexpr std::size_t kMaxCachedBytes = 16u << 20;
+// A leaf: held only around the table, never across a stat or a read.
+platform::Mutex g_cache_mutex;
+std::unordered_map<std::string, Cached> g_cache VANTA_GUARDED_BY(g_cache_mutex);
+std::size_t g_cached_bytes VANTA_GUARDED_BY(g_cache_mutex) = 0;
+std::atomic<uint64_t> g_reads{0};
+
+std::shared_ptr<const std::string> CachedText(const std::string& file, const Stamp& stamp) {
+  platform::MutexLock lock(g_cache_mutex);
+  auto it = g_cache.find(file);
+  return it != g_cache.end() && it->second.stamp == stamp ? it->second.bytes : nullptr;
+}
+
+void Forget(const std::string& file) {
+  if (file.empty()) return;
+  platform::MutexLock lock(g_cache_mutex);
+  auto it = g_cache.find(file);
+  if (it == g_cache.end()) return;
+  g_cached_bytes -= it->second.bytes->size();
+  g_cache.erase(it);
+}
+
+void Keep(const std::string& file, const Stamp& stamp, std::shared_ptr<const std::string> bytes) {
+  if (bytes->size() > kMaxCachedBytes / 4) return;
+  platform::MutexLock lock(g_cache_mutex);
+  if (auto it = g_cache.find(file); it != g_cache.end()) {
+    g_cached_bytes -= it->second.bytes->size();
+    g_cache.erase(it);
+  }
+  while (!g_cache.empty() && (g_cache.size() >= kMaxCachedFiles || g_cached_bytes + bytes->size() > kMaxCachedBytes)) {
+    g_cached_bytes -= g_cache.begin()->second.bytes->size();
+    g_cache.erase(g_cache.begin());
+  }
+  g_cached_bytes += bytes->size();
+  g_cache.emplace(file, Cached{stamp, std::move(bytes)});
+}
+
+// Reads the whole file; nullptr when it cannot be opened. *st receives the state it was read in.
+std::shared_ptr<const std::string> ReadWhole(const std::string& file, struct stat* st) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto bytes = std::make_shared<std::string>();
+  bytes->resize(static_cast<std::size_t>(st->st_size));
+  std::size_t got = 0;
+  while (got < bytes->size()) {
+    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes->resize(got);
+  g_reads.fetch_add(1, std::memory_order_relaxed);
+  return bytes;
+}
+
 void Grow(std::size_t size) {
   const std::size_t want = std::min(size + 1000, kLargestBuffer);
   std::size_t now = g_buffer_size.load();
@@ -43,6 +137,14 @@ void Grow(std::size_t size) {
 }
 
 }  // namespace
+
+bool ValidScriptName(std::string_view name, int kind) {
+  if (kind < 0 || kind > 4) return false;
+  if (kind == kAliasScript && !name.empty()) name.remove_prefix(1);
+  return SafeName(name);
+}
+
+uint64_t ScriptFileReads() { return g_reads.load(); }
 
 std::string ScriptPath(std::string_view name, int kind) {
   if (kind < 0 || kind > 4) return {};
@@ -74,37 +176,40 @@ long long FindScript(std::string* text, std::string_view name, int kind, std::st
     return static_cast<long long>(st.st_size);
   }
   if (!exists || static_cast<std::size_t>(st.st_size) >= ScriptBufferSize()) return 0;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  std::shared_ptr<const std::string> bytes = CachedText(file, StampOf(st));
+  if (!bytes) {
+    struct stat read_st;
+    bytes = ReadWhole(file, &read_st);
+    if (!bytes) return 0;
+    if (bytes->size() >= ScriptBufferSize()) return 0;  // it grew between the look and the read
+    if (static_cast<off_t>(bytes->size()) == read_st.st_size && !ChangedJustNow(read_st))
+      Keep(file, StampOf(read_st), bytes);
   }
-  ::close(fd);
-  bytes.resize(got);
+  const long long got = static_cast<long long>(bytes->size());
   SetLastScriptFile(file);
-  if (bytes.compare(0, 9, "VRCSCRIPT") == 0) {
+  if (bytes->compare(0, 9, "VRCSCRIPT") == 0) {
     ScriptDecipher decipher;
     {
       platform::MutexLock lock(g_decipher_mutex);
       decipher = g_decipher;
     }
-    std::optional<std::string> plain = decipher ? decipher(bytes) : std::nullopt;
+    std::optional<std::string> plain = decipher ? decipher(*bytes) : std::nullopt;
     if (text && plain) *text = std::move(*plain);
-    return static_cast<long long>(got);
+    return got;
   }
-  if (text) *text = std::move(bytes);
-  return static_cast<long long>(got);
+  if (text) *text = *bytes;
+  return got;
+}
+
+bool WriteScriptFile(std::string_view text, std::string_view name, int kind) {
+  const std::string file = ScriptPath(name, kind);
+  Forget(file);
+  return !file.empty() && platform::EnsureParentDir(file) && platform::ReplaceFile(file, text);
 }
 
 bool WriteScript(std::string_view text, std::string_view name, int kind) {
+  if (WriteScriptFile(text, name, kind)) return true;
   const std::string file = ScriptPath(name, kind);
-  if (!file.empty() && platform::EnsureParentDir(file) && platform::ReplaceFile(file, text)) return true;
   Host& host = GetHost();
   const std::string shown = file.empty() ? std::string(name) : file;
   host.MessageBox(host.Message(134, {shown}));
@@ -113,11 +218,14 @@ bool WriteScript(std::string_view text, std::string_view name, int kind) {
 
 bool DeleteScript(std::string_view name, int kind) {
   const std::string file = ScriptPath(name, kind);
+  Forget(file);
   return !file.empty() && ::unlink(file.c_str()) == 0;
 }
 
 bool RenameScript(std::string_view old_name, std::string_view new_name, int kind) {
   const std::string from = ScriptPath(old_name, kind), to = ScriptPath(new_name, kind);
+  Forget(from);
+  Forget(to);
   return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -13,6 +13,10 @@ namespace vanta::script {
 
 enum ScriptKind : int { kPlainScript = 0, kAliasScript = 1, kEventScript = 2, kSpecialEventScript = 3, kAlarmScript = 4 };
 
+// True when `name` names a script file of `kind` that stays inside "SCRIPTS": not empty, no "/", "\\",
+// ":", "..", NUL or other control byte (for aliases the leading "/" is not part of the file name).
+bool ValidScriptName(std::string_view name, int kind);
+
 // The full path of a script file (each existing component matched without regard to case), or "" when
 // the name names no file. For aliases the name's first character (its "/") is dropped.
 std::string ScriptPath(std::string_view name, int kind);
@@ -26,6 +30,8 @@ std::size_t ScriptBufferSize();
 // bytes read: 0 when there is no file or it is not smaller than ScriptBufferSize(). A protected script
 // (it starts with "VRCSCRIPT") goes through the decipher hook; without one, or when it refuses, *text is
 // empty and the bytes read are still returned. ".tbn" files are never looked at.
+// Texts read are kept, keyed on the file's identity, size and change time: a script found again
+// while its file is unchanged costs one stat and no read.
 long long FindScript(std::string* text, std::string_view name, int kind, std::string* path = nullptr);
 
 // Turns the bytes of a protected script file into its text; nullopt when it cannot (wrong key, damaged
@@ -36,9 +42,14 @@ void SetScriptDecipher(ScriptDecipher decipher);
 // Writes a script file, replacing an old one atomically. On failure a message box shows catalogue
 // message 134 with the path, and the result is false.
 bool WriteScript(std::string_view text, std::string_view name, int kind);
+// The same without the message box: for callers that report the failure themselves.
+bool WriteScriptFile(std::string_view text, std::string_view name, int kind);
 bool DeleteScript(std::string_view name, int kind);
 // Renames a script file (for aliases both names lose their first character); an existing file of the
 // new name is replaced.
 bool RenameScript(std::string_view old_name, std::string_view new_name, int kind);
+
+// How many script files FindScript has read from disk (tests and benchmarks see the cache work).
+uint64_t ScriptFileReads();
 
 }  // namespace vanta::script

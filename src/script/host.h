@@ -78,6 +78,29 @@ class Host {
   // gone): for requests that keep a window across time.
   virtual uint64_t WindowId(int window) const = 0;
   virtual int WindowById(uint64_t id) const = 0;
+  // The number of windows in the window table; -1 when the host cannot tell.
+  virtual int WindowCount() const { return -1; }
+  // Texts of server window n's session for the identifiers; nullopt when n has no session (or the
+  // host does not keep the text).
+  enum class SessionText : uint8_t {
+    kOwnNick,        // the client's current nick
+    kUserModes,      // the user modes the server set for the client
+    kSeenAddress,    // the client's own address as the server reported it
+    kMail,           // the session's e-mail address
+    kConnectedHost,  // the host the session is connected to
+    kQueuedBytes,    // bytes waiting in the session's send queue, in decimal
+    // The addresses the connection and DCC code use for this server window (IPv4 dotted, IPv6 as
+    // text): its own, and the one announced to peers. Answered without a session too.
+    kAddress4,
+    kNotifyAddress4,
+    kAddress6,
+    kNotifyAddress6,
+  };
+  virtual std::optional<std::string> Session(int server_window, SessionText which) const {
+    (void)server_window;
+    (void)which;
+    return std::nullopt;
+  }
   // The static-variable store of server window n's session; nullptr when n has no session.
   virtual std::shared_ptr<StaticStore> Statics(int server_window) = 0;
 
@@ -102,6 +125,13 @@ class Host {
   virtual std::string Message(int n, std::initializer_list<MsgArg> args = {}) const = 0;
   // A message box titled with the product name.
   virtual void MessageBox(std::string_view text) = 0;
+  // Asks the user for a password (a prompt with a title and a text); nullopt when cancelled or when
+  // nobody can be asked.
+  virtual std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) {
+    (void)title;
+    (void)prompt;
+    return std::nullopt;
+  }
   // A note for the "Debug" section of the preferences file.
   virtual void Diagnostic(std::string_view key, std::string_view text) = 0;
 

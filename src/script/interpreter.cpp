@@ -740,6 +740,11 @@ Outcome Return(ScriptContext& ctx, std::string& line) {
     ctx.result.clear();
     return Outcome::kStop;
   }
+  // A command line returned (an alias's "RETURN /MODE $channel +i") is text as it stands.
+  if (value[0] == '/' || value[0] == '\\') {
+    ctx.result = value;
+    return Outcome::kStop;
+  }
   int32_t number = 0;
   std::string text;
   const int kind = EvaluateExpression(ctx, value, line, &number, &text);

@@ -1,5 +1,7 @@
 #include "script/program_host.h"
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <map>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "script/host.h"
 #include "script/settings.h"
 #include "script/variables.h"
+#include "sessions/connection.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
@@ -70,6 +73,14 @@ class ProgramConsole final : public DebugConsole {
   }
 };
 
+// An IPv4 address in network order as dotted text.
+std::string Dotted(uint32_t network_order) {
+  char text[INET_ADDRSTRLEN] = {};
+  struct in_addr a;
+  a.s_addr = network_order;
+  return ::inet_ntop(AF_INET, &a, text, sizeof text) ? std::string(text) : std::string("0.0.0.0");
+}
+
 class ProgramHost final : public Host {
  public:
   bool Valid(int window) const override { return WindowTable::Get().Valid(window); }
@@ -93,6 +104,35 @@ class ProgramHost final : public Host {
     return slot ? slot->id : 0;
   }
   int WindowById(uint64_t id) const override { return id == 0 ? -1 : WindowTable::Get().FindById(id); }
+  int WindowCount() const override { return WindowTable::Get().Count(); }
+  std::optional<std::string> Session(int server_window, SessionText which) const override {
+    switch (which) {
+      case SessionText::kAddress4: return Dotted(sessions::OwnBindAddress(server_window));
+      case SessionText::kNotifyAddress4: return Dotted(sessions::OwnNotifyAddress(server_window));
+      case SessionText::kAddress6: return sessions::OwnIPv6BindAddress(server_window);
+      case SessionText::kNotifyAddress6: return sessions::OwnIPv6NotifyAddress(server_window);
+      default: break;
+    }
+    auto session = WindowTable::Get().Session(server_window);
+    if (!session) return std::nullopt;
+    using S = sessions::ServerSession;
+    switch (which) {
+      case SessionText::kQueuedBytes: {
+        std::size_t bytes = 0;
+        platform::MutexLock lock(session->send_mutex);
+        for (const std::string& line : session->send_queue) bytes += line.size();
+        for (const std::string& line : session->query_queue) bytes += line.size();
+        return std::to_string(bytes);
+      }
+      case SessionText::kOwnNick: return session->Get(&S::nick);
+      case SessionText::kUserModes: return session->Get(&S::own_user_mode_text);
+      case SessionText::kSeenAddress: return session->Get(&S::seen_address);
+      case SessionText::kMail: return session->Get(&S::email);
+      case SessionText::kConnectedHost: return session->Get(&S::current_host);
+      default: break;
+    }
+    return std::nullopt;
+  }
 
   // The statics of a session live as long as the session: kept here by the session's address, checked
   // against a weak reference so a new session at a freed address starts empty.
@@ -151,6 +191,9 @@ class ProgramHost final : public Host {
   void MessageBox(std::string_view text) override {
     const std::string copy(text);
     platform::UiLoop::Get().CallSync([&] { core::Current().MessageBox(commands::kProductName, copy); });
+  }
+  std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) override {
+    return commands::AskTextOnUi(title, prompt, "", true);
   }
   void Diagnostic(std::string_view key, std::string_view text) override {
     platform::ini::WriteString(config::PrefIni(), "Debug", key, text.substr(0, 900));

@@ -94,7 +94,7 @@ TEST(StdioProcess, HandOverConfirmationsAreAnsweredFromStandardInput) {
     std::string question, answer, then;
   } cases[] = {
       {{"-b", "-s", "pack.vrc"}, "VantaIRC: Load the file pack.vrc ? (y/n)\n", "y",
-       "VantaIRC: Script package pack.vrc: not available"},
+       "VantaIRC: Cannot read the script package " + home.path() + "/pack.vrc"},
       {{"-b", "-k", "my.ski"}, "VantaIRC: Apply the skin my.ski ? (y/n)\n", "Y", "VantaIRC: Skin my.ski: not available"},
       {{"-b", "-m", "macro.txt"}, "VantaIRC: Load the file macro.txt ? (y/n)\n", "n", ""},
   };

@@ -43,6 +43,9 @@ const NeededHook kNeeded[] = {
     {"commands channel_members", "wall notices, /reset and /target *",
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
+    {"commands expand_alias", "typed aliases", [] { return !commands::Aliases().empty(); }},
+    {"app install_package", "script packages from \"-s\" and hand-overs",
+     [] { return bool(app::GetInstanceHooks().install_package); }},
 };
 
 TEST(ProgramWiring, EveryHookTheProgramNeedsIsSet) {

@@ -916,8 +916,11 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
       {"a subsystem's word left unbound", "/firescript ", false, {"/firescript "}, {}},
       {"a word of a subsystem not built yet that gets bound", "/clear", true, {}, {"/clear"}},
   };
-  for (std::string_view w : {"/firescript ", "/killscripts", "/define ", "/undefine ", "/destroystaticvariable "})
-    BindCommand(w, [](std::string_view, int, int) { return 1; });
+  // The words the script layer binds in the program.
+  const std::string_view script_words[] = {"/firescript ", "/killscripts", "/define ", "/undefine ",
+                                           "/destroystaticvariable ", "/protect", "/deprotect", "/_alias ",
+                                           "/_event ", "/_alarm ", "/_spevent "};
+  for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {
     BindCommand(c.word, c.bind ? CommandHandler([](std::string_view, int, int) { return 1; }) : nullptr);
@@ -928,8 +931,7 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
     EXPECT_NE(got.Describe().find(text::StripLineEnd(c.word)), std::string::npos) << c.name << ": " << got.Describe();
     BindCommand(c.word, c.bind ? nullptr : CommandHandler([](std::string_view, int, int) { return 1; }));
   }
-  for (std::string_view w : {"/firescript ", "/killscripts", "/define ", "/undefine ", "/destroystaticvariable "})
-    BindCommand(w, nullptr);
+  for (std::string_view w : script_words) BindCommand(w, nullptr);
 }
 
 // "/reloadoptions" is the program's own: the cached settings are read again, nothing goes out.

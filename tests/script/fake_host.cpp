@@ -61,6 +61,29 @@ bool FakeHost::Valid(int window) const {
   return windows_.count(window) != 0;
 }
 
+std::optional<std::string> FakeHost::AskPassword(std::string_view title, std::string_view prompt) {
+  std::lock_guard lock(mutex_);
+  password_prompts.push_back(std::string(title) + "|" + std::string(prompt));
+  if (password_answers.empty()) return std::nullopt;
+  auto answer = password_answers.front();
+  password_answers.pop_front();
+  return answer;
+}
+
+int FakeHost::WindowCount() const {
+  std::lock_guard lock(mutex_);
+  return windows_.empty() ? 0 : windows_.rbegin()->first + 1;
+}
+
+std::optional<std::string> FakeHost::Session(int server_window, SessionText which) const {
+  if (Kind(server_window) != 1) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  auto w = session_texts.find(server_window);
+  if (w == session_texts.end()) return std::string();
+  auto t = w->second.find(which);
+  return t == w->second.end() ? std::string() : t->second;
+}
+
 int FakeHost::Kind(int window) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(window);
@@ -112,10 +135,12 @@ void FakeHost::ExecuteLineWithServer(std::string_view line, int server_window) {
   executed_.push_back("s" + std::to_string(server_window) + ":" + Trimmed(line));
 }
 
-int FakeHost::RunCommand(std::string_view line, int) {
-  std::lock_guard lock(mutex_);
-  commands_.push_back(Trimmed(line));
-  return 0;
+int FakeHost::RunCommand(std::string_view line, int window) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(Trimmed(line));
+  }
+  return on_command ? on_command(window, line) : 0;
 }
 
 bool FakeHost::SendToServer(int, std::string_view) { return true; }

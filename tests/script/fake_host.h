@@ -58,6 +58,8 @@ class FakeHost final : public Host {
     return id >= 1000 && Valid(static_cast<int>(id - 1000)) ? static_cast<int>(id - 1000) : -1;
   }
   std::shared_ptr<StaticStore> Statics(int server_window) override;
+  int WindowCount() const override;
+  std::optional<std::string> Session(int server_window, SessionText which) const override;
   void ExecuteTyped(int window, std::string_view line) override;
   void ExecuteLine(std::string_view line, int target_window) override;
   void ExecuteLineWithServer(std::string_view line, int server_window) override;
@@ -66,6 +68,7 @@ class FakeHost final : public Host {
   void Show(int window, std::string_view text, Colour colour) override;
   std::string Message(int n, std::initializer_list<MsgArg> args) const override;
   void MessageBox(std::string_view text) override;
+  std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) override;
   void Diagnostic(std::string_view key, std::string_view text) override;
   int FloodDelaySetting() override { return flood_delay; }
   bool ShowDebuggerSetting() override { return show_debugger; }
@@ -98,7 +101,14 @@ class FakeHost final : public Host {
   std::string program_dir = ".";
   // What "/..." lines typed by a script do: by default they are recorded only.
   std::function<void(int window, std::string_view line)> on_typed;
+  // What lines offered to the command interpreter do: by default they are recorded only (not handled).
+  std::function<int(int window, std::string_view line)> on_command;
   FakeConsole console;
+  // Answers of AskPassword in order (none left: cancelled), and the prompts asked ("title|prompt").
+  std::deque<std::optional<std::string>> password_answers;
+  std::vector<std::string> password_prompts;
+  // The texts of the server windows' sessions, by window.
+  std::map<int, std::map<SessionText, std::string>> session_texts;
   std::vector<int> flood_delays;  // every SetScriptFloodDelay
   std::vector<std::pair<uint32_t, std::function<void()>>> later;
   std::map<std::string, std::string> diagnostics;

@@ -25,6 +25,8 @@
 #include "script/program_host.h"
 #include "script/state.h"
 #include "script/variables.h"
+#include "sessions/connection.h"
+#include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
 
@@ -116,6 +118,17 @@ TEST_F(ProgramScripts, TextFromTheArgumentsIsSaidAsItCame) {
   Type(channel, "/firescript echo 0 50% of \"it's\" (all) $me %strlen(\"x\")%");
   EXPECT_EQ(WaitSent(2), (std::vector<std::string>{"PRIVMSG #chan :50% of \"it's\" (all) $me %strlen(\"x\")%",
                                                    "PRIVMSG #chan :50% of \"it's\" (all) $me %strlen(\"x\")%"}));
+}
+
+TEST_F(ProgramScripts, IdentifiersComeFromTheSessionAndTheWindowTable) {
+  WriteScriptFile("ids", "/msg #chan $mynick on $serveraddr in $channel: $totalchannels $totalqueries $remain\r\n"
+                         "/msg #chan [$mynotifyip6] [$myip6]\r\n");
+  WindowTable::Get().Session(server)->Set(&sessions::ServerSession::current_host, "irc.example");
+  // Run in the server window: its channels are counted, and it is the window $channel names.
+  Type(server, "/firescript ids 0");
+  const std::string v6 = sessions::OwnIPv6NotifyAddress(server), own6 = sessions::OwnIPv6BindAddress(server);
+  EXPECT_EQ(WaitSent(2), (std::vector<std::string>{"PRIVMSG #chan :me on irc.example in irc.test: 1 0 0",
+                                                   "PRIVMSG #chan :[" + v6 + "] [" + own6 + "]"}));
 }
 
 TEST_F(ProgramScripts, DelayedFirescriptRunsLaterInAWindowStillThere) {

@@ -1,0 +1,45 @@
+#include "script/aliases.h"
+
+#include "script/files.h"
+#include "script/host.h"
+#include "script/interpreter.h"
+#include "script/records.h"
+#include "text/ascii.h"
+
+namespace vanta::script {
+
+bool ExpandAlias(std::string& text, int window) {
+  if (text.empty() || text[0] != '/') return false;
+  const auto aliases = Aliases();
+  if (aliases->records.empty()) return false;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
+    const std::string_view line = std::string_view(text).substr(start, next - start);
+    const std::string_view word = line.substr(0, line.find_first_of(" \r\n"));
+    for (const AliasRecord& alias : aliases->records) {
+      if (!text::EqualsNoCase(word, alias.name)) continue;
+      // The first alias of that name decides.
+      std::string path, script;
+      if (FindScript(nullptr, alias.name, kAliasScript, &path) <= 0) return false;
+      if (FindScript(&script, alias.name, kAliasScript) <= 0 || script.empty()) return false;
+      Host& host = GetHost();
+      std::string result;
+      RunRequest run;
+      run.window = window;
+      run.script = script;
+      run.arguments = line;
+      run.channel_window = host.Active();
+      run.extra = path;
+      run.result = &result;
+      RunScript(run);
+      if (result.size() > 2 * ScriptBufferSize()) result.resize(2 * ScriptBufferSize());
+      text.replace(start, next - start, result);
+      return true;
+    }
+    start = next;
+  }
+  return false;
+}
+
+}  // namespace vanta::script

@@ -1,0 +1,202 @@
+// Protected script files: the header as laid out, the methods, the password prompt, a script that runs
+// with the right password and does nothing with a wrong one, damaged files, and the commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config/ini_store.h"
+#include "script/files.h"
+#include "script/interpreter.h"
+#include "script/protect.h"
+#include "script_fixture.h"
+
+namespace vanta::script::test {
+namespace {
+
+const std::string kText = "/say secret words\r\n/say second line\r\n";
+
+class ProtectTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    InstallProtectedScripts();
+    mkdir((home->path() + "/SCRIPTS").c_str(), 0755);
+  }
+  void TearDown() override {
+    SetScriptDecipher(nullptr);
+    ScriptTest::TearDown();
+  }
+  std::string Protect(const std::string& text, const std::string& password, int method, const std::string& author = "Me") {
+    std::string out, error;
+    EXPECT_TRUE(ProtectText(text, author, "the key", password, method, &out, &error)) << error;
+    return out;
+  }
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(home->path() + "/SCRIPTS/" + name, std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) {
+    std::ifstream in(home->path() + "/SCRIPTS/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST_F(ProtectTest, TheHeaderIsLaidOutAsTheFormSays) {
+  const std::string file = Protect(kText, "pw", 2, "An Author");
+  ASSERT_GT(file.size(), kProtectedHeaderSize);
+  EXPECT_EQ(file.substr(0, 10), std::string("VRCSCRIPT\0", 10));
+  EXPECT_EQ(file[10], 2);
+  // Method 2 keeps key and password scrambled in the header (documented: obfuscation only).
+  EXPECT_EQ(config::Unscramble(file.substr(11, 100).c_str()), "the key");
+  EXPECT_EQ(config::Unscramble(file.substr(111, 100).c_str()), "pw");
+  EXPECT_EQ(std::string(file.substr(211, 50).c_str()), "An Author");
+  EXPECT_EQ(file[261], 1);
+  EXPECT_EQ(file.find("secret"), std::string::npos);
+  EXPECT_EQ(ProtectedSummary(file), "<view/exec encrypted script>\r\nAuthor : An Author");
+  EXPECT_EQ(ProtectedSummary(Protect(kText, "", 2, "X")), "<view encrypted script>\r\nAuthor : X");
+  // Method 3 keeps digests only.
+  const std::string three = Protect(kText, "pw", 3);
+  EXPECT_EQ(three[10], 3);
+  const std::string digest = three.substr(11, 100).c_str();
+  EXPECT_FALSE(digest.empty());
+  EXPECT_EQ(digest.find_first_not_of("0123456789"), std::string::npos) << digest;
+  EXPECT_NE(config::Unscramble(digest), "the key");
+  EXPECT_EQ(ProtectedSummary(kText), "");
+}
+
+TEST_F(ProtectTest, AScriptRunsWithTheRightPasswordAndIsEmptyOtherwise) {
+  struct Case {
+    const char* what;
+    int method;
+    const char* password;  // "" none
+    std::vector<std::optional<std::string>> answers;
+    bool readable;
+    int prompts;
+  } cases[] = {
+      {"method 2, no password", 2, "", {}, true, 0},
+      {"method 2, the right password", 2, "pw", {"pw"}, true, 1},
+      {"method 2, a wrong password", 2, "pw", {"pW"}, false, 1},
+      {"method 2, cancelled", 2, "pw", {std::nullopt}, false, 1},
+      {"method 3, the right password", 3, "longpasswd", {"longpasswd"}, true, 1},
+      {"method 3, a wrong password", 3, "longpasswd", {"longpass"}, false, 1},
+      // The prompt takes at most 10 characters: more typed is cut there.
+      {"method 3, an answer cut to 10", 3, "longpasswd", {"longpasswdXYZ"}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Protect(kText, c.password, c.method);
+    Put("Ahi.txt", file);
+    host->password_answers.assign(c.answers.begin(), c.answers.end());
+    host->password_prompts.clear();
+    std::string text = "stale";
+    EXPECT_EQ(FindScript(&text, "/hi", kAliasScript), static_cast<long long>(file.size()));
+    EXPECT_EQ(text, c.readable ? kText : "");
+    ASSERT_EQ(static_cast<int>(host->password_prompts.size()), c.prompts);
+    if (c.prompts) {
+      EXPECT_EQ(host->password_prompts[0].substr(0, 10), "Deprotect|");
+    }
+  }
+  // Run: the right password says the lines, a wrong one says nothing.
+  Put("locked.txt", Protect(kText, "pw", 3));
+  for (const char* answer : {"pw", "nope"}) {
+    host->Clear();
+    host->password_answers = {std::string(answer)};
+    std::string script;
+    FindScript(&script, "locked", kPlainScript);
+    RunRequest r;
+    r.window = channel;
+    r.script = script;
+    RunScript(r);
+    EXPECT_EQ(host->typed().size(), std::string(answer) == "pw" ? 2u : 0u) << answer;
+  }
+}
+
+TEST_F(ProtectTest, DamagedFilesGiveNoText) {
+  const std::string good = Protect(kText, "", 2);
+  auto read = [](const std::string& file) { return DecipherProtected(file, [] { return std::optional<std::string>("pw"); }); };
+  ASSERT_EQ(read(good), kText);
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"a byte of the author", [&] { auto f = good; f[215] ^= 1; return f; }()},
+      // Clearing the flag of a file with a password would skip the prompt: the header is authenticated.
+      {"the password flag", [&] { auto f = Protect(kText, "pw", 2); f[261] = 0; return f; }()},
+      {"the method", [&] { auto f = good; f[10] = 4; return f; }()},
+      {"a byte of the body", [&] { auto f = good; f[kProtectedHeaderSize + 30] ^= 0x40; return f; }()},
+      {"the tag", [&] { auto f = good; f.back() ^= 1; return f; }()},
+      {"truncated body", good.substr(0, good.size() - 5)},
+      {"truncated header", good.substr(0, 200)},
+      {"the magic alone", std::string("VRCSCRIPT")},
+      {"empty", std::string()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.file), std::nullopt) << c.what;
+  std::string error, out;
+  EXPECT_FALSE(UnprotectText(cases[3].file, "the key", "", &out, &error));
+  EXPECT_EQ(error, "the protected file is damaged");
+}
+
+TEST_F(ProtectTest, UnprotectNeedsTheKeyAndThePassword) {
+  struct Case {
+    int method;
+    const char* password;
+    const char* key_given;
+    const char* password_given;
+    const char* error;  // "" success
+  } cases[] = {
+      {2, "", "the key", "", ""},
+      {2, "", "other", "", "the key does not match"},
+      {2, "pw", "the key", "pw", ""},
+      {2, "pw", "the key", "px", "the password does not match"},
+      {3, "pw", "the key", "pw", ""},
+      {3, "pw", "the kez", "pw", "the key does not match"},
+      {3, "pw", "the key", "", "the password does not match"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.method) + " " + c.key_given + " " + c.password_given);
+    std::string out, error;
+    const bool ok = UnprotectText(Protect(kText, c.password, c.method), c.key_given, c.password_given, &out, &error);
+    EXPECT_EQ(ok, std::string(c.error).empty());
+    EXPECT_EQ(error, c.error);
+    if (ok) {
+      EXPECT_EQ(out, kText);
+    }
+  }
+  std::string out, error;
+  EXPECT_FALSE(UnprotectText(kText, "k", "", &out, &error));
+  EXPECT_EQ(error, "the script is not protected");
+  EXPECT_FALSE(ProtectText(kText, "", "k", "", 3, &out, &error));
+  EXPECT_EQ(error, "method 3 needs a password");
+  EXPECT_FALSE(ProtectText(Protect(kText, "", 2), "", "k", "", 2, &out, &error));
+  EXPECT_EQ(error, "the script is protected already");
+  EXPECT_FALSE(ProtectText(kText, "", "k", "elevenchars", 2, &out, &error));
+}
+
+TEST_F(ProtectTest, TheCommandsProtectAndDeprotectAFileOfScripts) {
+  Put("Ahi.txt", kText);
+  EXPECT_EQ(ProtectCommand("/protect Ahi.txt k1 pw 3 Some One\r\n", -1, channel), 1);
+  EXPECT_TRUE(IsProtected(Get("Ahi.txt")));
+  EXPECT_EQ(ProtectedSummary(Get("Ahi.txt")), "<view/exec encrypted script>\r\nAuthor : Some One");
+  EXPECT_EQ(DeprotectCommand("/deprotect Ahi.txt k1 wrong\r\n", -1, channel), 1);
+  EXPECT_TRUE(IsProtected(Get("Ahi.txt")));
+  EXPECT_EQ(DeprotectCommand("/deprotect Ahi.txt k1 pw\r\n", -1, channel), 1);
+  EXPECT_EQ(Get("Ahi.txt"), kText);
+  EXPECT_EQ(ProtectCommand("/protect Ahi.txt k1 * 2 Me\r\n", -1, channel), 1);
+  EXPECT_EQ(DeprotectCommand("/deprotect Ahi.txt k1 *\r\n", -1, channel), 1);
+  EXPECT_EQ(Get("Ahi.txt"), kText);
+  // Names that leave "SCRIPTS", missing words.
+  EXPECT_EQ(ProtectCommand("/protect ../Ahi.txt k1 * 2\r\n", -1, channel), 1);
+  EXPECT_EQ(ProtectCommand("/protect Ahi.txt k1 *\r\n", -1, channel), 0);
+  EXPECT_EQ(DeprotectCommand("/deprotect Ahi.txt k1\r\n", -1, channel), 0);
+  const auto errors = Errors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "Deprotect Ahi.txt: the password does not match");
+  EXPECT_EQ(errors[1], "Protect ../Ahi.txt: not a script file name");
+}
+
+}  // namespace
+}  // namespace vanta::script::test
