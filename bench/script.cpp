@@ -38,34 +38,14 @@ using namespace vanta::script;
 using Clock = std::chrono::steady_clock;
 
 // One channel window on one server; every line goes nowhere.
-class BenchHost final : public Host {
+class BenchHost final : public QuietHost {
  public:
-  bool Valid(int w) const override { return w == 0 || w == 1; }
-  int Kind(int w) const override { return w == 0 ? 1 : (w == 1 ? 2 : 0); }
-  std::string Name(int w) const override { return w == 0 ? "irc.bench" : "#bench"; }
-  int OwningServer(int w) const override { return Valid(w) ? 0 : -1; }
-  int AssociatedServer(int w) const override { return OwningServer(w); }
-  int Active() const override { return 1; }
-  uint64_t WindowId(int w) const override { return Valid(w) ? static_cast<uint64_t>(w) + 1 : 0; }
-  int WindowById(uint64_t id) const override { return Valid(static_cast<int>(id) - 1) ? static_cast<int>(id) - 1 : -1; }
+  BenchHost() : QuietHost("/tmp", "irc.bench", "#bench") {}
   std::shared_ptr<StaticStore> Statics(int) override { return statics_; }
   void ExecuteTyped(int, std::string_view line) override { typed_ += line.size(); }
-  void ExecuteLine(std::string_view, int) override {}
-  void ExecuteLineWithServer(std::string_view, int) override {}
-  int RunCommand(std::string_view, int) override { return 0; }
   bool SendToServer(int, std::string_view) override { return true; }
   void Show(int, std::string_view text, Colour) override { fprintf(stderr, "shown: %.*s\n", int(text.size()), text.data()); }
   std::string Message(int n, std::initializer_list<MsgArg>) const override { return "message " + std::to_string(n); }
-  void MessageBox(std::string_view) override {}
-  void Diagnostic(std::string_view, std::string_view) override {}
-  int FloodDelaySetting() override { return 0; }
-  bool ShowDebuggerSetting() override { return false; }
-  void SetScriptFloodDelay(int) override {}
-  bool OnUiThread() const override { return false; }
-  void Yield(int) override {}
-  void RunLater(uint32_t, std::function<void()>) override {}
-  DebugConsole* Console() override { return nullptr; }
-  int RunProcess(const std::vector<std::string>&) override { return -1; }
   std::string ProgramDir() const override { return dir; }
 
   std::string dir = "/tmp";

@@ -26,22 +26,14 @@ namespace {
 using namespace vanta::script;
 
 // A server window 0 and a channel 1. Lines are recorded, nothing is executed, no program is started.
-class FuzzHost final : public Host {
+class FuzzHost final : public QuietHost {
  public:
-  explicit FuzzHost(std::string dir) : dir_(std::move(dir)) {}
-  bool Valid(int w) const override { return w == 0 || w == 1; }
-  int Kind(int w) const override { return w == 0 ? 1 : (w == 1 ? 2 : 0); }
-  std::string Name(int w) const override { return w == 0 ? "irc.fuzz" : (w == 1 ? "#fuzz" : ""); }
-  int OwningServer(int w) const override { return Valid(w) ? 0 : -1; }
-  int AssociatedServer(int w) const override { return OwningServer(w); }
-  int Active() const override { return 1; }
-  uint64_t WindowId(int w) const override { return Valid(w) ? static_cast<uint64_t>(w) + 1 : 0; }
-  int WindowById(uint64_t id) const override { return id == 1 || id == 2 ? static_cast<int>(id) - 1 : -1; }
+  explicit FuzzHost(std::string dir) : QuietHost(std::move(dir), "irc.fuzz", "#fuzz") {}
   std::shared_ptr<StaticStore> Statics(int w) override { return w == 0 ? statics_ : nullptr; }
   void ExecuteTyped(int w, std::string_view line) override { Record("T", w, line); }
   void ExecuteLine(std::string_view line, int w) override { Record("E", w, line); }
   void ExecuteLineWithServer(std::string_view line, int w) override { Record("S", w, line); }
-  int RunCommand(std::string_view, int) override { return 0; }  // the names of temporary files differ
+  // RunCommand does nothing: the names of temporary files differ from run to run.
   bool SendToServer(int, std::string_view) override { return true; }
   void Show(int w, std::string_view text, Colour) override { Record("W", w, text); }
   std::string Message(int n, std::initializer_list<MsgArg> args) const override {
@@ -49,17 +41,6 @@ class FuzzHost final : public Host {
     for (const MsgArg& a : args) out += "|" + (a.is_text() ? std::string(a.text()) : std::to_string(a.number()));
     return out;
   }
-  void MessageBox(std::string_view) override {}
-  void Diagnostic(std::string_view, std::string_view) override {}
-  int FloodDelaySetting() override { return 0; }
-  bool ShowDebuggerSetting() override { return false; }
-  void SetScriptFloodDelay(int) override {}
-  bool OnUiThread() const override { return false; }
-  void Yield(int) override {}
-  void RunLater(uint32_t, std::function<void()>) override {}
-  DebugConsole* Console() override { return nullptr; }
-  int RunProcess(const std::vector<std::string>&) override { return -1; }
-  std::string ProgramDir() const override { return dir_; }
 
   std::string log;
 
@@ -68,7 +49,6 @@ class FuzzHost final : public Host {
     if (log.size() > (1u << 20)) return;
     log.append(what).append(std::to_string(w)).append(":").append(text).append("\n");
   }
-  std::string dir_;
   std::shared_ptr<StaticStore> statics_ = std::make_shared<StaticStore>();
 };
 

@@ -30,36 +30,13 @@ namespace {
 using namespace vanta::script;
 
 // One channel window 1 on server window 0; everything shown goes nowhere.
-class QuietHost final : public Host {
+class FunctionsHost final : public QuietHost {
  public:
-  bool Valid(int w) const override { return w == 0 || w == 1; }
-  int Kind(int w) const override { return w == 0 ? 1 : (w == 1 ? 2 : 0); }
-  std::string Name(int w) const override { return w == 0 ? "irc.fuzz" : (w == 1 ? "#fuzz" : ""); }
-  int OwningServer(int w) const override { return Valid(w) ? 0 : -1; }
-  int AssociatedServer(int w) const override { return OwningServer(w); }
-  int Active() const override { return 1; }
-  uint64_t WindowId(int w) const override { return Valid(w) ? static_cast<uint64_t>(w) + 1 : 0; }
-  int WindowById(uint64_t id) const override { return id == 1 || id == 2 ? static_cast<int>(id) - 1 : -1; }
-  std::shared_ptr<StaticStore> Statics(int) override { return nullptr; }
-  void ExecuteTyped(int, std::string_view) override {}
-  void ExecuteLine(std::string_view, int) override {}
-  void ExecuteLineWithServer(std::string_view, int) override {}
-  int RunCommand(std::string_view, int) override { return 0; }
+  FunctionsHost() : QuietHost("/nonexistent", "irc.fuzz", "#fuzz") {}
   bool SendToServer(int, std::string_view) override { return true; }
   void Show(int, std::string_view text, Colour) override { shown += text.size(); }
   std::string Message(int n, std::initializer_list<MsgArg>) const override { return std::to_string(n); }
-  void MessageBox(std::string_view) override {}
-  void Diagnostic(std::string_view, std::string_view) override {}
-  int FloodDelaySetting() override { return 0; }
-  bool ShowDebuggerSetting() override { return false; }
   bool HiliteSpaceSetting() override { return hilite_space; }
-  void SetScriptFloodDelay(int) override {}
-  bool OnUiThread() const override { return false; }
-  void Yield(int) override {}
-  void RunLater(uint32_t, std::function<void()>) override {}
-  DebugConsole* Console() override { return nullptr; }
-  int RunProcess(const std::vector<std::string>&) override { return -1; }
-  std::string ProgramDir() const override { return "/nonexistent"; }
 
   std::size_t shown = 0;
   bool hilite_space = true;
@@ -172,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   call += ')';
 
-  auto host = std::make_shared<QuietHost>();
+  auto host = std::make_shared<FunctionsHost>();
   host->hilite_space = (spec & 0x80) != 0;
   ScriptContext ctx(host);
   ctx.window = 1;

@@ -161,6 +161,49 @@ class Host {
   virtual std::string ProgramDir() const = 0;
 };
 
+// A host where nothing happens: lines, output and programs go nowhere, messages are empty.
+// Without window names it has no windows (the host before the program installs its own); with them
+// it has server window 0 of that name and its channel window 1, the active one. Fuzz targets and
+// benchmarks build on it and override what they watch.
+class QuietHost : public Host {
+ public:
+  explicit QuietHost(std::string program_dir = ".", std::string server = {}, std::string channel = {})
+      : dir_(std::move(program_dir)), server_(std::move(server)), channel_(std::move(channel)) {}
+
+  bool Valid(int w) const override { return !server_.empty() && (w == 0 || w == 1); }
+  int Kind(int w) const override { return Valid(w) ? (w == 0 ? 1 : 2) : 0; }
+  std::string Name(int w) const override { return Valid(w) ? (w == 0 ? server_ : channel_) : std::string(); }
+  int OwningServer(int w) const override { return Valid(w) ? 0 : -1; }
+  int AssociatedServer(int w) const override { return OwningServer(w); }
+  int Active() const override { return server_.empty() ? -1 : 1; }
+  uint64_t WindowId(int w) const override { return Valid(w) ? static_cast<uint64_t>(w) + 1 : 0; }
+  int WindowById(uint64_t id) const override {
+    return (id == 1 || id == 2) && Valid(static_cast<int>(id) - 1) ? static_cast<int>(id) - 1 : -1;
+  }
+  std::shared_ptr<StaticStore> Statics(int) override { return nullptr; }
+  void ExecuteTyped(int, std::string_view) override {}
+  void ExecuteLine(std::string_view, int) override {}
+  void ExecuteLineWithServer(std::string_view, int) override {}
+  int RunCommand(std::string_view, int) override { return 0; }
+  bool SendToServer(int, std::string_view) override { return false; }
+  void Show(int, std::string_view, Colour) override {}
+  std::string Message(int, std::initializer_list<MsgArg>) const override { return {}; }
+  void MessageBox(std::string_view) override {}
+  void Diagnostic(std::string_view, std::string_view) override {}
+  int FloodDelaySetting() override { return 0; }
+  bool ShowDebuggerSetting() override { return false; }
+  void SetScriptFloodDelay(int) override {}
+  bool OnUiThread() const override { return false; }
+  void Yield(int) override {}
+  void RunLater(uint32_t, std::function<void()>) override {}
+  DebugConsole* Console() override { return nullptr; }
+  int RunProcess(const std::vector<std::string>&) override { return -1; }
+  std::string ProgramDir() const override { return dir_; }
+
+ private:
+  std::string dir_, server_, channel_;
+};
+
 // The installed host. Before one is installed a host without windows answers: nothing is valid,
 // output and lines go nowhere.
 Host& GetHost();
