@@ -13,7 +13,7 @@
 
 #include "config/ini_store.h"
 #include "platform/paths.h"
-#include "scratch_dir.h"
+#include "quiet_program.h"
 #include "script/files.h"
 #include "script/host.h"
 #include "script/records.h"
@@ -21,15 +21,9 @@
 using namespace vanta::script;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string& dir = vanta_fuzz::ScratchDir("record_commands");
-  static bool ready = [] {
-    if (dir.empty()) return false;
-    vanta::platform::SetProgramDir(dir);
-    InstallHost(std::make_shared<QuietHost>(dir));  // no windows; nothing shown or run
-    return true;
-  }();
+  const std::string& dir = vanta_fuzz::QuietProgramDir("record_commands");
   static int runs = 0;
-  if (!ready || size > 4096) return 0;
+  if (dir.empty() || size > 4096) return 0;
   const std::string line(reinterpret_cast<const char*>(data), size);
 
   RecordCommand c;

@@ -12,22 +12,16 @@
 #include <string_view>
 
 #include "platform/paths.h"
-#include "scratch_dir.h"
+#include "quiet_program.h"
 #include "script/host.h"
 #include "script/packages.h"
 
 using namespace vanta::script;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string& dir = vanta_fuzz::ScratchDir("script_package");
-  static bool ready = [] {
-    if (dir.empty()) return false;
-    vanta::platform::SetProgramDir(dir);
-    InstallHost(std::make_shared<QuietHost>(dir));  // no windows; nothing shown or run
-    return true;
-  }();
+  const std::string& dir = vanta_fuzz::QuietProgramDir("script_package");
   static int runs = 0;
-  if (!ready || size > 65536) return 0;
+  if (dir.empty() || size > 65536) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Package package;
   const PackageError parsed = ParsePackage(bytes, &package);

@@ -5,7 +5,6 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "commands/execute_line.h"
-#include "core/listener_list.h"
 #include "dispatch/dispatcher.h"
 #include "output/appearance.h"
 #include "output/logging.h"
@@ -32,10 +31,14 @@ void InstallProgramWiring() {
   script::InstallProtectedScripts();  // protected script files read with their password; "/protect", "/deprotect"
   // Script packages from "-s" and from other instances.
   GetInstanceHooks().install_package = [](std::string_view file) { script::InstallPackage(file); };
-  // Slash lines no command takes: typed aliases. One subscription however often the wiring runs.
-  static core::Subscription<bool(std::string&, int)> typed_aliases;
-  typed_aliases = core::Subscription<bool(std::string&, int)>(
-      commands::Aliases(), [](std::string& line, int server_window) { return script::ExpandAlias(line, server_window); });
+  // Slash lines no command takes: typed aliases. One listener however often the wiring runs; it stays
+  // for the life of the process (no subscription object whose exit-time destructor could outlive
+  // the list).
+  static commands::AliasExpanders::Id typed_aliases = 0;
+  commands::AliasExpanders& aliases = commands::Aliases();
+  if (typed_aliases != 0) aliases.Remove(typed_aliases);
+  typed_aliases =
+      aliases.Add([](std::string& line, int server_window) { return script::ExpandAlias(line, server_window); });
   output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
   // First run and "LangInstall": the templates are assembled again from the language's halves.
   GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };

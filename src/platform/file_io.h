@@ -1,5 +1,5 @@
-// Writing files safely: every byte written despite interrupted calls, and whole-file replacement that
-// a crash or a kill never leaves torn.
+// Reading and writing files safely: a read that never waits on a pipe, every byte written despite
+// interrupted calls, and whole-file replacement that a crash or a kill never leaves torn.
 //
 // Needs nothing but the C library, so the separately built libraries compile this file in too.
 // Callable from any thread; two threads replacing one file at once each leave a whole file (the
@@ -8,11 +8,17 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vanta::platform {
+
+// The whole content of a regular file of at most max_bytes; nullopt when the path names no regular
+// file (a folder, a pipe, a device: opened without blocking, so a pipe never waits for a writer), the
+// file is larger, or it cannot be opened. A read error ends the content where it happened.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes);
 
 // Writes all of data to fd, retrying after EINTR and short writes. False after an error, and when a
 // write makes no progress (returns 0), so a broken descriptor never spins.

@@ -169,28 +169,12 @@ PackageInstall InstallPackageBytes(std::string_view bytes) {
 bool InstallPackage(std::string_view path) {
   Host& host = GetHost();
   const std::string file = platform::ResolvePath(path);
-  std::string bytes;
-  bool read = false;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxPackageSize) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    read = true;
-  }
-  if (fd >= 0) ::close(fd);
-  if (!read) {
+  const std::optional<std::string> bytes = platform::ReadRegularFile(file, kMaxPackageSize);
+  if (!bytes) {
     host.MessageBox("Cannot read the script package " + file);
     return false;
   }
-  const PackageInstall result = InstallPackageBytes(bytes);
+  const PackageInstall result = InstallPackageBytes(*bytes);
   std::string message;
   switch (result.error) {
     case PackageError::kInstaller:

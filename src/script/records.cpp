@@ -13,6 +13,7 @@
 #include "config/ini_store.h"
 #include "platform/ini.h"
 #include "platform/mutex.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "script/files.h"
 #include "script/host.h"
@@ -155,27 +156,8 @@ int ScriptKindOf(RecordKind kind) {
 
 // ---- Files.
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-  // Not blocking: a "?" piece may name a pipe, whose open would wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxPieceFile) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return bytes;
-}
+// Not blocking: a "?" piece may name a pipe, whose open would wait for a writer.
+std::optional<std::string> ReadFileBytes(const std::string& path) { return platform::ReadRegularFile(path, kMaxPieceFile); }
 
 // Mask lines: the stored lines, then the piece, joined with FF FF. Empty lines are dropped (an
 // empty line would end the list for the matcher).
