@@ -227,10 +227,16 @@ std::string MissingLibraryMessage(const std::vector<std::string>& names) {
   return text;
 }
 
+std::string StartOptions::FileFromStartFolder(const std::string& file) const {
+  if (file.empty() || file[0] == '/' || start_folder.empty()) return file;
+  return start_folder + "/" + file;
+}
+
 HandOverResult HandOver(const StartOptions& o, const std::string& socket_path, std::string* error) {
-  if (!o.script_package.empty()) return HandRequestOver(socket_path, "VRCFile", o.script_package, error);
-  if (!o.macro_file.empty()) return HandRequestOver(socket_path, "MacroFile", o.macro_file, error);
-  if (!o.skin_file.empty()) return HandRequestOver(socket_path, "SKIFile", o.skin_file, error);
+  if (!o.script_package.empty())
+    return HandRequestOver(socket_path, "VRCFile", o.FileFromStartFolder(o.script_package), error);
+  if (!o.macro_file.empty()) return HandRequestOver(socket_path, "MacroFile", o.FileFromStartFolder(o.macro_file), error);
+  if (!o.skin_file.empty()) return HandRequestOver(socket_path, "SKIFile", o.FileFromStartFolder(o.skin_file), error);
   if (o.has_commands) return HandRequestOver(socket_path, "ExecuteCommands", EncodeLines(o.commands), error);
   return HandOverResult::kNothing;
 }
@@ -347,11 +353,17 @@ using ShutdownStep = void (*)(Program&);
 constexpr std::optional<int> kGoOn = std::nullopt;
 
 // The switches; a bad switch, help and the version end start-up here.
+std::string CurrentFolder() {
+  char here[4096];
+  return ::getcwd(here, sizeof here) ? std::string(here) : std::string();
+}
+
 std::optional<int> ReadCommandLine(Program& p) {
   platform::net::InitProcess();
   setlocale(LC_CTYPE, "");
   StartOptions& opts = p.opts;
   opts = ParseCommandLine(p.args);
+  opts.start_folder = CurrentFolder();
   if (!opts.error.empty()) {
     Print(stderr, "vanta: " + opts.error + "\n" + kUsage);
     return 2;
@@ -582,7 +594,7 @@ std::optional<int> QueueCommandLineWork(Program& p) {
   const StartOptions& opts = p.opts;
   auto& loop = platform::UiLoop::Get();
   if (!opts.script_package.empty()) {
-    loop.Post([file = opts.script_package] {
+    loop.Post([file = opts.FileFromStartFolder(opts.script_package)] {
       if (auto& hook = GetInstanceHooks().install_package) hook(file);
     });
   }

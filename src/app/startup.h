@@ -33,6 +33,11 @@ struct StartOptions {
   std::vector<std::string> other_flags;  // "-a", "-o", "-d", "-ds", "-ddd", "-c", "-w", "-x": accepted
   std::vector<std::string> unknown;      // words that are no switch (ignored)
   std::string error;                     // a command-line problem to report
+  std::string start_folder;              // the folder the program was started in (set at start-up)
+
+  // A file named on the command line, made absolute against start_folder (the program moves into
+  // its own folder, and a running instance that gets the name has its own).
+  std::string FileFromStartFolder(const std::string& file) const;
 };
 
 // Parses the words of a command line (compared case-insensitively). Processing stops at the first

@@ -89,20 +89,25 @@ TEST(StdioProcess, HandOverConfirmationsAreAnsweredFromStandardInput) {
   ASSERT_TRUE(srv.accept(10s));
   ASSERT_TRUE(srv.register_client());
   ASSERT_TRUE(first.WaitOutput("Welcome to the ScriptedNet IRC Network first")) << first.output();
+  // The second program is started from a folder of its own, as from a shell there: the files it
+  // names are that folder's, not the program folder's.
+  TempDir started_in;
+  const std::string here = started_in.path() + "/";
   struct Case {
     std::vector<std::string> args;
     std::string question, answer, then;
   } cases[] = {
-      {{"-b", "-s", "pack.vrc"}, "VantaIRC: Load the file pack.vrc ? (y/n)\n", "y",
-       "VantaIRC: Cannot read the script package " + home.path() + "/pack.vrc"},
-      {{"-b", "-k", "my.ski"}, "VantaIRC: Apply the skin my.ski ? (y/n)\n", "Y", "VantaIRC: Skin my.ski: not available"},
-      {{"-b", "-m", "macro.txt"}, "VantaIRC: Load the file macro.txt ? (y/n)\n", "n", ""},
+      {{"-b", "-s", "pack.vrc"}, "VantaIRC: Load the file " + here + "pack.vrc ? (y/n)\n", "y",
+       "VantaIRC: Cannot read the script package " + here + "pack.vrc"},
+      {{"-b", "-k", "my.ski"}, "VantaIRC: Apply the skin " + here + "my.ski ? (y/n)\n", "Y",
+       "VantaIRC: Skin " + here + "my.ski: not available"},
+      {{"-b", "-m", "macro.txt"}, "VantaIRC: Load the file " + here + "macro.txt ? (y/n)\n", "n", ""},
   };
   std::size_t from = 0;
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.question);
-    VantaProcess second(c.args, home.path());
+    VantaProcess second(c.args, home.path(), started_in.path());
     EXPECT_EQ(second.WaitExit(), 0) << second.output();
     const std::size_t at = first.WaitOutputFrom(from, c.question);
     ASSERT_NE(at, std::string::npos) << first.output();

@@ -14,7 +14,7 @@ namespace vanta::test {
 
 using namespace std::chrono_literals;
 
-VantaProcess::VantaProcess(const std::vector<std::string>& args, const std::string& home) {
+VantaProcess::VantaProcess(const std::vector<std::string>& args, const std::string& home, const std::string& folder) {
   int in[2], out[2];
   if (pipe(in) != 0) return;
   if (pipe(out) != 0) {
@@ -37,6 +37,7 @@ VantaProcess::VantaProcess(const std::vector<std::string>& args, const std::stri
     close(out[0]);
     close(out[1]);
     setenv("VANTA_HOME", home.c_str(), 1);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }

@@ -14,8 +14,9 @@ namespace vanta::test {
 class VantaProcess {
  public:
   // Runs $VANTA_BIN/vanta (or the vanta next to the test program) with args, VANTA_HOME set to
-  // home, and standard output and error on one pipe.
-  VantaProcess(const std::vector<std::string>& args, const std::string& home);
+  // home, and standard output and error on one pipe; in `folder` when one is given (as a user
+  // starts it from a shell there), else in the test's own folder.
+  VantaProcess(const std::vector<std::string>& args, const std::string& home, const std::string& folder = {});
   ~VantaProcess();
   VantaProcess(const VantaProcess&) = delete;
   VantaProcess& operator=(const VantaProcess&) = delete;
