@@ -41,6 +41,7 @@
 #include "output/show_text.h"
 #include "platform/dynlib.h"
 #include "platform/ini.h"
+#include "script/records.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
@@ -445,7 +446,8 @@ std::optional<int> Wire(Program&) {
   return kGoOn;
 }
 
-// The fixed font, the templates on a first run or after "LangInstall", the download folder.
+// The fixed font, the templates on a first run or after "LangInstall", the seeded aliases' scripts,
+// the download folder.
 std::optional<int> PrepareFirstRun(Program& p) {
   const int first_time = p.first_time;
   SeedFixedFont();
@@ -454,6 +456,7 @@ std::optional<int> PrepareFirstRun(Program& p) {
     platform::ini::WriteString(PrefIni(), "General", "LangInstall", "0");
   }
   if (first_time == 1) platform::ini::WriteString(PrefIni(), "General", "FirstTime", "0");
+  script::SeedAliasScripts();  // the seeded aliases' scripts, where their files are missing
   CheckFilesDir();
   return kGoOn;
 }

@@ -464,4 +464,27 @@ void InstallRecordCommands() {
   for (const char* word : {"/_alias ", "/_event ", "/_alarm ", "/_spevent "}) commands::BindCommand(word, RecordCommandHandler);
 }
 
+int SeedAliasScripts() {
+  const auto resource = config::FindResource("DATA", "ALIASSCRIPTSINI");
+  if (!resource) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(resource->data()), resource->size());
+  const auto aliases = Aliases();
+  int written = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text::StripLineEnd(text.substr(at, end - at));
+    at = end + 1;
+    const std::size_t eq = line.find('=');
+    if (line.empty() || line[0] != '/' || eq == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, eq), script = line.substr(eq + 1);
+    bool listed = false;
+    for (const AliasRecord& r : aliases->records) listed = listed || text::EqualsNoCase(r.name, name);
+    std::string path;
+    if (!listed || FindScript(nullptr, name, kAliasScript, &path) >= 0) continue;
+    if (WriteScriptFile(std::string(script) + "\r\n", name, kAliasScript)) ++written;
+  }
+  return written;
+}
+
 }  // namespace vanta::script

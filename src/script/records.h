@@ -133,4 +133,10 @@ int RecordCommandHandler(std::string_view line, int server_window, int context_w
 // Binds "/_alias ", "/_event ", "/_alarm " and "/_spevent " to the command interpreter (start-up).
 void InstallRecordCommands();
 
+// Writes the scripts of the seeded aliases (the resource "ALIASSCRIPTSINI": "name=line" under
+// "[Scripts]") for each alias of the profile's list that has no script file. Start-up calls it after the
+// file set is ready; an alias the user deleted has no record and gets no script back. Returns the
+// number of scripts written.
+int SeedAliasScripts();
+
 }  // namespace vanta::script

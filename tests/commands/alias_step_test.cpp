@@ -3,11 +3,14 @@
 // the wire; an alias that keeps naming itself stops with an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "commands/execute_line.h"
 #include "commands_fixture.h"
+#include "config/file_set.h"
+#include "script/files.h"
 #include "platform/ini.h"
 #include "script/aliases.h"
 #include "script/host.h"
@@ -50,6 +53,39 @@ TEST_F(AliasStepTest, AnAliasThatNamesItselfStopsWithAnError) {
   Type(channel, "/loop again");
   EXPECT_TRUE(WaitShown("Alias expansion stopped after 100 rounds: /loop keeps naming an alias", "#chan"))
       << AllShown();
+}
+
+// The aliases a new profile is seeded with get their scripts at start-up and work as typed; a
+// script the user wrote for one is kept, and a second start writes nothing.
+TEST_F(AliasStepTest, TheSeededAliasesWork) {
+  ASSERT_TRUE(config::LoadResourceLibrary());
+  config::PrepareFileSet();
+  MarkDirty(script::RecordKind::kAlias);
+  ASSERT_TRUE(script::WriteScriptFile("RETURN /PRIVMSG own :$1*\r\n", "/N", script::kAliasScript));
+  EXPECT_EQ(script::SeedAliasScripts(), 23);
+  EXPECT_EQ(script::SeedAliasScripts(), 0);
+  const struct {
+    const char* typed;
+    const char* sent;
+  } cases[] = {
+      {"/J #new", "JOIN #new"},
+      {"/M bob hi there", "PRIVMSG bob :hi there"},
+      {"/N bob kept", "PRIVMSG own :bob kept"},
+      {"/OP bob", "MODE #chan +o bob"},
+      {"/B *!*@bad", "MODE #chan +b *!*@bad"},
+      {"/K bob go away", "KICK #chan bob :go away"},
+      {"/T a new topic", "TOPIC #chan :a new topic"},
+      {"/W bob", "WHOIS bob"},
+      {"/P gone now", "PART #chan :gone now"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = Sent().size();
+    Type(channel, c.typed);
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(std::min(before, sent.size())), sent.end()),
+              std::vector<std::string>{c.sent})
+        << c.typed;
+  }
 }
 
 }  // namespace
