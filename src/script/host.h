@@ -80,6 +80,9 @@ class Host {
   virtual int WindowById(uint64_t id) const = 0;
   // The number of windows in the window table; -1 when the host cannot tell.
   virtual int WindowCount() const { return -1; }
+  // Whether the program's main window is the desktop's foreground window (the terminal has the
+  // focus); nullopt when the host cannot tell.
+  virtual std::optional<bool> InForeground() { return std::nullopt; }
   // Texts of server window n's session for the identifiers; nullopt when n has no session (or the
   // host does not keep the text).
   enum class SessionText : uint8_t {

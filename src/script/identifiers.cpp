@@ -117,6 +117,10 @@ std::optional<Value> Millisecond(LineState& s) {
   return Value{Form::kNumber, buf};
 }
 std::optional<Value> Zero(LineState&) { return Number(0); }
+std::optional<Value> Foreground(LineState& s) {
+  const std::optional<bool> foreground = s.ctx.host().InForeground();
+  return foreground ? std::optional<Value>(Number(*foreground ? 1 : 0)) : std::nullopt;
+}
 std::optional<Value> WindowCount(LineState& s) {
   const int n = s.ctx.host().WindowCount();
   return n < 0 ? std::nullopt : Number(n);
@@ -167,7 +171,7 @@ struct Identifier {
 constexpr Identifier kIdentifiers[] = {
     {"$totalwindowsactive", true, WindowCount},
     {"$activatedwindow", true, ActiveWindow},
-    {"$apparative", true, NotYet},
+    {"$apparative", true, Foreground},
     {"$totalchannels", true, Channels},
     {"$totalqueries", true, Queries},
     {"$overload", false, Overload},

@@ -105,6 +105,13 @@ class ProgramHost final : public Host {
   }
   int WindowById(uint64_t id) const override { return id == 0 ? -1 : WindowTable::Get().FindById(id); }
   int WindowCount() const override { return WindowTable::Get().Count(); }
+  std::optional<bool> InForeground() override {
+    bool foreground = false;
+    auto& loop = platform::UiLoop::Get();
+    if (loop.OnUiThread()) foreground = core::Current().InForeground();
+    else loop.CallSync([&foreground] { foreground = core::Current().InForeground(); });
+    return foreground;
+  }
   std::optional<std::string> Session(int server_window, SessionText which) const override {
     switch (which) {
       case SessionText::kAddress4: return Dotted(sessions::OwnBindAddress(server_window));

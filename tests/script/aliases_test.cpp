@@ -99,6 +99,7 @@ TEST_F(AliasesTest, IdentifiersAreQuotedOnStatementsAndBareOnCommands) {
       {"/say $me/$mynick/$usermode/$mydomain/$mymail/$serveraddr", "/say alice/alice/+iw/host.example/a@b.c/irc.test.net"},
       {"/say $message", "/say alicessage"},  // "$me" first, as a prefix
       {"/say $totalwindowsactive $totalchannels $totalqueries", "/say 3 1 1"},
+      {"/say $apparative", "/say 1"},  // the fake host's terminal has the focus
       {"string s = $mynick\r\n/say [%s%]", "/say [alice]"},
       // "$myip6" before "$myip", "$mynotifyip6" before "$mynotifyip"; "$remain" a number.
       {"/say $myip6 $myip $mynotifyip6 $mynotifyip $remain", "/say 2001:db8::1 192.0.2.1 2001:db8::2 198.51.100.2 42"},
@@ -127,6 +128,15 @@ TEST_F(AliasesTest, IdentifiersAreQuotedOnStatementsAndBareOnCommands) {
     else EXPECT_EQ(Typed()[0], "0:/say hi in " + path);
   }
   EXPECT_TRUE(Errors().empty()) << Errors()[0];
+  // "$apparative" follows the focus.
+  host->Clear();
+  host->foreground = false;
+  RunRequest r;
+  r.window = server;
+  r.script = "/say $apparative";
+  RunScript(r);
+  ASSERT_EQ(Typed().size(), 1u);
+  EXPECT_EQ(Typed()[0], "0:/say 0");
 }
 
 TEST_F(AliasesTest, ChannelOfAClosedWindowIsEmptyAndNoWindowLeavesThemAsWritten) {

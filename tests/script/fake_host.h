@@ -59,6 +59,7 @@ class FakeHost final : public Host {
   }
   std::shared_ptr<StaticStore> Statics(int server_window) override;
   int WindowCount() const override;
+  std::optional<bool> InForeground() override { return foreground; }
   std::optional<std::string> Session(int server_window, SessionText which) const override;
   void ExecuteTyped(int window, std::string_view line) override;
   void ExecuteLine(std::string_view line, int target_window) override;
@@ -96,6 +97,7 @@ class FakeHost final : public Host {
   int flood_delay = 100;
   bool show_debugger = false;
   bool hilite_space = true;
+  bool foreground = true;  // what InForeground answers
   bool has_console = false;
   int process_status = 0;
   std::string program_dir = ".";
