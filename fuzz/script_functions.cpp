@@ -1,9 +1,9 @@
 // Every function of the string, token and number families called with fuzzed arguments, through
 // CallFunction as an expression makes the call: no crash, no hang, no result longer than a value
 // holds, and integer results that are decimal numbers. The formatter also runs on its own against the
-// C library's printf, for conversion specifications made from the input (never for the input itself).
+// C library's printf, for conversions built from the input (never for the input itself).
 //
-// Input layout: byte 0 picks the function; byte 1 is a format specification for the comparison; the
+// Input layout: byte 0 picks the function; byte 1 chooses the conversion for the comparison; the
 // rest are the arguments, separated by 0xFF bytes. An argument's first byte says how it is written:
 // modulo 3, 0 an integer (the next four bytes, little-endian), 1 a quoted string (its bytes escaped),
 // 2 raw text put into the call as it stands.
@@ -63,14 +63,15 @@ bool IsDecimal(std::string_view s) {
   return true;
 }
 
-// A conversion specification made from one byte and the value, formatted by both; they must agree.
-void CompareWithPrintf(uint8_t spec, int32_t value) {
+// A conversion ("%-5d", "%#x" ...) built from one byte, and the value, formatted by both; they
+// must agree.
+void CompareWithPrintf(uint8_t pick, int32_t value) {
   static const char kConversions[] = "diuxXoc";
   static const char* const kFlags[] = {"", "-", "+", " ", "#", "0", "-+", "0#", "+0", " 0"};
-  const char conversion = kConversions[spec % 7];
-  const char* flags = kFlags[(spec / 7) % 10];
-  const int width = (spec / 70) % 2 ? static_cast<int>(static_cast<uint32_t>(value) % 40) : -1;
-  const int precision = (spec / 140) % 2 ? static_cast<int>(static_cast<uint32_t>(value) % 13) : -1;
+  const char conversion = kConversions[pick % 7];
+  const char* flags = kFlags[(pick / 7) % 10];
+  const int width = (pick / 70) % 2 ? static_cast<int>(static_cast<uint32_t>(value) % 40) : -1;
+  const int precision = (pick / 140) % 2 ? static_cast<int>(static_cast<uint32_t>(value) % 13) : -1;
   if (conversion == 'c' && precision >= 0) return;  // not defined for %c
   if ((conversion == 'c' || conversion == 'u' || conversion == 'x' || conversion == 'X' || conversion == 'o') &&
       (std::string_view(flags).find_first_of("+ ") != std::string_view::npos))
@@ -102,7 +103,7 @@ void CompareWithPrintf(uint8_t spec, int32_t value) {
   real += flags;
   if (width >= 0) real += std::to_string(width);
   if (precision >= 0) real += "." + std::to_string(precision);
-  real += kReal[spec % 5];
+  real += kReal[pick % 5];
   ours.clear();
   FormatValues(ours, real, std::span(&arg, 1), kMaxStringValue);
   const int m = snprintf(buf, sizeof buf, real.c_str(), static_cast<double>(value));
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string_view> names = Names();
   if (size < 2 || size > 8000) return 0;
   const std::string_view name = names[data[0] % names.size()];
-  const uint8_t spec = data[1];
+  const uint8_t pick = data[1];
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   std::string call(name);
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   call += ')';
 
   auto host = std::make_shared<FunctionsHost>();
-  host->hilite_space = (spec & 0x80) != 0;
+  host->hilite_space = (pick & 0x80) != 0;
   ScriptContext ctx(host);
   ctx.window = 1;
   ctx.channel_window = 1;
@@ -170,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: Fail("an unknown kind", call, result);
   }
 
-  CompareWithPrintf(spec, first_number);
+  CompareWithPrintf(pick, first_number);
   // The scanner on the raw input, with the first argument as format.
   const std::size_t cut = input.find('\xFF');
   ScanInteger(input.substr(cut == std::string_view::npos ? 0 : cut + 1), input.substr(0, cut));
