@@ -193,17 +193,21 @@ int main(int argc, char** argv) {
     const std::string file = ScriptPath("/three", kAliasScript);
     const std::string touch = "touch -d '1 hour ago' '" + file + "'";
     if (system(touch.c_str()) != 0) fprintf(stderr, "touch failed\n");
-    const uint64_t reads = ScriptFileReads();
-    const auto f0 = Clock::now();
-    for (int k = 0; k < runs; ++k) {
-      std::string text;
-      FindScript(&text, "/three", kAliasScript);
+    // The alias's script run in the channel, as the alias step runs it.
+    auto run_three = [](const std::string& text) {
       RunRequest r;
       r.window = 0;
       r.script = text;
       r.arguments = "/three 2";
       r.channel_window = 1;
       RunScript(r);
+    };
+    const uint64_t reads = ScriptFileReads();
+    const auto f0 = Clock::now();
+    for (int k = 0; k < runs; ++k) {
+      std::string text;
+      FindScript(&text, "/three", kAliasScript);
+      run_three(text);
     }
     const double per_find_run = Seconds(f0, Clock::now()) / runs;
     const auto e0 = Clock::now();
@@ -215,14 +219,7 @@ int main(int argc, char** argv) {
     std::string text;
     FindScript(&text, "/three", kAliasScript);
     const auto r0 = Clock::now();
-    for (int k = 0; k < runs; ++k) {
-      RunRequest r;
-      r.window = 0;
-      r.script = text;
-      r.arguments = "/three 2";
-      r.channel_window = 1;
-      RunScript(r);
-    }
+    for (int k = 0; k < runs; ++k) run_three(text);
     const double per_run_only = Seconds(r0, Clock::now()) / runs;
     printf("A three-line alias, %d runs (script file read from disk %llu times)\n", runs,
            static_cast<unsigned long long>(ScriptFileReads() - reads));

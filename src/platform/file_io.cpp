@@ -8,10 +8,11 @@
 
 namespace vanta::platform {
 
-std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes) {
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes, struct ::stat* read_state) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct ::stat st;
+  struct ::stat own;
+  struct ::stat& st = read_state ? *read_state : own;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > max_bytes) {
     ::close(fd);
     return std::nullopt;

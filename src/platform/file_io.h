@@ -18,7 +18,9 @@ namespace vanta::platform {
 // The whole content of a regular file of at most max_bytes; nullopt when the path names no regular
 // file (a folder, a pipe, a device: opened without blocking, so a pipe never waits for a writer), the
 // file is larger, or it cannot be opened. A read error ends the content where it happened.
-std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes);
+// `read_state`, when given, receives the state of the file as it was opened.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes,
+                                           struct ::stat* read_state = nullptr);
 
 // Writes all of data to fd, retrying after EINTR and short writes. False after an error, and when a
 // write makes no progress (returns 0), so a broken descriptor never spins.

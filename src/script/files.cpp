@@ -1,6 +1,5 @@
 #include "script/files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <memory>
 #include <unordered_map>
 
@@ -106,27 +104,13 @@ void Keep(const std::string& file, const Stamp& stamp, std::shared_ptr<const std
   g_cache.emplace(file, Cached{stamp, std::move(bytes)});
 }
 
-// Reads the whole file; nullptr when it cannot be opened. *st receives the state it was read in.
-std::shared_ptr<const std::string> ReadWhole(const std::string& file, struct stat* st) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto bytes = std::make_shared<std::string>();
-  bytes->resize(static_cast<std::size_t>(st->st_size));
-  std::size_t got = 0;
-  while (got < bytes->size()) {
-    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes->resize(got);
+// Reads the whole file, of at most max_bytes; nullptr when it cannot. *st receives the state it was
+// read in.
+std::shared_ptr<const std::string> ReadWhole(const std::string& file, std::size_t max_bytes, struct stat* st) {
+  auto bytes = platform::ReadRegularFile(file, max_bytes, st);
+  if (!bytes) return nullptr;
   g_reads.fetch_add(1, std::memory_order_relaxed);
-  return bytes;
+  return std::make_shared<const std::string>(std::move(*bytes));
 }
 
 void Grow(std::size_t size) {
@@ -179,9 +163,9 @@ long long FindScript(std::string* text, std::string_view name, int kind, std::st
   std::shared_ptr<const std::string> bytes = CachedText(file, StampOf(st));
   if (!bytes) {
     struct stat read_st;
-    bytes = ReadWhole(file, &read_st);
+    // A file that grew past the buffer between the look and the read is not read.
+    bytes = ReadWhole(file, ScriptBufferSize() - 1, &read_st);
     if (!bytes) return 0;
-    if (bytes->size() >= ScriptBufferSize()) return 0;  // it grew between the look and the read
     if (static_cast<off_t>(bytes->size()) == read_st.st_size && !ChangedJustNow(read_st))
       Keep(file, StampOf(read_st), bytes);
   }

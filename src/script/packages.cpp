@@ -1,10 +1,8 @@
 #include "script/packages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdlib>
 
 #include "platform/file_io.h"
 #include "platform/paths.h"

@@ -16,6 +16,7 @@
 #include "core/frontend.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
+#include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui_loop.h"
@@ -75,10 +76,9 @@ class ProgramConsole final : public DebugConsole {
 
 // An IPv4 address in network order as dotted text.
 std::string Dotted(uint32_t network_order) {
-  char text[INET_ADDRSTRLEN] = {};
   struct in_addr a;
   a.s_addr = network_order;
-  return ::inet_ntop(AF_INET, &a, text, sizeof text) ? std::string(text) : std::string("0.0.0.0");
+  return platform::net::DottedText(a);
 }
 
 class ProgramHost final : public Host {

@@ -137,23 +137,9 @@ std::optional<Key> BodyKey(const Header& h, std::string_view key, std::string_vi
   return h.method == 2 ? Derive(key, h.salt, "body") : Derive(password, h.salt, "body");
 }
 
-std::optional<std::string> ReadAll(const std::string& path) {
-  std::string path_copy = path;
-  FILE* f = std::fopen(path_copy.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string bytes;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    bytes.append(buf, n);
-    if (bytes.size() > kMaxBody) {
-      std::fclose(f);
-      return std::nullopt;
-    }
-  }
-  std::fclose(f);
-  return bytes;
-}
+// The whole file; nullopt for anything but a regular file of at most kMaxBody bytes (a pipe in
+// SCRIPTS is never waited on).
+std::optional<std::string> ReadAll(const std::string& path) { return platform::ReadRegularFile(path, kMaxBody); }
 
 }  // namespace
 

@@ -1,19 +1,14 @@
 #include "script/records.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
 #include "commands/run_command.h"
 #include "config/file_set.h"
 #include "config/ini_store.h"
+#include "platform/file_io.h"
 #include "platform/ini.h"
 #include "platform/mutex.h"
-#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "script/files.h"
 #include "script/host.h"

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,6 +70,27 @@ TEST_F(FileIoTest, WritesThroughALinkAndFailsCleanly) {
   EXPECT_EQ(Read("target.ini"), "b");
   EXPECT_FALSE(ReplaceFile(Abs("missing/x.ini"), "c"));
   EXPECT_EQ(Entries(), 2u);
+}
+
+// Only a whole regular file within the cap is read; a pipe nobody writes to, a folder, a missing
+// file and a file over the cap give nothing, and none of them waits.
+TEST_F(FileIoTest, ReadsOnlyARegularFileWithinItsCap) {
+  ASSERT_TRUE(ReplaceFile(Abs("small"), "0123456789"));
+  ASSERT_EQ(::mkfifo(Abs("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Abs("folder").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    std::size_t cap;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"small", 10, "0123456789"}, {"small", 9, std::nullopt}, {"pipe", 100, std::nullopt},
+      {"folder", 100, std::nullopt}, {"missing", 100, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadRegularFile(Abs(c.name), c.cap), c.want) << c.name << " cap " << c.cap;
+  struct stat st {};
+  ASSERT_TRUE(ReadRegularFile(Abs("small"), 10, &st));
+  EXPECT_EQ(st.st_size, 10);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST(HiddenBeside, NamesAFileInTheSameFolder) {
