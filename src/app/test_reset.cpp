@@ -6,6 +6,7 @@
 #include "config/options.h"
 #include "core/display_port.h"
 #include "core/frontend.h"
+#include "dispatch/ctcp.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
 #include "dispatch/registration.h"
@@ -25,6 +26,7 @@ void DetachTestHooks() {
   output::GetOutputHooks() = output::OutputHooks{};
   output::SetChannelViewAccess(nullptr);
   dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
+  dispatch::RemoveCtcpStage();
   commands::GetCommandHooks() = commands::CommandHooks{};
   GetInstanceHooks() = InstanceHooks{};
   GetStartupHooks() = StartupHooks{};

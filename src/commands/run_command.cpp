@@ -11,7 +11,7 @@
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
 #include "commands/outgoing.h"
-#include "commands/pending_pings.h"
+#include "dispatch/pending_pings.h"
 #include "commands/secure_text.h"
 #include "commands/settings.h"
 #include "config/file_set.h"
@@ -213,7 +213,7 @@ int CmdCtcp(Context& c) {
   if (!args.empty()) body += " " + args;
   body += "\x01";
   if (!SendLine(c.a, body, c.echo())) return 1;
-  if (EqualsNoCase(command, "PING")) RecordPendingPing(c.session(), target);
+  if (EqualsNoCase(command, "PING")) dispatch::RecordPendingPing(c.session(), target);
   ShowInfo(c, LabelEcho(" CTCP ", target, command + " " + args));
   return 1;
 }

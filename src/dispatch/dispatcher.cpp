@@ -14,6 +14,7 @@
 #include "config/options.h"
 #include "core/frontend.h"
 #include "core/special_occasions.h"
+#include "dispatch/ctcp.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/numerics.h"
 #include "dispatch/registration.h"
@@ -918,6 +919,7 @@ bool Dispatch(int server, std::string_view line) {
 
 void InstallDispatcher() {
   InstallChannelViewAccess();
+  InstallCtcpStage();
   sessions::GetHooks().dispatch_line = [](int server_window, std::string_view line) { Dispatch(server_window, line); };
 }
 

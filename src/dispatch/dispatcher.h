@@ -53,8 +53,8 @@ DispatcherHooks& GetDispatcherHooks();
 // stage consumed or handled the line, false when the window is not valid.
 bool Dispatch(int server_window, std::string_view line);
 
-// Makes Dispatch the connection threads' line handler and installs the nick-list access the
-// formatter uses. Called once at start-up.
+// Makes Dispatch the connection threads' line handler, makes the CTCP stage (dispatch/ctcp.h) part of
+// its pipeline and installs the nick-list access the formatter uses. Called once at start-up.
 void InstallDispatcher();
 
 // ---- secure messages ----

@@ -43,6 +43,8 @@ const NeededHook kNeeded[] = {
     {"commands channel_members", "wall notices, /reset and /target *",
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
+    {"dispatch ctcp", "CTCP replies and the lag of own PINGs",
+     [] { return !dispatch::Listeners().ctcp.empty() && !dispatch::Listeners().ping_reply.empty(); }},
     {"commands expand_alias", "typed aliases", [] { return !commands::Aliases().empty(); }},
     {"app install_package", "script packages from \"-s\" and hand-overs",
      [] { return bool(app::GetInstanceHooks().install_package); }},

@@ -9,7 +9,7 @@
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
 #include "commands/outgoing.h"
-#include "commands/pending_pings.h"
+#include "dispatch/pending_pings.h"
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
 #include "commands/stdin_input.h"
@@ -774,11 +774,11 @@ TEST_F(CommandsTest, DeliveryFailuresShowInTheWindowOfTheTarget) {
 TEST_F(CommandsTest, CtcpPingIsRemembered) {
   auto s = WindowTable::Get().Session(server);
   Type(server, "/ctcp Bob PING");
-  EXPECT_EQ(PendingPingCount(s), 1);
-  EXPECT_TRUE(TakePendingPing(s, "bob").has_value());
-  EXPECT_FALSE(TakePendingPing(s, "bob").has_value());
+  EXPECT_EQ(dispatch::PendingPingCount(s), 1);
+  EXPECT_TRUE(dispatch::TakePendingPing(s, "bob").has_value());
+  EXPECT_FALSE(dispatch::TakePendingPing(s, "bob").has_value());
   Type(server, "/ctcp bob VERSION");
-  EXPECT_EQ(PendingPingCount(s), 0);
+  EXPECT_EQ(dispatch::PendingPingCount(s), 0);
 }
 
 TEST_F(CommandsTest, QuitClearsTheReconnectFlag) {

@@ -1,5 +1,5 @@
 // The pending CTCP PING table of each server connection: "/ctcp nick PING" records the nick and the
-// local time, the PING reply handler takes the record back to compute the lag.
+// local time, the CTCP PING reply takes the record back to compute the lag (dispatch/ctcp).
 #pragma once
 #include <ctime>
 #include <memory>
@@ -11,7 +11,7 @@ namespace vanta::sessions {
 struct ServerSession;
 }
 
-namespace vanta::commands {
+namespace vanta::dispatch {
 
 inline constexpr int kPendingPingSlots = 1000;
 inline constexpr std::size_t kPendingPingName = 500;  // name buffer, terminating NUL included
@@ -30,4 +30,4 @@ std::optional<PendingPing> TakePendingPing(const std::shared_ptr<sessions::Serve
 // Records in use for the session.
 int PendingPingCount(const std::shared_ptr<sessions::ServerSession>& session);
 
-}  // namespace vanta::commands
+}  // namespace vanta::dispatch

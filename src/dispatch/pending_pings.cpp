@@ -1,16 +1,14 @@
-#include "commands/pending_pings.h"
-
-#include <sys/time.h>
+#include "dispatch/pending_pings.h"
 
 #include <vector>
 
 #include "text/ascii.h"
-#include "commands/command_text.h"
+#include "platform/clock.h"
 #include "platform/mutex.h"
 #include "sessions/attachments.h"
 #include "sessions/server_session.h"
 
-namespace vanta::commands {
+namespace vanta::dispatch {
 namespace {
 
 platform::Mutex g_mutex;  // a leaf: guards every session's table
@@ -27,11 +25,9 @@ bool RecordPendingPing(const std::shared_ptr<sessions::ServerSession>& session, 
   if (!session) return false;
   PendingPing p;
   p.name = std::string(name.substr(0, kPendingPingName - 1));
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  time_t secs = tv.tv_sec;
-  localtime_r(&secs, &p.sent);
-  p.milliseconds = static_cast<int>(tv.tv_usec / 1000);
+  const platform::LocalTime now = platform::Local();
+  p.sent = now.tm;
+  p.milliseconds = now.millis;
 
   auto t = sessions::Attachment<Table>(*session);
   platform::MutexLock lock(g_mutex);
@@ -70,4 +66,4 @@ int PendingPingCount(const std::shared_ptr<sessions::ServerSession>& session) {
   return n;
 }
 
-}  // namespace vanta::commands
+}  // namespace vanta::dispatch
