@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,7 @@ struct Line {
   std::string_view text;  // without its line end
   std::string second;
   std::string fourth;  // at most its first kFourthPeek bytes
+  std::size_t fourth_at = std::string_view::npos;  // where the fourth word starts in `text`
   static constexpr std::size_t kFourthPeek = 40;
 
   explicit Line(std::string_view received) : raw(UpToNul(received)), text(StripLineEnd(raw)) {
@@ -67,7 +69,10 @@ struct Line {
     std::string_view token;
     for (int i = 0; i < 4 && reader.Next(token); ++i) {
       if (i == 1) second = std::string(token.substr(0, kFourthPeek));
-      if (i == 3) fourth = std::string(token.substr(0, kFourthPeek));
+      if (i == 3) {
+        fourth = std::string(token.substr(0, kFourthPeek));
+        fourth_at = reader.start();
+      }
     }
   }
 
@@ -255,10 +260,12 @@ void AnswerRequests(int server, const Line& l) {
     Info(where, config::FormatText("\x02\x12\xb7\x12 CTCP FINGER %s\x02", {nick}), server);
   }
   if (l.Request("PING")) {
-    // One word of argument is echoed, without CTCP bytes (a reply carries one CTCP message).
-    std::string argument = text::TokenAt(l.text, 4);
-    while (!argument.empty() && argument.back() == '\x01') argument.pop_back();
-    argument = ReplyArgument(argument, RoomFor(nick, "PING"));
+    // The argument is echoed as it came, up to the closing byte: peers put the time of their
+    // request there, often in two words (seconds and microseconds), and measure the lag from it.
+    std::string_view body = l.text.substr(std::min(l.fourth_at, l.text.size()));  // ":\x01PING ..."
+    body.remove_prefix(std::min<std::size_t>(body.size(), 6));
+    body = body.substr(0, body.find('\x01'));
+    const std::string argument = ReplyArgument(text::TrimBlanks(body), RoomFor(nick, "PING"));
     if (config::Cached(cs::kAutoPing))
       Reply(server, nick, argument.empty() ? std::string("\x01PING\x01") : "\x01PING " + argument + "\x01");
     Info(where, config::FormatText("\x02\x12\xb7\x12 CTCP PING %s\x02", {nick}), server);

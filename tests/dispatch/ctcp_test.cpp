@@ -97,7 +97,8 @@ TEST_F(CtcpTest, RequestsAreAnsweredAndShown) {
   const std::string version = "NOTICE bob :\x01" + VersionText() + "\x01";
   const Case cases[] = {
       {"\x01VERSION\x01", version.c_str(), "CTCP VERSION [bob]"},
-      {"\x01PING 1765 2000\x01", "NOTICE bob :\x01PING 1765\x01", "CTCP PING bob"},
+      {"\x01PING 1765 2000\x01", "NOTICE bob :\x01PING 1765 2000\x01", "CTCP PING bob"},
+      {"\x01PING  1765 \x01 2000", "NOTICE bob :\x01PING 1765\x01", "CTCP PING bob"},
       {"\x01PING\x01", "NOTICE bob :\x01PING\x01", "CTCP PING bob"},
       {"\x01PING 42", "NOTICE bob :\x01PING 42\x01", "CTCP PING bob"},
       {"\x01TIME\x01", "NOTICE bob :\x01TIME 14.12.2026 , 09:05:07", "CTCP TIME bob"},
