@@ -1,8 +1,12 @@
-// The CTCP replies as other IRC clients see them: irssi (driven in tmux) on a local ngircd asks the
-// client for its VERSION, a PING and the TIME, and must show each answer as a CTCP reply.
+// The CTCP replies as other IRC clients see them: irssi (driven in tmux) and WeeChat (headless, its
+// server buffer logged) on a local ngircd ask the client for its VERSION, a PING and the TIME, and
+// must show each answer as a CTCP reply.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "dispatch/dispatcher.h"
@@ -85,6 +89,53 @@ TEST_F(CtcpPeers, IrssiShowsTheRepliesAsCtcpReplies) {
 
   tmux.Type("/quit");
   tmux.Keys("Enter");
+}
+
+// Everything in the log files below `dir`.
+std::string ReadLogs(const std::string& dir) {
+  std::string out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name);
+    std::stringstream text;
+    text << in.rdbuf();
+    out += text.str();
+  }
+  closedir(d);
+  return out;
+}
+
+TEST_F(CtcpPeers, WeechatShowsTheRepliesAsCtcpReplies) {
+  if (test::find_program("weechat-headless").empty() || test::find_program("tmux").empty())
+    GTEST_SKIP() << "weechat-headless or tmux is not installed";
+  RealServer irc(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(irc);
+  Connect(irc.port());
+
+  // WeeChat without a terminal: its server buffer goes to a log written at once, and the requests
+  // are the server's commands, run when it has connected.
+  test::TempDir home;
+  const std::string commands =
+      "/set logger.file.flush_delay 0;"
+      // No send queue of WeeChat's own in the way of its lag measurement.
+      "/set irc.server_default.anti_flood_prio_high 0;"
+      "/server add t 127.0.0.1/" + std::to_string(irc.port()) + " -notls -nicks=wcpeer -username=peer -realname=peer;"
+      "/set irc.server.t.command /ctcp vantapeer version\\;/ctcp vantapeer ping\\;/ctcp vantapeer time;"
+      "/connect t";
+  test::TmuxSession tmux("vanta-ctcp-weechat");
+  ASSERT_TRUE(tmux.Start("env HOME=" + home.path() + " LANG=C.UTF-8 weechat-headless -a --dir " + home.path() +
+                             " -r \"" + commands + "\"",
+                         120, 30));
+  const std::string logs = home.path() + "/logs";
+  auto logged = [&](const std::string& needle) {
+    return test::wait_until([&] { return ReadLogs(logs).find(needle) != std::string::npos; }, 15s, 50ms);
+  };
+  EXPECT_TRUE(logged("CTCP reply from vantapeer: VERSION VantaIRC \xc2\xae 6.11.0.1 [EN][Linux]")) << ReadLogs(logs);
+  EXPECT_TRUE(logged("CTCP reply from vantapeer: PING 0.")) << ReadLogs(logs);
+  EXPECT_TRUE(logged("CTCP reply from vantapeer: TIME ")) << ReadLogs(logs);
+  EXPECT_TRUE(WaitShown("CTCP VERSION [wcpeer]")) << AllShown();
 }
 
 }  // namespace
