@@ -110,7 +110,9 @@ std::string ReplyArgument(std::string_view text, std::size_t cap) {
   return out;
 }
 
+// A reply to a sender without a nick (a prefix of ":!x") would name no target: none is sent.
 void Reply(int server, std::string_view nick, std::string_view body) {
+  if (nick.empty()) return;
   sessions::Send(server, sessions::ProtocolLine("NOTICE " + std::string(nick), std::string(":") + std::string(body)));
 }
 
@@ -379,7 +381,7 @@ bool CtcpStage(int server, std::string_view received) {
   if (question || answer) {
     if (platform::ini::ReadInt("up.ini", "debug", "tsend-csend", 1) == 0) return true;
     const std::string nick = NickOf(l.text);
-    if (question && MayAnswer(server, nick)) sessions::Send(server, sessions::ProtocolLine("PRIVMSG " + nick, ":\x1cSEND-TSEND"));
+    if (question && !nick.empty() && MayAnswer(server, nick)) sessions::Send(server, sessions::ProtocolLine("PRIVMSG " + nick, ":\x1cSEND-TSEND"));
     if (answer) OfferToDcc(server, l, DccLine::kCapabilityAnswer);
     return true;
   }

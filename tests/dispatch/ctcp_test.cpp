@@ -252,6 +252,12 @@ TEST_F(CtcpTest, HostileRequestsAreAnsweredSafelyOrIgnored) {
       EXPECT_TRUE(inner == std::string::npos || inner == line.size() - 1) << ::testing::PrintToString(line);
     }
   }
+  // A sender without a nick gets no answer.
+  clock.Advance(60000);
+  ClearSent();
+  Feed(":!b@h PRIVMSG me :\x01VERSION\x01");
+  Feed(":!b@h PRIVMSG me :\x01TSEND-CSEND\x01");
+  EXPECT_TRUE(Sent().empty());
   // The long PING is echoed cut, with its closing byte.
   clock.Advance(60000);
   ClearSent();
