@@ -44,6 +44,7 @@ const NeededHook kNeeded[] = {
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
     {"commands expand_alias", "typed aliases", [] { return !commands::Aliases().empty(); }},
+    {"dispatch events", "event scripts on server lines", [] { return !dispatch::Listeners().events.empty(); }},
     {"app install_package", "script packages from \"-s\" and hand-overs",
      [] { return bool(app::GetInstanceHooks().install_package); }},
 };

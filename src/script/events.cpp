@@ -1,0 +1,270 @@
+#include "script/events.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/setting.h"
+#include "dispatch/dispatch_channels.h"
+#include "dispatch/mask_forms.h"
+#include "dispatch/masks.h"
+#include "script/files.h"
+#include "script/interpreter.h"
+#include "script/records.h"
+#include "script/settings.h"
+#include "sessions/server_session.h"
+#include "sessions/window_table.h"
+#include "text/trim.h"
+#include "text/words.h"
+
+namespace vanta::script {
+
+namespace {
+
+using sessions::ServerSession;
+using sessions::WindowTable;
+
+// Mask lines are stored joined with these two bytes.
+constexpr std::string_view kMaskBreak = "\xFF\xFF";
+// How long a connection thread keeps its list without looking at "event.ini" (a change made by this
+// program is seen at once; one made by another program or an editor outside it within this time).
+constexpr auto kRecheckEvery = std::chrono::seconds(1);
+
+std::atomic<uint64_t> g_started{0};
+
+// One mask line, expanded once when its forms do not depend on windows or sessions.
+struct Mask {
+  std::string text;
+  bool varies = false;  // holds "$Channel", "$MyNick" or "$Server": expanded for every line
+};
+
+struct Prepared {
+  uint32_t index = 0;  // in the list's records (and progress)
+  std::vector<Mask> masks;
+  std::vector<Mask> refuse;
+};
+
+// A list snapshot with its active events' masks ready to match. Immutable once built.
+struct PreparedList {
+  std::shared_ptr<const EventList> list;
+  std::vector<Prepared> events;
+};
+
+std::vector<Mask> SplitMasks(std::string_view joined) {
+  std::vector<Mask> out;
+  for (;;) {
+    const std::size_t cut = joined.find(kMaskBreak);
+    const std::string_view line = joined.substr(0, cut);
+    if (line.empty()) break;  // an empty line ends the mask lines
+    Mask m;
+    m.varies = dispatch::MaskFormsVary(line);
+    if (m.varies) m.text = line;
+    else dispatch::ExpandMaskForms(m.text, line, -1, -1);
+    out.push_back(std::move(m));
+    if (cut == std::string_view::npos) break;
+    joined.remove_prefix(cut + kMaskBreak.size());
+  }
+  return out;
+}
+
+std::shared_ptr<const PreparedList> Prepare(std::shared_ptr<const EventList> list) {
+  auto out = std::make_shared<PreparedList>();
+  out->list = std::move(list);
+  const auto& records = out->list->records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].active) continue;
+    Prepared p;
+    p.index = static_cast<uint32_t>(i);
+    p.masks = SplitMasks(records[i].event_masks);
+    p.refuse = SplitMasks(records[i].refuse_masks);
+    out->events.push_back(std::move(p));
+  }
+  return out;
+}
+
+// Each connection thread keeps the list it matches against, so a line costs no lock and no look at
+// the file: the list is fetched again when a record command marked it changed, or a second has passed.
+struct ThreadList {
+  std::shared_ptr<const PreparedList> prepared;
+  uint64_t changes = 0;
+  std::chrono::steady_clock::time_point checked{};
+};
+
+std::shared_ptr<const PreparedList> CurrentList() {
+  thread_local ThreadList t;
+  const uint64_t changes = RecordChanges(RecordKind::kEvent);
+  const auto now = std::chrono::steady_clock::now();
+  if (t.prepared && changes == t.changes && now - t.checked < kRecheckEvery) return t.prepared;
+  t.changes = changes;
+  t.checked = now;
+  std::shared_ptr<const EventList> list = Events();
+  if (!t.prepared || t.prepared->list != list) t.prepared = Prepare(std::move(list));
+  return t.prepared;
+}
+
+// What the conditions of the events need to know about the line, found once and only when an event
+// gets that far.
+class LineFacts {
+ public:
+  LineFacts(std::string_view line, int server) : line_(line), server_(server) {}
+
+  const std::shared_ptr<ServerSession>& Session() {
+    if (!session_looked_) {
+      session_ = WindowTable::Get().Session(server_);
+      session_looked_ = true;
+    }
+    return session_;
+  }
+  bool NamesChannel() {
+    FindChannel();
+    return names_channel_;
+  }
+  // The window of the channel the line names (the server window when it names none, or the channel
+  // has no window of this server), and the own nick's status there.
+  int ChannelWindow() {
+    FindChannel();
+    return channel_window_;
+  }
+  int Status() {
+    FindChannel();
+    return status_;
+  }
+
+ private:
+  void FindChannel() {
+    if (channel_looked_) return;
+    channel_looked_ = true;
+    channel_window_ = server_;
+    std::string_view word = text::Word(line_, 2);
+    if (!word.empty() && word[0] == ':') word.remove_prefix(1);
+    if (word.empty() || std::string_view("#%&+").find(word[0]) == std::string_view::npos) return;
+    names_channel_ = true;
+    auto& table = WindowTable::Get();
+    const int w = table.FindByName(word, server_);
+    if (w < 0 || table.Kind(w) != sessions::kChannelWindow) return;
+    channel_window_ = w;
+    const auto& session = Session();
+    if (!session) return;
+    switch (dispatch::NickStanding(w, session->Get(&ServerSession::nick))) {
+      case dispatch::kStandingOwner: status_ = 4; break;
+      case dispatch::kStandingOperator: status_ = 3; break;
+      case dispatch::kStandingHalfOperator: status_ = config::Read(settings::kExtNicks) == 1 ? 3 : 1; break;
+      case dispatch::kStandingVoice: status_ = 2; break;
+      case dispatch::kStandingPlain: status_ = 1; break;
+      default: status_ = 0; break;
+    }
+  }
+
+  std::string_view line_;
+  int server_;
+  bool session_looked_ = false;
+  std::shared_ptr<ServerSession> session_;
+  bool channel_looked_ = false;
+  bool names_channel_ = false;
+  int channel_window_ = -1;
+  int status_ = 0;
+};
+
+bool FlagTest(int32_t condition, bool flag) {
+  return condition == kMustHold ? flag : condition == kMustNotHold ? !flag : true;
+}
+
+// IsQ, IsO, IsV: 1 needs the status (or one above it, for IsO and IsV), 0 needs anything but exactly it.
+bool StatusTest(int32_t condition, int status, int needed, bool or_above) {
+  if (condition == kMustHold) return or_above ? status >= needed : status == needed;
+  if (condition == kMustNotHold) return status != needed;
+  return true;
+}
+
+bool MaskPasses(const Mask& mask, std::string_view line, const EventRecord& event, int server) {
+  if (!mask.varies) return dispatch::MaskMatch(line, mask.text, event.whole_line, event.match_case);
+  thread_local std::string expanded;
+  dispatch::ExpandMaskForms(expanded, mask.text, server, 0);
+  return dispatch::MaskMatch(line, expanded, event.whole_line, event.match_case);
+}
+
+bool AnyPasses(const std::vector<Mask>& masks, std::string_view line, const EventRecord& event, int server,
+               std::size_t* which = nullptr) {
+  for (std::size_t i = 0; i < masks.size(); ++i) {
+    if (!MaskPasses(masks[i], line, event, server)) continue;
+    if (which) *which = i;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint64_t EventScriptsStarted() { return g_started.load(); }
+
+int MatchEvents(std::string_view raw, int server) {
+  // Held for the whole line: a script of an event may reach this function again on this thread.
+  const std::shared_ptr<const PreparedList> prepared = CurrentList();
+  if (prepared->events.empty()) return 0;
+  if (WindowTable::Get().Kind(server) != sessions::kServerWindow) return 0;
+  const std::string_view line = text::StripLineEnd(text::UpToNul(raw));
+  const EventList& list = *prepared->list;
+  LineFacts facts(line, server);
+  int result = 0;
+  for (const Prepared& p : prepared->events) {
+    const EventRecord& event = list.records[p.index];
+    std::atomic<int32_t>& progress = list.progress[p.index];
+    // 1. The masks.
+    std::size_t matched = 0;
+    if (event.multi_hit) {
+      const int32_t at = progress.load();
+      if (at < 0 || static_cast<std::size_t>(at) >= p.masks.size()) continue;
+      if (!MaskPasses(p.masks[static_cast<std::size_t>(at)], line, event, server)) continue;
+      matched = static_cast<std::size_t>(at);
+    } else if (!AnyPasses(p.masks, line, event, server, &matched)) {
+      continue;
+    }
+    // 2. The refuse masks.
+    if (AnyPasses(p.refuse, line, event, server)) continue;
+    // 3. A sequence goes on with its next line.
+    if (event.multi_hit && matched + 1 < p.masks.size()) {
+      progress.store(static_cast<int32_t>(matched + 1));
+      continue;
+    }
+    if (event.multi_hit) progress.store(0);
+    // 4. The session.
+    if (event.is_ircx != kNotTested || event.is_admin != kNotTested || event.is_sysop != kNotTested) {
+      const auto& session = facts.Session();
+      if (!session) return result;  // the window went away meanwhile
+      if (!FlagTest(event.is_ircx, session->ircx.load() != 0) ||
+          !FlagTest(event.is_admin, session->admin_oper.load() != 0) ||
+          !FlagTest(event.is_sysop, session->oper.load() != 0))
+        continue;
+    }
+    // 5. The channel the line names.
+    if ((event.is_q != kNotTested || event.is_o != kNotTested || event.is_v != kNotTested) && facts.NamesChannel()) {
+      const int status = facts.Status();
+      if (!StatusTest(event.is_q, status, 4, false)) continue;
+      if (!StatusTest(event.is_o, status, 3, true)) continue;
+      if (!StatusTest(event.is_v, status, 2, true)) continue;
+    }
+    // 6, 7. The lock and the script.
+    if (event.locked) result = 1;
+    std::string script;
+    if (FindScript(&script, event.name, kEventScript) <= 0 || script.empty()) continue;
+    const std::string path = ScriptPath(event.name, kEventScript);
+    std::string returned;
+    RunRequest run;
+    run.window = server;
+    run.script = script;
+    run.arguments = line;
+    run.source = ArgumentSource::kForeign;
+    run.channel_window = facts.ChannelWindow();
+    run.extra = path;
+    run.result = &returned;
+    g_started.fetch_add(1, std::memory_order_relaxed);
+    const int lock = RunScript(run);
+    if (lock == kLockLocked) result = 1;
+    else if (lock == kLockUnlocked) result = 0;
+  }
+  return result;
+}
+
+}  // namespace vanta::script
