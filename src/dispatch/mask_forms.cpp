@@ -62,11 +62,27 @@ bool MaskFormsVary(std::string_view mask) {
   return false;
 }
 
+MaskFormValues LookUpMaskForms(int window, int channel_window) {
+  MaskFormValues v;
+  if (auto slot = WindowTable::Get().Slot(channel_window)) v.channel = slot->Name();
+  if (auto s = SessionOf(window)) {
+    v.my_nick = s->Get(&ServerSession::nick);
+    v.server = s->Get(&ServerSession::address_as_entered);
+  }
+  return v;
+}
+
 void ExpandMaskForms(std::string& out, std::string_view mask, int window, int channel_window, std::size_t limit) {
+  if (!MaskFormsVary(mask)) return ExpandMaskForms(out, mask, MaskFormValues{}, limit);
+  ExpandMaskForms(out, mask, LookUpMaskForms(window, channel_window), limit);
+}
+
+void ExpandMaskForms(std::string& out, std::string_view mask, const MaskFormValues& values, std::size_t limit) {
   out.clear();
   const std::size_t n = mask.size();
-  // What was just inserted, before the cut to `limit`.
-  std::string value;
+  // Values made here (words of `out`, which grows meanwhile, counts and bytes); the others are views.
+  std::string scratch;
+  std::string_view value;
   for (std::size_t i = 0; i < n && out.size() < limit; ++i) {
     const char c = mask[i];
     if (c != '$' || i + 1 >= n) {
@@ -75,15 +91,15 @@ void ExpandMaskForms(std::string& out, std::string_view mask, int window, int ch
     }
     const std::string_view at = mask.substr(i + 1);
     std::size_t used = 0;
-    value.clear();
+    value = {};
     if (text::StartsWithNoCase(at, kChannel)) {
-      if (auto slot = WindowTable::Get().Slot(channel_window)) value = slot->Name();
+      value = values.channel;
       used = kChannel.size();
     } else if (text::StartsWithNoCase(at, kMyNick)) {
-      if (auto s = SessionOf(window)) value = s->Get(&ServerSession::nick);
+      value = values.my_nick;
       used = kMyNick.size();
     } else if (text::StartsWithNoCase(at, kServer)) {
-      if (auto s = SessionOf(window)) value = s->Get(&ServerSession::address_as_entered);
+      value = values.server;
       used = kServer.size();
     } else if (at[0] == '$') {
       value = "$";
@@ -93,28 +109,33 @@ void ExpandMaskForms(std::string& out, std::string_view mask, int window, int ch
       const char b = at.size() > 1 ? at[1] : '\0';
       if (b == '*') {
         const std::size_t from = WordStart(out, d);
-        if (from != std::string_view::npos) value = text::StripTrailingSpace(std::string_view(out).substr(from));
+        scratch.clear();
+        if (from != std::string_view::npos) scratch = text::StripTrailingSpace(std::string_view(out).substr(from));
+        value = scratch;
         used = 2;
       } else {
         const bool two = text::IsAsciiDigit(b);
         std::string_view w = WordOf(out, two ? d * 10 + static_cast<std::size_t>(b - '0') : d);
         if (d == 0 && !w.empty() && w[0] == ':') w.remove_prefix(1);
-        value = w;
+        scratch = w;  // a copy: `out` grows below
+        value = scratch;
         used = two ? 2 : 1;
       }
     } else if (at[0] == '?') {
       std::size_t count = 0;
       while (!WordOf(out, count + 1).empty()) ++count;
-      value = std::to_string(count);
+      scratch = std::to_string(count);
+      value = scratch;
       used = 1;
     } else if (at[0] == 'h' && text::HexPairAt(at, 1) >= 0) {
-      value.assign(1, static_cast<char>(text::HexPairAt(at, 1)));
+      scratch.assign(1, static_cast<char>(text::HexPairAt(at, 1)));
+      value = scratch;
       used = 3;
     } else {
       out += c;
       continue;
     }
-    out.append(value, 0, limit - out.size());
+    out.append(value.substr(0, limit - out.size()));
     i += used;
   }
 }

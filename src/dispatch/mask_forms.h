@@ -28,4 +28,14 @@ bool MaskFormsVary(std::string_view mask);
 void ExpandMaskForms(std::string& out, std::string_view mask, int window, int channel_window,
                      std::size_t limit = 4096);
 
+// The values of the forms that name a window or session, looked up once for many masks.
+struct MaskFormValues {
+  std::string channel;  // "$Channel"
+  std::string my_nick;  // "$MyNick"
+  std::string server;   // "$Server"
+};
+MaskFormValues LookUpMaskForms(int window, int channel_window);
+// The same expansion with the values given.
+void ExpandMaskForms(std::string& out, std::string_view mask, const MaskFormValues& values, std::size_t limit = 4096);
+
 }  // namespace vanta::dispatch

@@ -61,7 +61,7 @@ std::vector<Mask> SplitMasks(std::string_view joined) {
     Mask m;
     m.varies = dispatch::MaskFormsVary(line);
     if (m.varies) m.text = line;
-    else dispatch::ExpandMaskForms(m.text, line, -1, -1);
+    else dispatch::ExpandMaskForms(m.text, line, dispatch::MaskFormValues{});
     out.push_back(std::move(m));
     if (cut == std::string_view::npos) break;
     joined.remove_prefix(cut + kMaskBreak.size());
@@ -109,6 +109,15 @@ std::shared_ptr<const PreparedList> CurrentList() {
 class LineFacts {
  public:
   LineFacts(std::string_view line, int server) : line_(line), server_(server) {}
+
+  // The values of "$Channel", "$MyNick" and "$Server" for the masks that hold them.
+  const dispatch::MaskFormValues& FormValues() {
+    if (!values_looked_) {
+      values_ = dispatch::LookUpMaskForms(server_, 0);
+      values_looked_ = true;
+    }
+    return values_;
+  }
 
   const std::shared_ptr<ServerSession>& Session() {
     if (!session_looked_) {
@@ -159,6 +168,8 @@ class LineFacts {
 
   std::string_view line_;
   int server_;
+  bool values_looked_ = false;
+  dispatch::MaskFormValues values_;
   bool session_looked_ = false;
   std::shared_ptr<ServerSession> session_;
   bool channel_looked_ = false;
@@ -178,17 +189,17 @@ bool StatusTest(int32_t condition, int status, int needed, bool or_above) {
   return true;
 }
 
-bool MaskPasses(const Mask& mask, std::string_view line, const EventRecord& event, int server) {
+bool MaskPasses(const Mask& mask, std::string_view line, const EventRecord& event, LineFacts& facts) {
   if (!mask.varies) return dispatch::MaskMatch(line, mask.text, event.whole_line, event.match_case);
   thread_local std::string expanded;
-  dispatch::ExpandMaskForms(expanded, mask.text, server, 0);
+  dispatch::ExpandMaskForms(expanded, mask.text, facts.FormValues());
   return dispatch::MaskMatch(line, expanded, event.whole_line, event.match_case);
 }
 
-bool AnyPasses(const std::vector<Mask>& masks, std::string_view line, const EventRecord& event, int server,
+bool AnyPasses(const std::vector<Mask>& masks, std::string_view line, const EventRecord& event, LineFacts& facts,
                std::size_t* which = nullptr) {
   for (std::size_t i = 0; i < masks.size(); ++i) {
-    if (!MaskPasses(masks[i], line, event, server)) continue;
+    if (!MaskPasses(masks[i], line, event, facts)) continue;
     if (which) *which = i;
     return true;
   }
@@ -216,13 +227,13 @@ int MatchEvents(std::string_view raw, int server) {
     if (event.multi_hit) {
       const int32_t at = progress.load();
       if (at < 0 || static_cast<std::size_t>(at) >= p.masks.size()) continue;
-      if (!MaskPasses(p.masks[static_cast<std::size_t>(at)], line, event, server)) continue;
+      if (!MaskPasses(p.masks[static_cast<std::size_t>(at)], line, event, facts)) continue;
       matched = static_cast<std::size_t>(at);
-    } else if (!AnyPasses(p.masks, line, event, server, &matched)) {
+    } else if (!AnyPasses(p.masks, line, event, facts, &matched)) {
       continue;
     }
     // 2. The refuse masks.
-    if (AnyPasses(p.refuse, line, event, server)) continue;
+    if (AnyPasses(p.refuse, line, event, facts)) continue;
     // 3. A sequence goes on with its next line.
     if (event.multi_hit && matched + 1 < p.masks.size()) {
       progress.store(static_cast<int32_t>(matched + 1));
