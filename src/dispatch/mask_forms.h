@@ -33,6 +33,7 @@ struct MaskFormValues {
   std::string channel;  // "$Channel"
   std::string my_nick;  // "$MyNick"
   std::string server;   // "$Server"
+  bool operator==(const MaskFormValues&) const = default;
 };
 MaskFormValues LookUpMaskForms(int window, int channel_window);
 // The same expansion with the values given.

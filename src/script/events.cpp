@@ -1,8 +1,12 @@
 #include "script/events.h"
 
+#include <array>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,10 +39,72 @@ constexpr auto kRecheckEvery = std::chrono::seconds(1);
 std::atomic<uint64_t> g_started{0};
 
 // One mask line, expanded once when its forms do not depend on windows or sessions.
+// The most words of a line (and of a mask) matched word by word from tokens found once; a mask with
+// more words goes the ordinary way.
+constexpr std::size_t kMaxWords = 32;
+
+struct Span {
+  uint16_t start = 0, size = 0;
+};
+
+// One mask line, expanded once when its forms do not depend on windows or sessions, and then split
+// into its words.
 struct Mask {
   std::string text;
-  bool varies = false;  // holds "$Channel", "$MyNick" or "$Server": expanded for every line
+  bool varies = false;  // holds "$Channel", "$MyNick" or "$Server": expanded again when their values change
+  std::vector<Span> words;  // of an expanded mask; empty when it has more than kMaxWords
+  // A mask that varies: its expansion for the values it was last expanded with. Only the thread that
+  // prepared the list uses it (every connection thread prepares its own).
+  mutable std::optional<dispatch::MaskFormValues> expanded_for;
+  mutable std::string expanded;
+  mutable std::vector<Span> expanded_words;
 };
+
+// The words of the line being matched, found once for all masks.
+struct LineWords {
+  std::string_view line;
+  std::array<std::string_view, kMaxWords> word;
+  std::size_t count = 0;
+  bool more = false;  // the line has more than kMaxWords words
+};
+
+void SplitWords(std::string_view text, LineWords& out) {
+  out.line = text;
+  out.count = 0;
+  out.more = false;
+  text::TokenReader reader(text);
+  std::string_view w;
+  while (reader.Next(w)) {
+    if (out.count == kMaxWords) {
+      out.more = true;
+      return;
+    }
+    out.word[out.count++] = w;
+  }
+}
+
+std::vector<Span> MaskWords(std::string_view mask) {
+  std::vector<Span> out;
+  if (mask.size() > UINT16_MAX) return {};
+  text::TokenReader reader(mask);
+  std::string_view w;
+  while (reader.Next(w)) {
+    if (out.size() == kMaxWords) return {};
+    out.push_back(Span{static_cast<uint16_t>(w.data() - mask.data()), static_cast<uint16_t>(w.size())});
+  }
+  return out;
+}
+
+// dispatch::MaskMatch with the line's words found beforehand.
+bool MatchPrepared(std::string_view text, const std::vector<Span>& words, const LineWords& line, bool whole,
+                   bool match_case) {
+  if (whole || words.empty() || line.more) return dispatch::MaskMatch(line.line, text, whole, match_case);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i >= line.count) return false;
+    if (!dispatch::MaskTest(line.word[i], text.substr(words[i].start, words[i].size), match_case)) return false;
+  }
+  return dispatch::MaskTest(line.line, text, match_case);
+}
 
 struct Prepared {
   uint32_t index = 0;  // in the list's records (and progress)
@@ -60,8 +126,13 @@ std::vector<Mask> SplitMasks(std::string_view joined) {
     if (line.empty()) break;  // an empty line ends the mask lines
     Mask m;
     m.varies = dispatch::MaskFormsVary(line);
-    if (m.varies) m.text = line;
-    else dispatch::ExpandMaskForms(m.text, line, dispatch::MaskFormValues{});
+    if (m.varies) {
+      m.text = line;
+    } else {
+      dispatch::ExpandMaskForms(m.text, line, dispatch::MaskFormValues{});
+      m.text.resize(text::UpToNul(m.text).size());  // the matcher ends a mask at a NUL byte
+      m.words = MaskWords(m.text);
+    }
     out.push_back(std::move(m));
     if (cut == std::string_view::npos) break;
     joined.remove_prefix(cut + kMaskBreak.size());
@@ -189,14 +260,19 @@ bool StatusTest(int32_t condition, int status, int needed, bool or_above) {
   return true;
 }
 
-bool MaskPasses(const Mask& mask, std::string_view line, const EventRecord& event, LineFacts& facts) {
-  if (!mask.varies) return dispatch::MaskMatch(line, mask.text, event.whole_line, event.match_case);
-  thread_local std::string expanded;
-  dispatch::ExpandMaskForms(expanded, mask.text, facts.FormValues());
-  return dispatch::MaskMatch(line, expanded, event.whole_line, event.match_case);
+bool MaskPasses(const Mask& mask, const LineWords& line, const EventRecord& event, LineFacts& facts) {
+  if (!mask.varies) return MatchPrepared(mask.text, mask.words, line, event.whole_line, event.match_case);
+  const dispatch::MaskFormValues& values = facts.FormValues();
+  if (!mask.expanded_for || *mask.expanded_for != values) {
+    dispatch::ExpandMaskForms(mask.expanded, mask.text, values);
+    mask.expanded.resize(text::UpToNul(mask.expanded).size());
+    mask.expanded_words = MaskWords(mask.expanded);
+    mask.expanded_for = values;
+  }
+  return MatchPrepared(mask.expanded, mask.expanded_words, line, event.whole_line, event.match_case);
 }
 
-bool AnyPasses(const std::vector<Mask>& masks, std::string_view line, const EventRecord& event, LineFacts& facts,
+bool AnyPasses(const std::vector<Mask>& masks, const LineWords& line, const EventRecord& event, LineFacts& facts,
                std::size_t* which = nullptr) {
   for (std::size_t i = 0; i < masks.size(); ++i) {
     if (!MaskPasses(masks[i], line, event, facts)) continue;
@@ -214,10 +290,13 @@ int MatchEvents(std::string_view raw, int server) {
   // Held for the whole line: a script of an event may reach this function again on this thread.
   const std::shared_ptr<const PreparedList> prepared = CurrentList();
   if (prepared->events.empty()) return 0;
-  if (WindowTable::Get().Kind(server) != sessions::kServerWindow) return 0;
   const std::string_view line = text::StripLineEnd(text::UpToNul(raw));
+  thread_local LineWords words;
+  SplitWords(line, words);
   const EventList& list = *prepared->list;
   LineFacts facts(line, server);
+  // Looked at when the first event gets past its masks: until then nothing has changed.
+  bool window_checked = false;
   int result = 0;
   for (const Prepared& p : prepared->events) {
     const EventRecord& event = list.records[p.index];
@@ -227,13 +306,17 @@ int MatchEvents(std::string_view raw, int server) {
     if (event.multi_hit) {
       const int32_t at = progress.load();
       if (at < 0 || static_cast<std::size_t>(at) >= p.masks.size()) continue;
-      if (!MaskPasses(p.masks[static_cast<std::size_t>(at)], line, event, facts)) continue;
+      if (!MaskPasses(p.masks[static_cast<std::size_t>(at)], words, event, facts)) continue;
       matched = static_cast<std::size_t>(at);
-    } else if (!AnyPasses(p.masks, line, event, facts, &matched)) {
+    } else if (!AnyPasses(p.masks, words, event, facts, &matched)) {
       continue;
     }
     // 2. The refuse masks.
-    if (AnyPasses(p.refuse, line, event, facts)) continue;
+    if (AnyPasses(p.refuse, words, event, facts)) continue;
+    if (!window_checked) {
+      if (WindowTable::Get().Kind(server) != sessions::kServerWindow) return 0;
+      window_checked = true;
+    }
     // 3. A sequence goes on with its next line.
     if (event.multi_hit && matched + 1 < p.masks.size()) {
       progress.store(static_cast<int32_t>(matched + 1));

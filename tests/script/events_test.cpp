@@ -160,6 +160,10 @@ TEST_F(EventsTest, MasksRefuseMasksAndSequences) {
        {"O 1 2 0 +* PRIVMSG *|||/raw NOTICE log :O $2"},
        {Chan("x"), Priv("y")},
        {"O alice"}},
+      {"$MyNick follows the own nick",
+       {"F2 1 0 0 +* PRIVMSG $MyNick *|||/raw NOTICE log :F2 $2"},
+       {Priv("a"), ":alice!a@h NICK :alice2", ":bob!b@h PRIVMSG alice2 :b", Priv("c")},
+       {"F2 alice", "F2 alice2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
