@@ -3,7 +3,7 @@
 // the seeded event only, 50 events that match no flood line, and one event that matches every line
 // and runs a three-line script. Ratios are what to compare; absolute numbers depend on the machine.
 //
-// Usage: bench_events [N]   (default 1000000 lines per figure)
+// Usage: bench_events [N [--no-script]]   (default 1000000 lines per figure; without the scripted row)
 #include <ftw.h>
 #include <stdlib.h>
 
@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
   for (int i = 31; i <= 40; ++i) Event("/_event N" + std::to_string(i) + " 1 0 0 +* PRIVMSG $MyNick :*help" + std::to_string(i) + "*|||/raw NOTICE nobody :n");
   for (int i = 41; i <= 50; ++i) Event("/_event G" + std::to_string(i) + " 17 0 0 +*zzqx" + std::to_string(i) + "*|||-*refused*|||/raw NOTICE nobody :g");
   const Rates fifty = Measure(lines, server);
+  if (argc > 2 && std::string(argv[2]) == "--no-script") {
+    std::printf("seeded %.0f %.0f; 50 events %.0f %.0f\n", seeded.match, seeded.dispatch, fifty.match, fifty.dispatch);
+    return 0;
+  }
   DeleteEvents();
   Event("/_event ALL 1 0 0 +* PRIVMSG #flood *|||int n = 1|||n += 2|||n = n * 3");
   const uint64_t started = vanta::script::EventScriptsStarted();

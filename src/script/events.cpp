@@ -1,10 +1,11 @@
 #include "script/events.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "script/settings.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
 #include "text/trim.h"
 #include "text/words.h"
 
@@ -34,44 +36,91 @@ using sessions::WindowTable;
 constexpr std::string_view kMaskBreak = "\xFF\xFF";
 // How long a connection thread keeps its list without looking at "event.ini" (a change made by this
 // program is seen at once; one made by another program or an editor outside it within this time).
-constexpr auto kRecheckEvery = std::chrono::seconds(1);
+constexpr int64_t kRecheckEveryMs = 1000;
 
 std::atomic<uint64_t> g_started{0};
 
-// One mask line, expanded once when its forms do not depend on windows or sessions.
 // The most words of a line (and of a mask) matched word by word from tokens found once; a mask with
 // more words goes the ordinary way.
 constexpr std::size_t kMaxWords = 32;
 
 struct Span {
   uint16_t start = 0, size = 0;
+  bool literal = false;  // no "*" or "?": only an equal word matches
 };
 
-// One mask line, expanded once when its forms do not depend on windows or sessions, and then split
-// into its words.
-struct Mask {
+// A mask ready to match: its words, and the longest run of it without "*" or "?", which any line it
+// matches holds somewhere (also in word-by-word mode, where the whole line must match as well). Most
+// lines fail there, or at the first word that is a plain word, without running the matcher.
+struct Compiled {
   std::string text;
-  bool varies = false;  // holds "$Channel", "$MyNick" or "$Server": expanded again when their values change
-  std::vector<Span> words;  // of an expanded mask; empty when it has more than kMaxWords
-  // A mask that varies: its expansion for the values it was last expanded with. Only the thread that
+  std::vector<Span> words;  // empty when it has more than kMaxWords
+  std::string required, required_upper;
+};
+
+Compiled Compile(std::string text) {
+  Compiled c;
+  c.text = std::move(text);
+  c.text.resize(text::UpToNul(c.text).size());  // the matcher ends a mask at a NUL byte
+  const std::string_view mask = c.text;
+  if (mask.size() <= UINT16_MAX) {
+    text::TokenReader reader(mask);
+    std::string_view w;
+    while (reader.Next(w)) {
+      if (c.words.size() == kMaxWords) {
+        c.words.clear();
+        break;
+      }
+      c.words.push_back(Span{static_cast<uint16_t>(w.data() - mask.data()), static_cast<uint16_t>(w.size()),
+                             w.find_first_of("*?") == std::string_view::npos});
+    }
+  }
+  for (std::size_t i = 0; i < mask.size();) {
+    const std::size_t end = std::min(mask.find_first_of("*?", i), mask.size());
+    if (end - i > c.required.size()) c.required = mask.substr(i, end - i);
+    i = end + 1;
+  }
+  c.required_upper = c.required;
+  for (char& ch : c.required_upper) ch = text::AsciiUpper(ch);
+  return c;
+}
+
+// One mask line, compiled once when its forms do not depend on windows or sessions.
+struct Mask {
+  Compiled fixed;
+  bool varies = false;  // holds "$Channel", "$MyNick" or "$Server": compiled again when their values change
+  std::string source;   // a mask that varies, as written
+  // A mask that varies: compiled for the values it was last expanded with. Only the thread that
   // prepared the list uses it (every connection thread prepares its own).
   mutable std::optional<dispatch::MaskFormValues> expanded_for;
-  mutable std::string expanded;
-  mutable std::vector<Span> expanded_words;
+  mutable Compiled expanded;
 };
 
-// The words of the line being matched, found once for all masks.
+// The words of the line being matched, found once for all masks, and its upper-case form when a
+// mask needs it.
 struct LineWords {
   std::string_view line;
   std::array<std::string_view, kMaxWords> word;
   std::size_t count = 0;
   bool more = false;  // the line has more than kMaxWords words
+  std::string upper;
+  bool upper_made = false;
+
+  std::string_view Upper() {
+    if (!upper_made) {
+      upper.assign(line);
+      for (char& ch : upper) ch = text::AsciiUpper(ch);
+      upper_made = true;
+    }
+    return upper;
+  }
 };
 
 void SplitWords(std::string_view text, LineWords& out) {
   out.line = text;
   out.count = 0;
   out.more = false;
+  out.upper_made = false;
   text::TokenReader reader(text);
   std::string_view w;
   while (reader.Next(w)) {
@@ -83,27 +132,32 @@ void SplitWords(std::string_view text, LineWords& out) {
   }
 }
 
-std::vector<Span> MaskWords(std::string_view mask) {
-  std::vector<Span> out;
-  if (mask.size() > UINT16_MAX) return {};
-  text::TokenReader reader(mask);
-  std::string_view w;
-  while (reader.Next(w)) {
-    if (out.size() == kMaxWords) return {};
-    out.push_back(Span{static_cast<uint16_t>(w.data() - mask.data()), static_cast<uint16_t>(w.size())});
-  }
-  return out;
+// dispatch::MaskMatch(line, mask, whole, match_case), with the work that does not depend on the line
+// done beforehand.
+bool HoldsRequired(const Compiled& mask, LineWords& line, bool match_case) {
+  if (mask.required.empty()) return true;
+  const std::string_view haystack = match_case ? line.line : line.Upper();
+  return haystack.find(match_case ? mask.required : mask.required_upper) != std::string_view::npos;
 }
 
-// dispatch::MaskMatch with the line's words found beforehand.
-bool MatchPrepared(std::string_view text, const std::vector<Span>& words, const LineWords& line, bool whole,
-                   bool match_case) {
-  if (whole || words.empty() || line.more) return dispatch::MaskMatch(line.line, text, whole, match_case);
-  for (std::size_t i = 0; i < words.size(); ++i) {
+bool MatchCompiled(const Compiled& mask, LineWords& line, bool whole, bool match_case) {
+  const std::string_view text = mask.text;
+  if (whole || mask.words.empty() || line.more)
+    return HoldsRequired(mask, line, match_case) && dispatch::MaskMatch(line.line, text, whole, match_case);
+  // Word by word: the plain words first, which usually decide at once.
+  for (std::size_t i = 0; i < mask.words.size(); ++i) {
     if (i >= line.count) return false;
-    if (!dispatch::MaskTest(line.word[i], text.substr(words[i].start, words[i].size), match_case)) return false;
+    const Span& w = mask.words[i];
+    if (!w.literal) continue;
+    const std::string_view word = text.substr(w.start, w.size);
+    if (line.word[i].size() != word.size()) return false;
+    if (match_case ? line.word[i] != word : !text::EqualsNoCase(line.word[i], word)) return false;
   }
-  return dispatch::MaskTest(line.line, text, match_case);
+  for (std::size_t i = 0; i < mask.words.size(); ++i) {
+    const Span& w = mask.words[i];
+    if (!w.literal && !dispatch::MaskTest(line.word[i], text.substr(w.start, w.size), match_case)) return false;
+  }
+  return HoldsRequired(mask, line, match_case) && dispatch::MaskTest(line.line, text, match_case);
 }
 
 struct Prepared {
@@ -127,11 +181,11 @@ std::vector<Mask> SplitMasks(std::string_view joined) {
     Mask m;
     m.varies = dispatch::MaskFormsVary(line);
     if (m.varies) {
-      m.text = line;
+      m.source = line;
     } else {
-      dispatch::ExpandMaskForms(m.text, line, dispatch::MaskFormValues{});
-      m.text.resize(text::UpToNul(m.text).size());  // the matcher ends a mask at a NUL byte
-      m.words = MaskWords(m.text);
+      std::string expanded;
+      dispatch::ExpandMaskForms(expanded, line, dispatch::MaskFormValues{});
+      m.fixed = Compile(std::move(expanded));
     }
     out.push_back(std::move(m));
     if (cut == std::string_view::npos) break;
@@ -160,16 +214,23 @@ std::shared_ptr<const PreparedList> Prepare(std::shared_ptr<const EventList> lis
 struct ThreadList {
   std::shared_ptr<const PreparedList> prepared;
   uint64_t changes = 0;
-  std::chrono::steady_clock::time_point checked{};
+  int64_t checked_ms = 0;
 };
+
+// A coarse monotonic clock in milliseconds: the cheapest to read on every line.
+int64_t CoarseMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 std::shared_ptr<const PreparedList> CurrentList() {
   thread_local ThreadList t;
   const uint64_t changes = RecordChanges(RecordKind::kEvent);
-  const auto now = std::chrono::steady_clock::now();
-  if (t.prepared && changes == t.changes && now - t.checked < kRecheckEvery) return t.prepared;
+  const int64_t now = CoarseMs();
+  if (t.prepared && changes == t.changes && now - t.checked_ms < kRecheckEveryMs) return t.prepared;
   t.changes = changes;
-  t.checked = now;
+  t.checked_ms = now;
   std::shared_ptr<const EventList> list = Events();
   if (!t.prepared || t.prepared->list != list) t.prepared = Prepare(std::move(list));
   return t.prepared;
@@ -260,19 +321,19 @@ bool StatusTest(int32_t condition, int status, int needed, bool or_above) {
   return true;
 }
 
-bool MaskPasses(const Mask& mask, const LineWords& line, const EventRecord& event, LineFacts& facts) {
-  if (!mask.varies) return MatchPrepared(mask.text, mask.words, line, event.whole_line, event.match_case);
+bool MaskPasses(const Mask& mask, LineWords& line, const EventRecord& event, LineFacts& facts) {
+  if (!mask.varies) return MatchCompiled(mask.fixed, line, event.whole_line, event.match_case);
   const dispatch::MaskFormValues& values = facts.FormValues();
   if (!mask.expanded_for || *mask.expanded_for != values) {
-    dispatch::ExpandMaskForms(mask.expanded, mask.text, values);
-    mask.expanded.resize(text::UpToNul(mask.expanded).size());
-    mask.expanded_words = MaskWords(mask.expanded);
+    std::string expanded;
+    dispatch::ExpandMaskForms(expanded, mask.source, values);
+    mask.expanded = Compile(std::move(expanded));
     mask.expanded_for = values;
   }
-  return MatchPrepared(mask.expanded, mask.expanded_words, line, event.whole_line, event.match_case);
+  return MatchCompiled(mask.expanded, line, event.whole_line, event.match_case);
 }
 
-bool AnyPasses(const std::vector<Mask>& masks, const LineWords& line, const EventRecord& event, LineFacts& facts,
+bool AnyPasses(const std::vector<Mask>& masks, LineWords& line, const EventRecord& event, LineFacts& facts,
                std::size_t* which = nullptr) {
   for (std::size_t i = 0; i < masks.size(); ++i) {
     if (!MaskPasses(masks[i], line, event, facts)) continue;
