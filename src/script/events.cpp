@@ -347,6 +347,12 @@ bool AnyPasses(const std::vector<Mask>& masks, LineWords& line, const EventRecor
 
 uint64_t EventScriptsStarted() { return g_started.load(); }
 
+bool EventMaskMatches(std::string_view line, std::string_view mask, bool whole, bool match_case) {
+  LineWords words;
+  SplitWords(text::UpToNul(line), words);
+  return MatchCompiled(Compile(std::string(mask)), words, whole, match_case);
+}
+
 int MatchEvents(std::string_view raw, int server) {
   // Held for the whole line: a script of an event may reach this function again on this thread.
   const std::shared_ptr<const PreparedList> prepared = CurrentList();

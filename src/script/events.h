@@ -34,6 +34,10 @@ namespace vanta::script {
 // line (a change made outside the program within a second).
 int MatchEvents(std::string_view line, int server_window);
 
+// One expanded mask line against a line (without its line end), the way MatchEvents matches them:
+// always the answer of dispatch::MaskMatch, found with less work (tests and the fuzz target check it).
+bool EventMaskMatches(std::string_view line, std::string_view mask, bool whole, bool match_case);
+
 // How many event scripts MatchEvents has started (tests and benchmarks).
 uint64_t EventScriptsStarted();
 
