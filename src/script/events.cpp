@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -166,7 +165,8 @@ struct Prepared {
   std::vector<Mask> refuse;
 };
 
-// A list snapshot with its active events' masks ready to match. Immutable once built.
+// A list snapshot with its active events' masks ready to match. A connection thread builds its own
+// and alone uses it (the masks that vary keep their last expansion in it).
 struct PreparedList {
   std::shared_ptr<const EventList> list;
   std::vector<Prepared> events;
