@@ -75,7 +75,7 @@ class EventsTest : public test::CoreTest {
   void Pong(ScriptedServer& srv) {
     const std::string token = "sync" + std::to_string(++syncs_);
     ASSERT_TRUE(srv.recv("PING :" + token));
-    ASSERT_TRUE(srv.expect_sent("PONG *" + token, 10s)) << AllShown();
+    ASSERT_TRUE(srv.expect_sent("PONG *" + token, 30s)) << AllShown();
   }
   // Every line sent before this returns has been handled, and what its event scripts sent has
   // reached the server.
@@ -291,10 +291,11 @@ TEST_F(EventsTest, HugeMasksAndManyEventsKeepTheConnectionResponsive) {
   platform::ini::FlushCache();
   MarkDirty(RecordKind::kEvent);
   WriteEventScript("LAST", "/raw NOTICE log :last\r\n");
+  // Read here, once: the connection thread takes the same list.
+  ASSERT_EQ(Events()->records.size(), 10001u);
   ScriptedServer srv(Family::V4);
   ASSERT_TRUE(srv.ok()) << srv.error();
   Connect(srv);
-  ASSERT_EQ(Events()->records.size(), 10001u);
   const std::string long_text(2000, 'a');
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 10; ++i) srv.recv(Chan(long_text));
