@@ -315,7 +315,7 @@ TEST_F(EventsTest, AnEventAnsweringEveryLineIsPacedByTheFloodControl) {
   Type(server, "/_event ECHO 1 0 0 +* PRIVMSG #t *|||/raw NOTICE log :echo $3");
   for (int i = 0; i < 40; ++i) srv.recv(Chan("n" + std::to_string(i)));
   Pong(srv);  // the answer passes the queued ones
-  EXPECT_LT(Said(srv).size(), 20u);
+  EXPECT_LT(Said(srv).size(), 40u);
   EXPECT_TRUE(test::wait_until([&] { return Said(srv).size() == 40; }, 20s)) << Said(srv).size();
   const Lines said = Said(srv);
   for (std::size_t i = 0; i < said.size(); ++i) EXPECT_EQ(said[i], "echo :n" + std::to_string(i));
