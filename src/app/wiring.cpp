@@ -10,6 +10,7 @@
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "script/aliases.h"
+#include "script/events.h"
 #include "script/packages.h"
 #include "script/program_host.h"
 #include "script/protect.h"
@@ -39,6 +40,13 @@ void InstallProgramWiring() {
   if (typed_aliases != 0) aliases.Remove(typed_aliases);
   typed_aliases =
       aliases.Add([](std::string& line, int server_window) { return script::ExpandAlias(line, server_window); });
+  // Server lines: the user's events, at their place in the dispatcher's pipeline (one listener, as
+  // for the aliases).
+  static uint64_t events = 0;
+  auto& event_stage = dispatch::Listeners().events;
+  if (events != 0) event_stage.Remove(events);
+  events = event_stage.Add(
+      [](int server_window, std::string_view line) { return script::MatchEvents(line, server_window) == 1; });
   output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
   // First run and "LangInstall": the templates are assembled again from the language's halves.
   GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };

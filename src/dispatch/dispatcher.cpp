@@ -890,7 +890,7 @@ bool Dispatch(int server, std::string_view line) {
   // The CTCP replies are built-in handlers too: the user's bypass list keeps lines from them.
   if (!stages.ctcp.empty() && !BuiltInBypassed(StripLineEnd(UpToNul(line))) && stages.ctcp.CallUntilTrue(server, line))
     return true;
-  if (!stages.events.empty() && stages.events.CallUntilTrue(server, std::string(line))) return true;
+  if (!stages.events.empty() && stages.events.CallUntilTrue(server, line)) return true;
   if (!table.Valid(server)) return true;
 
   session->numeric_pending.store(session->show_numerics.load());

@@ -28,8 +28,8 @@ struct DispatchListeners {
   core::ListenerList<bool(int server_window, std::string_view line)> plugins;
   // Pipeline, right after the registration stage: CTCP replies and DCC offers; true consumes.
   core::ListenerList<bool(int server_window, std::string_view line)> ctcp;
-  // Pipeline: the event engine, given its own copy of the line; true stops the line there.
-  core::ListenerList<bool(int server_window, std::string line)> events;
+  // Pipeline: the event engine (line end included); true stops the line there.
+  core::ListenerList<bool(int server_window, std::string_view line)> events;
   // JOIN: blacklist, auto-op and auto-voice checks for the joining user (line without line end).
   core::ListenerList<void(int server_window, std::string_view line)> join;
   // PRIVMSG and NOTICE: the ignore list; true ends the handling silently.

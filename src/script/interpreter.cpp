@@ -1773,10 +1773,14 @@ int RunScript(const RunRequest& request) {
   VANTA_ASSERT_NO_LOCKS_HELD();
   std::shared_ptr<Host> host_ptr = SharedHost();
   Host& host = *host_ptr;
-  // 1. The argument string, cut before it is escaped (an escape is four bytes for one).
+  // 1. The argument string, cut before it is escaped (an escape is four bytes for one). Someone else's
+  // text loses its line end and has any other CR or LF escaped: the positional pass puts the words
+  // into the script text before it is split into lines, where a line break would start a line of
+  // the sender's choosing.
+  const bool foreign = request.source == ArgumentSource::kForeign;
   std::string arguments(request.arguments.substr(0, 999));
-  EscapeArgumentText(arguments, true,
-                     request.source == ArgumentSource::kForeign ? Escaping::kForeign : Escaping::kScriptText);
+  if (foreign) arguments.resize(StripLineEnd(arguments).size());
+  EscapeArgumentText(arguments, !foreign, foreign ? Escaping::kForeign : Escaping::kScriptText);
   if (request.result) request.result->clear();
   // 2. Nothing to run.
   if (request.script.empty()) return kLockDefault;

@@ -9,9 +9,11 @@ using config::IntSetting;
 inline constexpr IntSetting kFloodDelay{"MoreOptions", "FloodDelay", 100, 500};
 inline constexpr IntSetting kShowDebugger{"General", "ShowDebugger", 0};
 inline constexpr IntSetting kHiliteSpace{"MoreOptions", "HiliteSpace", 1};
+// 1: a half-operator ("%") counts as an operator where events test the own standing in a channel.
+inline constexpr IntSetting kExtNicks{"General", "ExtNicks", 0};
 
 // Every declaration above, for the settings test.
-inline constexpr const IntSetting* kInts[] = {&kFloodDelay, &kShowDebugger, &kHiliteSpace};
+inline constexpr const IntSetting* kInts[] = {&kFloodDelay, &kShowDebugger, &kHiliteSpace, &kExtNicks};
 inline constexpr config::SettingList kAll{kInts, {}};
 
 }  // namespace vanta::script::settings

@@ -46,6 +46,7 @@ const NeededHook kNeeded[] = {
     {"dispatch ctcp", "CTCP replies and the lag of own PINGs",
      [] { return !dispatch::Listeners().ctcp.empty() && !dispatch::Listeners().ping_reply.empty(); }},
     {"commands expand_alias", "typed aliases", [] { return !commands::Aliases().empty(); }},
+    {"dispatch events", "event scripts on server lines", [] { return !dispatch::Listeners().events.empty(); }},
     {"app install_package", "script packages from \"-s\" and hand-overs",
      [] { return bool(app::GetInstanceHooks().install_package); }},
 };

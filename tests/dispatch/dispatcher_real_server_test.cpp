@@ -34,9 +34,9 @@ class DispatcherRealServer : public test::CoreTest, public ::testing::WithParamI
   void SetUp() override {
     CoreTest::SetUp();
     // Every line the server sent, as the event engine would see it.
-    events_ = core::Subscription(Listeners().events, [this](int, std::string line) {
+    events_ = core::Subscription(Listeners().events, [this](int, std::string_view line) {
       std::lock_guard lock(mu_);
-      received_.push_back(std::move(line));
+      received_.emplace_back(line);
       return false;
     });
     InstallDispatcher();
@@ -90,7 +90,7 @@ class DispatcherRealServer : public test::CoreTest, public ::testing::WithParamI
  private:
   std::mutex mu_;
   std::vector<std::string> received_;
-  core::Subscription<bool(int, std::string)> events_;
+  core::Subscription<bool(int, std::string_view)> events_;
 };
 
 TEST_P(DispatcherRealServer, ChannelLifeWithASecondUser) {

@@ -518,7 +518,7 @@ TEST_F(DispatchTest, EarlyConsumersStopTheLine) {
     order.push_back("ctcp");
     return l.find("ctcp") != std::string_view::npos;
   });
-  core::Subscription events(h.events, [&](int, std::string l) {
+  core::Subscription events(h.events, [&](int, std::string_view l) {
     order.push_back("events");
     return l.find("event") != std::string::npos;
   });
@@ -544,7 +544,7 @@ TEST_F(DispatchTest, BypassListSkipsTheCtcpHandlers) {
     ctcp.push_back(line(l));
     return true;
   });
-  core::Subscription events_stage(h.events, [&](int, std::string l) {
+  core::Subscription events_stage(h.events, [&](int, std::string_view l) {
     events.push_back(line(l));
     return true;
   });

@@ -1,0 +1,382 @@
+// Events on server lines, the whole way through the program's own parts: a scripted server sends
+// lines, the dispatcher hands them to the event stage the wiring subscribed, and what the event
+// scripts send comes back on the wire. Events are made with "/_event" typed in the server window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/wiring.h"
+#include "commands/execute_line.h"
+#include "config/file_set.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/ui_loop.h"
+#include "script/events.h"
+#include "script/files.h"
+#include "script/records.h"
+#include "sessions/server_session.h"
+#include "sessions/window_table.h"
+#include "support/core_fixture.h"
+#include "support/real_servers.h"
+#include "support/scripted_server.h"
+#include "support/vanta_process.h"
+
+namespace vanta::script {
+namespace {
+
+using namespace std::chrono_literals;
+using sessions::WindowTable;
+using test::Family;
+using test::ScriptedServer;
+using Lines = std::vector<std::string>;
+
+// Lines from another user in #t and to the client.
+std::string Chan(const std::string& text) { return ":bob!b@h PRIVMSG #t :" + text; }
+std::string Priv(const std::string& text) { return ":bob!b@h PRIVMSG alice :" + text; }
+
+class EventsTest : public test::CoreTest {
+ protected:
+  EventsTest() { background_ui = true; }
+  void SetUp() override {
+    CoreTest::SetUp();
+    SetPref("MoreOptions", "FloodDelay", "0");
+    platform::ini::FlushCache();
+    app::InstallProgramWiring();
+    MarkDirty(RecordKind::kEvent);
+  }
+
+  // Connects to `srv` as alice, in #t with bob; returns the server window.
+  int Connect(ScriptedServer& srv) {
+    const int before = WindowTable::Get().Count();
+    platform::UiLoop::Get().CallSync(
+        [&] { commands::ExecuteCommandLine("/server 127.0.0.1 " + std::to_string(srv.port()) + " alice"); });
+    EXPECT_TRUE(srv.accept(5s));
+    EXPECT_TRUE(srv.register_client("alice"));
+    int n = -1;
+    for (int w = before; w < WindowTable::Get().Count(); ++w)
+      if (WindowTable::Get().Kind(w) == sessions::kServerWindow) n = w;
+    srv.recv(":alice!a@h JOIN :#t");
+    srv.recv(std::string(":") + ScriptedServer::name + " 353 alice = #t :alice bob");
+    srv.recv(std::string(":") + ScriptedServer::name + " 366 alice #t :End of /NAMES list.");
+    Sync(srv);
+    srv.clear_sent();
+    return n;
+  }
+  // Typed in a window, on the user-interface thread.
+  void Type(int window, const std::string& line) {
+    platform::UiLoop::Get().CallSync([&] { commands::TypeInput(window, line); });
+  }
+  // The server's PING is answered once every line before it has been through the dispatcher (and
+  // its event scripts); the answer passes lines the flood control still holds.
+  void Pong(ScriptedServer& srv) {
+    const std::string token = "sync" + std::to_string(++syncs_);
+    ASSERT_TRUE(srv.recv("PING :" + token));
+    ASSERT_TRUE(srv.expect_sent("PONG *" + token, 30s)) << AllShown();
+  }
+  // Every line sent before this returns has been handled, and what its event scripts sent has
+  // reached the server.
+  void Sync(ScriptedServer& srv) {
+    Pong(srv);
+    ASSERT_TRUE(test::wait_until([] { return QueuesEmpty(); }, 20s));
+    Pong(srv);
+  }
+  static bool QueuesEmpty() {
+    auto& table = WindowTable::Get();
+    for (int w = 0; w < table.Count(); ++w) {
+      auto s = table.Session(w);
+      if (!s) continue;
+      std::lock_guard lock(s->send_mutex);
+      if (!s->send_queue.empty() || s->send_queue_active) return false;
+    }
+    return true;
+  }
+  // What event scripts said: the text of every "NOTICE log :..." line, in order.
+  static Lines Said(const ScriptedServer& srv) {
+    Lines out;
+    for (const std::string& l : srv.sent_lines())
+      if (l.rfind("NOTICE log :", 0) == 0) out.push_back(l.substr(12));
+    return out;
+  }
+  void WriteEventScript(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(WriteScriptFile(text, name, kEventScript));
+  }
+
+ private:
+  int syncs_ = 0;
+};
+
+// Each case defines its events, the server sends its lines, and the event scripts' notices are
+// compared. The events are deleted afterwards.
+TEST_F(EventsTest, MasksRefuseMasksAndSequences) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  ASSERT_GE(server, 0);
+  struct Case {
+    const char* what;
+    Lines events;  // "/_event " lines without the command word
+    Lines lines;   // sent by the server
+    Lines said;
+  } cases[] = {
+      {"word by word: the second word must be PRIVMSG",
+       {"A 1 0 0 +* PRIVMSG #t *|||/raw NOTICE log :A $nick $3*"},
+       {Chan("hi there"), ":bob!b@h NOTICE #t :PRIVMSG #t x"},
+       {"A bob :hi there"}},
+      {"GB matches the whole line only",
+       {"W 17 0 0 +*PRIVMSG*|||/raw NOTICE log :W $1", "T 1 0 0 +*PRIVMSG*|||/raw NOTICE log :T $1"},
+       {":bob!b@h NOTICE #t :PRIVMSG"},
+       {"W NOTICE"}},
+      {"Case",
+       {"C 33 0 0 +* privmsg #t *|||/raw NOTICE log :C", "I 1 0 0 +* privmsg #t *|||/raw NOTICE log :I"},
+       {Chan("x")},
+       {"I"}},
+      {"any of several mask lines; a refuse line vetoes",
+       {"R 1 0 0 +* PRIVMSG #t :hello*|||+* PRIVMSG #t :hi*|||-:spammer!*|||/raw NOTICE log :R $3*"},
+       {Chan("hello"), ":spammer!s@h PRIVMSG #t :hi", Chan("hi ho"), Chan("other")},
+       {"R :hello", "R :hi ho"}},
+      {"MH: the second line only after the first, in order; a refused line does not move on",
+       {"M 9 0 0 +* PRIVMSG #t :first*|||+* PRIVMSG #t :second*|||-:spammer!*|||/raw NOTICE log :M $3*"},
+       {Chan("second 0"), Chan("first 1"), Chan("other"), ":spammer!s@h PRIVMSG #t :second no", Chan("second 2"), Chan("second 3"),
+        Chan("first 4"), Chan("first 5"), Chan("second 6")},
+       {"M :second 2", "M :second 6"}},
+      {"mask forms: $MyNick, $h bytes; an inactive event never runs",
+       {"F 1 0 0 +* PRIVMSG $mynick *|||/raw NOTICE log :F $3*", "B 1 0 0 +* * * :$h02bold*|||/raw NOTICE log :B",
+        "Z 0 0 0 +*|||/raw NOTICE log :Z"},
+       {Chan("alice"), Priv("psst"), Chan("\x02" "bold")},
+       {"F :psst", "B"}},
+      {"every event that matches runs, in list order",
+       {"E2 1 0 0 +* PRIVMSG *|||/raw NOTICE log :E2", "E1 1 0 0 +* PRIVMSG #t *|||/raw NOTICE log :E1"},
+       {Chan("x")},
+       {"E2", "E1"}},
+      {"session conditions: not in IRCX mode, not an operator",
+       {"X 1 32 0 +* PRIVMSG #t *|||/raw NOTICE log :X", "Y 1 0 8 +* PRIVMSG #t *|||/raw NOTICE log :Y"},
+       {Chan("x")},
+       {"Y"}},
+      {"a line that names no channel makes no channel test",
+       {"O 1 2 0 +* PRIVMSG *|||/raw NOTICE log :O $2"},
+       {Chan("x"), Priv("y")},
+       {"O alice"}},
+      {"$MyNick follows the own nick",
+       {"F2 1 0 0 +* PRIVMSG $MyNick *|||/raw NOTICE log :F2 $2"},
+       {Priv("a"), ":alice!a@h NICK :alice2", ":bob!b@h PRIVMSG alice2 :b", Priv("c")},
+       {"F2 alice", "F2 alice2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& e : c.events) Type(server, "/_event " + e);
+    srv.clear_sent();
+    for (const std::string& l : c.lines) srv.recv(l);
+    Sync(srv);
+    EXPECT_EQ(Said(srv), c.said);
+    for (const std::string& e : c.events) Type(server, "/_event " + e.substr(0, e.find(' ')) + " 0 0 0");
+  }
+  EXPECT_TRUE(Events()->records.empty());
+}
+
+TEST_F(EventsTest, ChannelConditionsFollowTheOwnStanding) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  // Needs operator, must not be voiced; needs no operator; needs voice or more; needs owner.
+  Type(server, "/_event OP 1 2 1 +* PRIVMSG #t *|||/raw NOTICE log :OP");
+  Type(server, "/_event NOOP 1 0 2 +* PRIVMSG #t *|||/raw NOTICE log :NOOP");
+  Type(server, "/_event V 1 1 0 +* PRIVMSG #t *|||/raw NOTICE log :V");
+  Type(server, "/_event Q 1 4 0 +* PRIVMSG #t *|||/raw NOTICE log :Q");
+  const std::string mode = std::string(":") + ScriptedServer::name + " MODE #t ";
+  const struct {
+    std::string change;  // a MODE line first ("" none)
+    Lines said;
+  } steps[] = {
+      {"", {"NOOP"}},
+      {"+v alice", {"NOOP", "V"}},
+      {"+o alice", {"OP", "V"}},
+      {"-o alice", {"NOOP"}},  // "-o" leaves the entry plain
+      {"+q alice", {"OP", "NOOP", "V", "Q"}},  // "IsO 0" refuses operators only, not owners
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.change);
+    if (!s.change.empty()) srv.recv(mode + s.change);
+    Sync(srv);
+    srv.clear_sent();
+    srv.recv(Chan("x"));
+    Sync(srv);
+    EXPECT_EQ(Said(srv), s.said);
+  }
+}
+
+// The lock result: a locked event keeps the line from the built-in handling (it is not shown); a
+// script's "#unlock" gives it back, its "#lock" takes it.
+TEST_F(EventsTest, TheLockResultDecidesWhetherTheLineIsShown) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_event L1 3 0 0 +* PRIVMSG #t :hidden*");
+  Type(server, "/_event L2 3 0 0 +* PRIVMSG #t :given*|||#unlock");
+  Type(server, "/_event L3 1 0 0 +* PRIVMSG #t :script*|||#lock");
+  Type(server, "/_event L4 1 0 0 +* PRIVMSG #t :plain*|||/raw NOTICE log :plain");
+  for (const char* text : {"hidden one", "given back", "script one", "plain one"}) srv.recv(Chan(text));
+  Sync(srv);
+  EXPECT_TRUE(WaitShown("plain one", "#t")) << AllShown();
+  EXPECT_TRUE(WaitShown("given back", "#t")) << AllShown();
+  EXPECT_TRUE(Shown("hidden one").empty()) << AllShown();
+  EXPECT_TRUE(Shown("script one").empty()) << AllShown();
+  EXPECT_EQ(Said(srv), Lines{"plain"});
+}
+
+// The event a new profile has hides DCC offers of programs, whether or not it has a script; when it
+// has one, the script runs.
+TEST_F(EventsTest, TheSeededEventHidesProgramOffers) {
+  ASSERT_TRUE(config::LoadResourceLibrary());
+  config::PrepareFileSet();
+  MarkDirty(RecordKind::kEvent);
+  ASSERT_EQ(Events()->records.size(), 1u);
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  Connect(srv);
+  const auto offer = [](const std::string& file) { return Priv("\x01" "DCC SEND " + file + " 2130706433 5000 10\x01"); };
+  for (const char* file : {"evil.exe", "evil.scr", "evil.pif", "fine.txt"}) srv.recv(offer(file));
+  Sync(srv);
+  EXPECT_TRUE(WaitShown("fine.txt")) << AllShown();
+  EXPECT_TRUE(Shown("evil").empty()) << AllShown();
+  EXPECT_TRUE(Said(srv).empty());
+
+  WriteEventScript("GENERALIGNORE", "/raw NOTICE log :hid $nick\r\n");
+  srv.clear_sent();
+  srv.recv(offer("again.exe"));
+  srv.recv(Chan("not an offer"));
+  Sync(srv);
+  EXPECT_EQ(Said(srv), Lines{"hid bob"});
+  EXPECT_TRUE(Shown("again.exe").empty()) << AllShown();
+}
+
+// A line from the server is text to the script: a CR inside it does not start a script line.
+TEST_F(EventsTest, ServerTextNeverBecomesAScriptLine) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_event S 1 0 0 +* PRIVMSG #t *|||/raw NOTICE log :S $3*");
+  srv.recv(Chan("a\r/raw NOTICE log :injected %strlen(abc)% $version"));
+  Sync(srv);
+  const Lines said = Said(srv);
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_EQ(said[0].rfind("S :a", 0), 0u) << said[0];
+  EXPECT_EQ(said[0].find("injected 3"), std::string::npos) << said[0];
+}
+
+// ---- bad input
+
+// Masks of a thousand bytes full of "*" against long lines, and ten thousand events: the connection
+// keeps answering, and the one event that matches still runs.
+TEST_F(EventsTest, HugeMasksAndManyEventsKeepTheConnectionResponsive) {
+  std::string big;
+  while (big.size() < 996) big += "*a";
+  big += "*b";
+  std::string ini = "[Contents]\nNum=10001\n";
+  for (int i = 1; i <= 10000; ++i) ini += "Name" + std::to_string(i) + "=N" + std::to_string(i) + "\n";
+  ini += "Name10001=LAST\n";
+  for (int i = 1; i <= 10000; ++i) {
+    const bool huge = i % 100 == 0;
+    ini += "[N" + std::to_string(i) + "]\nActive=1\nGB=" + std::to_string(huge ? i / 100 % 2 : 0) + "\nEventMask=";
+    ini += huge ? big + "\xFF\xFF" + big : "* NOTICE #nowhere" + std::to_string(i) + " *";
+    ini += "\nRefuseMask=" + (huge ? big : std::string()) + "\n";
+  }
+  ini += "[LAST]\nActive=1\nEventMask=* PRIVMSG #t :last*\n";
+  const std::string file = platform::ResolvePath(config::FileSetPath("event.ini"));
+  ASSERT_TRUE(platform::EnsureParentDir(file));
+  std::ofstream(file, std::ios::binary) << ini;
+  platform::ini::FlushCache();
+  MarkDirty(RecordKind::kEvent);
+  WriteEventScript("LAST", "/raw NOTICE log :last\r\n");
+  // Read here, once: the connection thread takes the same list.
+  ASSERT_EQ(Events()->records.size(), 10001u);
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  Connect(srv);
+  const std::string long_text(2000, 'a');
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) srv.recv(Chan(long_text));
+  srv.recv(Chan("last one"));
+  Sync(srv);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_EQ(Said(srv), Lines{"last"});
+}
+
+// An event that answers every line: the send queue paces the answers, the protocol's replies pass
+// them, and nothing is lost or flooded.
+TEST_F(EventsTest, AnEventAnsweringEveryLineIsPacedByTheFloodControl) {
+  SetPref("MoreOptions", "FloodDelay", "200");
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_event ECHO 1 0 0 +* PRIVMSG #t *|||/raw NOTICE log :echo $3");
+  for (int i = 0; i < 40; ++i) srv.recv(Chan("n" + std::to_string(i)));
+  Pong(srv);  // the answer passes the queued ones
+  EXPECT_LT(Said(srv).size(), 40u);
+  EXPECT_TRUE(test::wait_until([&] { return Said(srv).size() == 40; }, 20s)) << Said(srv).size();
+  const Lines said = Said(srv);
+  for (std::size_t i = 0; i < said.size(); ++i) EXPECT_EQ(said[i], "echo :n" + std::to_string(i));
+  // Spaced by the flood delay, roughly.
+  const auto times = srv.sent_with_times();
+  std::vector<test::Clock::time_point> at;
+  for (const auto& l : times)
+    if (l.text.rfind("NOTICE log :", 0) == 0) at.push_back(l.at);
+  ASSERT_EQ(at.size(), 40u);
+  EXPECT_GT(at.back() - at.front(), 39 * 150ms);
+}
+
+// An event script that never ends holds only its own connection; "/killscripts" ends it.
+TEST_F(EventsTest, AnEndlessEventScriptBlocksOnlyItsConnection) {
+  ScriptedServer a(Family::V4), b(Family::V4);
+  ASSERT_TRUE(a.ok() && b.ok());
+  const int first = Connect(a);
+  Connect(b);
+  Type(first, "/_event LOOP 1 0 0 +* PRIVMSG #t :loop*|||:top|||GOTO top");
+  Type(first, "/_event ANS 1 0 0 +* PRIVMSG #t :ask*|||/raw NOTICE log :answer");
+  a.recv(Chan("loop"));
+  a.recv("PING :stuck");
+  EXPECT_TRUE(a.expect_not_sent("PONG *stuck", 500ms));
+  b.recv(Chan("ask"));
+  Sync(b);
+  EXPECT_EQ(Said(b), Lines{"answer"});
+  platform::UiLoop::Get().CallSync([&] { commands::ExecuteCommandLine("/killscripts"); });
+  EXPECT_TRUE(a.expect_sent("PONG *stuck", 5s));
+  a.recv(Chan("ask"));
+  Sync(a);
+  EXPECT_EQ(Said(a), Lines{"answer"});
+}
+
+}  // namespace
+}  // namespace vanta::script
+
+namespace vanta::test {
+namespace {
+
+// The shipped program on a local ngircd: an event made with "/_event" greets whoever joins the
+// channel, and the one who joins reads the greeting.
+TEST(EventsProcess, AnEventOnJoinGreetsTheJoiningUser) {
+  RealServer srv(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(srv);
+  TempDir home;
+  VantaProcess alice({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "alice"},
+                     home.path());
+  ASSERT_TRUE(alice.started());
+  ASSERT_TRUE(alice.WaitOutput("Welcome")) << alice.output();
+  alice.Type("/_event GREET 1 0 0 +* JOIN *|||-:alice!*|||/msg $channel welcome $nick, you came from $IP\n");
+  alice.Type("/join #events\n");
+  ASSERT_TRUE(alice.WaitOutput("#events")) << alice.output();
+
+  LineClient bob(srv.family(), srv.port());
+  ASSERT_TRUE(bob.connected()) << bob.error();
+  ASSERT_TRUE(bob.register_as("bob"));
+  bob.send_line("JOIN #events");
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #events :welcome bob, you came from *", 10s));
+  alice.CloseInput();
+  EXPECT_EQ(alice.WaitExit(), 0) << alice.output();
+}
+
+}  // namespace
+}  // namespace vanta::test
