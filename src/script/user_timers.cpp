@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -43,7 +42,6 @@ int TimerNumber(int index) { return kFirstUserTimer + index; }
 
 // A number word as a 32-bit count: what strtol reads, kept within int32.
 int32_t Number(const std::string& word) {
-  errno = 0;
   const long long v = std::strtoll(word.c_str(), nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
