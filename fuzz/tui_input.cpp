@@ -1,6 +1,7 @@
-// Terminal input: key sequences, bracketed paste and the line editor fed with whatever a terminal
+// Terminal input: key sequences, bracketed paste, mouse reports and the line editor fed with whatever a terminal
 // (or something pretending to be one) may send, and accelerator table text.
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ++index;
     if (e.kind == InputEvent::kPaste) {
       for (const std::string& line : SplitPasteLines(e.paste)) editor.Insert(line);
+      continue;
+    }
+    if (e.kind == InputEvent::kMouse) {
+      // A report names a cell of the screen and a button without its modifier bits.
+      const MouseEvent& m = e.mouse;
+      if (m.column < 0 || m.row < 0 || (m.button & 0x3C) != 0) std::abort();
       continue;
     }
     const Key& k = e.key;

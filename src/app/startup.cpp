@@ -42,6 +42,7 @@
 #include "platform/dynlib.h"
 #include "platform/ini.h"
 #include "script/records.h"
+#include "script/special_events.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
@@ -601,7 +602,10 @@ std::optional<int> QueueCommandLineWork(Program& p) {
       if (auto& hook = GetInstanceHooks().install_package) hook(file);
     });
   }
+  // The "-e" lines, or else the lines of the "OnLoad" special event: command lines with no target
+  // window, once the program is up.
   if (opts.has_commands) loop.Post([text = opts.commands] { RunCommandLines(text); });
+  else loop.Post([] { RunCommandLines(script::OnLoadLines()); });
   return kGoOn;
 }
 

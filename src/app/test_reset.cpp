@@ -15,7 +15,9 @@
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
+#include "script/special_events.h"
 #include "script/state.h"
+#include "script/user_timers.h"
 #include "sessions/connection.h"
 #include "sessions/hooks.h"
 #include "sessions/window_table.h"
@@ -52,6 +54,8 @@ void ResetProcessStateForTests() {
   dispatch::ResetAlternateNickToggle();
   commands::SetInputLock(false);
   script::ClearGlobalMacros();
+  script::UninstallSpecialEvents();
+  script::ResetUserTimersForTests();
 
   // The loop, the windows (and with them every window's and session's attachments) and the
   // connection counter.

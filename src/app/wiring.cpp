@@ -5,6 +5,7 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "commands/execute_line.h"
+#include "commands/run_command.h"
 #include "dispatch/dispatcher.h"
 #include "output/appearance.h"
 #include "output/logging.h"
@@ -15,6 +16,8 @@
 #include "script/program_host.h"
 #include "script/protect.h"
 #include "script/records.h"
+#include "script/special_events.h"
+#include "script/user_timers.h"
 
 namespace vanta::app {
 
@@ -47,6 +50,10 @@ void InstallProgramWiring() {
   if (events != 0) event_stage.Remove(events);
   events = event_stage.Add(
       [](int server_window, std::string_view line) { return script::MatchEvents(line, server_window) == 1; });
+  // Special events run their scripts at every occasion; server windows get their 30-second and
+  // alarm timers; "/timer" keeps the user timers.
+  script::InstallSpecialEvents();
+  commands::BindCommand("/timer", script::TimerCommand);
   output::InstallLogging();         // window logs: lines shown, automatic starts, the close note
   // First run and "LangInstall": the templates are assembled again from the language's halves.
   GetStartupHooks().reset_appearance = [] { output::ApplySkinAppearance(); };

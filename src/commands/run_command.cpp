@@ -782,7 +782,7 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 // Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
 // takes them out of this list.
 constexpr std::string_view kNotBuiltYet[] = {
-    "// ", "/eval ", "/clearall", "/clear", "/close", "/timer", "/sendkey", "/hidetoicon", "/nickmode",
+    "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/hidetoicon", "/nickmode",
     "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
     "/speventeditor", "/alarmeditor", "/addressbook", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
     "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",

@@ -143,6 +143,8 @@ constexpr KeyBinding kBuiltInKeys[] = {
     {kLine,     K::Char,       'b',  kA,      kS,        "@word-left"},
     {kLine,     K::Char,       'f',  kA,      kS,        "@word-right"},
     {kLine,     K::Char,       'd',  kA,      kS,        "@delete-word-forward"},
+    {kLine,     K::F6,         0,    kS,      kC | kA,   "@middle-double-click"},
+    {kLine,     K::F6,         0,    0,       kC | kA,   "@double-click"},
     {kLine,     K::Char,       0,    0,       kS,        "@insert"},
     // A yes/no question.
     {kYesNo,    K::Char,       'y',  0,       kA | kS,   "@answer-yes"},

@@ -148,6 +148,21 @@ std::size_t KeyDecoder::DecodeOne(std::string_view s, std::vector<InputEvent>& o
           if ((mods & kModCtrl) && ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
           out.push_back(CharEvent(ch, text, mods));
         }
+      } else if ((f == 'M' || f == 'm') && !body.empty() && body[0] == '<') {
+        // SGR mouse: button bits 4 Shift, 8 Alt, 16 Ctrl, 32 motion; 64 and up the wheel.
+        if (p.size() == 3 && p[1] >= 1 && p[2] >= 1 && (p[0] & 32) == 0) {
+          InputEvent e;
+          e.kind = InputEvent::kMouse;
+          const int b = p[0];
+          e.mouse.button = (b & 3) | (b & ~63);
+          if (b & 4) e.mouse.mods |= kModShift;
+          if (b & 8) e.mouse.mods |= kModAlt;
+          if (b & 16) e.mouse.mods |= kModCtrl;
+          e.mouse.press = f == 'M';
+          e.mouse.column = p[1] - 1;
+          e.mouse.row = p[2] - 1;
+          out.push_back(std::move(e));
+        }
       } else if (body.find_first_of("<>=?") == std::string_view::npos) {
         if (KeyCode k = LetterKey(f); k != KeyCode::None && k != KeyCode::Enter)
           out.push_back(KeyEvent(k, ModsOf(p, 1)));

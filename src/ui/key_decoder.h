@@ -3,7 +3,8 @@
 // Understood: UTF-8 text (a byte that is not part of a valid sequence is a character of its own),
 // control keys, ESC-prefixed keys as Alt, the CSI and SS3 sequences of xterm-like terminals (arrows,
 // Home, End, Insert, Delete, PageUp, PageDown, F1-F12, with their modifier parameter), and bracketed
-// paste (ESC [200~ ... ESC [201~).
+// paste (ESC [200~ ... ESC [201~), and mouse buttons as the SGR mouse mode reports them
+// (ESC [< button ; column ; row M for a press, m for a release).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +30,21 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// A mouse button pressed or released (the wheel reports presses of buttons 64 and 65).
+struct MouseEvent {
+  enum Button : int { kLeft = 0, kMiddle = 1, kRight = 2, kWheelUp = 64, kWheelDown = 65 };
+  int button = kLeft;  // without the modifier and motion bits
+  uint8_t mods = 0;    // KeyMod bits
+  bool press = true;   // false: released
+  int column = 0, row = 0;  // 0-based cell of the screen
+  bool operator==(const MouseEvent&) const = default;
+};
+
 struct InputEvent {
-  enum Kind : uint8_t { kKey, kPaste } kind = kKey;
+  enum Kind : uint8_t { kKey, kPaste, kMouse } kind = kKey;
   Key key;
   std::string paste;  // kPaste: the pasted bytes as sent
+  MouseEvent mouse;   // kMouse
 };
 
 class KeyDecoder {

@@ -163,7 +163,7 @@ bool Terminal::Impl::Open() {
     depth = DepthFromColours(COLORS);
   }
   // What restores the terminal from a signal handler, where ncurses cannot be called.
-  std::string restore = "\x1b[?2004l";
+  std::string restore = std::string("\x1b[?2004l") + kMouseOff;
   for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
     char* s = tigetstr(const_cast<char*>(cap));
     if (s && s != reinterpret_cast<char*>(-1)) restore += s;
@@ -171,6 +171,7 @@ bool Terminal::Impl::Open() {
   restore += "\r\n";
   terminal_signals::SetRestoreSequence(restore);
   WriteRaw("\x1b[?2004h");  // bracketed paste
+  WriteRaw(kMouseOn);
   open = true;
   Size();
   Relayout(true);
@@ -187,6 +188,7 @@ void Terminal::Impl::Close() {
   frame_pending = false;
   if (open) {
     WriteRaw("\x1b[?2004l");
+    WriteRaw(kMouseOff);
     for (WINDOW* w : {w_title, w_text, w_sep, w_nicks, w_list, w_input})
       if (w) delwin(w);
     endwin();
@@ -305,6 +307,7 @@ void Terminal::Impl::Process() {
     InputEvent e = std::move(queue.front());
     queue.pop_front();
     if (e.kind == InputEvent::kPaste) Paste(e.paste);
+    else if (e.kind == InputEvent::kMouse) Mouse(e.mouse);
     else Key(e.key);
     any = true;
   }

@@ -19,6 +19,11 @@
 //   PageUp/PageDown  scroll the text         Alt+Home/Alt+End  (default accelerators) top, bottom
 //   Alt+1..Alt+9, Alt+0  windows 1-10        Alt+Left/Right, Ctrl+P/Ctrl+N  previous, next window
 //   Ctrl+L           redraw (default accelerator)
+//   F6, Shift+F6     the active window's "WindowDoubleClick", "WindowMiddleDoubleClick" occasions
+// The mouse: the wheel scrolls the text; a double click of the left or middle button in the text is
+// the active window's "WindowDoubleClick" or "WindowMiddleDoubleClick" occasion (its special-event
+// script runs with the window's name). The terminal reports the mouse to the program, so selecting
+// text with the mouse needs Shift held in most terminals.
 // A paste (bracketed paste) of several lines runs each complete line; an unfinished last line stays
 // in the input line. Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
 // accelerator tables come first, then these.

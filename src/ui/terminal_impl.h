@@ -42,11 +42,21 @@ namespace vanta::ui {
 inline constexpr int kNoticeTimer = 0x7E01;  // main-window timer of the status-line notice
 inline constexpr int kEscapeTimer = 0x7E02;  // flushes a lone ESC
 inline constexpr int kFrameTimer = 0x7E04;   // the next frame of text output
+// Mouse reporting: button presses and releases (no motion) in the SGR form. While it is on, the
+// terminal's own selection usually needs Shift held.
+inline constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1006h";
+inline constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1000l";
+// Two presses of a button at most this far apart, on the same row and at most a column apart, are
+// a double click.
+inline constexpr uint32_t kDoubleClickMs = 500;
 // Text arriving draws at most this often (a flood must not draw once per line); keys draw at once.
 inline constexpr uint32_t kFrameMs = 20;
 
 // Runs a line typed in a window through the input handler (SetInputHandler).
 void RunInput(int window, std::string_view line, bool literally);
+// Raises the active window's double-click occasion ("WindowDoubleClick", or with `middle`
+// "WindowMiddleDoubleClick") with the window's name as its argument string.
+void RaiseDoubleClick(bool middle);
 
 struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   TerminalOptions opts;
@@ -151,6 +161,16 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   void Feed(std::string_view bytes);
   void Process();
   void Paste(std::string_view text);
+
+  // ---- the mouse (terminal_mouse.cpp) ----
+  // The wheel scrolls the text; a double click of the left or middle button in the text raises
+  // "WindowDoubleClick" or "WindowMiddleDoubleClick" in the active window.
+  void Mouse(const MouseEvent& m);
+  struct LastPress {
+    int button = -1;
+    int column = 0, row = 0;
+    uint32_t at = 0;
+  } last_press;
 
   // ---- drawing (terminal_draw.cpp) ----
   int Pair(int fg, int bg);

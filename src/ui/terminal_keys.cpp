@@ -110,6 +110,9 @@ void HistoryNewer(Impl& t, const Key&) {
   if (t.StateOf(a).history.Newer(&line)) ed.Set(line);
 }
 // Ctrl+D: deletes, and on an empty line ends the program.
+// The double-click occasions from the keyboard.
+void DoubleClick(Impl&, const Key&) { RaiseDoubleClick(false); }
+void MiddleDoubleClick(Impl&, const Key&) { RaiseDoubleClick(true); }
 void DeleteOrQuit(Impl& t, const Key&) {
   LineEditor& ed = t.StateOf(t.Active()).editor;
   if (ed.text().empty()) t.loop().Quit(0);
@@ -248,6 +251,8 @@ constexpr NamedAction kActions[] = {
     {"@history-older", HistoryOlder, false},
     {"@history-newer", HistoryNewer, false},
     {"@delete-or-quit", DeleteOrQuit, false},
+    {"@double-click", DoubleClick, false},
+    {"@middle-double-click", MiddleDoubleClick, false},
     {"@left", Left, false},
     {"@right", Right, false},
     {"@word-left", WordLeft, false},

@@ -62,6 +62,41 @@ TEST(KeyDecoder, Sequences) {
   for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 }
 
+// The SGR mouse reports: buttons with their modifiers, presses and releases, the wheel; motion and
+// damaged reports are dropped, and the keys around them still decode.
+TEST(KeyDecoder, MouseReports) {
+  struct Case {
+    const char* bytes;
+    std::vector<MouseEvent> mice;
+    std::vector<std::string> keys;
+  };
+  using M = MouseEvent;
+  const Case cases[] = {
+      {"\x1b[<0;10;5M", {{M::kLeft, 0, true, 9, 4}}, {}},
+      {"\x1b[<1;1;1M\x1b[<1;1;1m", {{M::kMiddle, 0, true, 0, 0}, {M::kMiddle, 0, false, 0, 0}}, {}},
+      {"\x1b[<20;3;4M", {{M::kLeft, kModShift | kModCtrl, true, 2, 3}}, {}},
+      {"\x1b[<64;2;2M\x1b[<65;2;2M", {{M::kWheelUp, 0, true, 1, 1}, {M::kWheelDown, 0, true, 1, 1}}, {}},
+      {"\x1b[<32;5;5M", {}, {}},                  // motion
+      {"\x1b[<0;0;5M\x1b[<0;5M", {}, {}},         // no cell, too few numbers
+      {"a\x1b[<0;2;2Mb", {{M::kLeft, 0, true, 1, 1}}, {"'a'", "'b'"}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    std::vector<InputEvent> out;
+    d.Feed(c.bytes, out);
+    d.Flush(out);
+    std::vector<MouseEvent> mice;
+    std::vector<InputEvent> keys;
+    for (const auto& e : out) {
+      if (e.kind == InputEvent::kMouse) mice.push_back(e.mouse);
+      else keys.push_back(e);
+    }
+    EXPECT_EQ(mice.size(), c.mice.size()) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_TRUE(mice == c.mice) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(Names(keys), c.keys) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 TEST(KeyDecoder, SequencesSplitAcrossReadsAreJoined) {
   const std::string all = "x\x1b[1;3C\xE6\x97\xA5\x1bOB\x1b[200~pa\r\nste\x1b[201~y";
   KeyDecoder d;

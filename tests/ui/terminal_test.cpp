@@ -15,6 +15,7 @@
 #include "config/file_set.h"
 #include "config/options.h"
 #include "core/debug_console.h"
+#include "core/special_occasions.h"
 #include "dispatch/dispatch_channels.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
@@ -236,6 +237,60 @@ TEST_F(TerminalTest, PageUpScrollsAndNewTextDoesNotMoveThePage) {
   term->Render(false);
   EXPECT_EQ(term->ScrolledBack(), 0u);
   EXPECT_FALSE(out->view.ScrolledAway());
+}
+
+// A double click of the left or middle button in the text is the active window's double-click
+// occasion, with the window's name; F6 and Shift+F6 raise them without a mouse. Clicks too slow, too
+// far apart, of different buttons or outside the text are no double click; the wheel scrolls.
+TEST_F(TerminalTest, DoubleClicksAndTheirKeysRaiseTheWindowsOccasions) {
+  platform::FakeClock clock(50000);
+  std::vector<std::string> raised;
+  core::SpecialSubscription listen([&raised](const core::SpecialOccasion& o) {
+    raised.push_back(std::string(o.name) + " " + std::to_string(o.window) + " " + std::string(o.arguments));
+    return core::SpecialLock::kNotLocked;
+  });
+  const std::string left = "\x1b[<0;5;3M\x1b[<0;5;3m", middle = "\x1b[<1;5;3M\x1b[<1;5;3m";
+  struct Case {
+    const char* what;
+    std::vector<std::string> clicks;  // each fed 100 ms after the one before
+    std::vector<std::string> raised;
+  };
+  const std::string near_left = "\x1b[<0;6;3M\x1b[<0;6;3m", other_row = "\x1b[<0;5;4M\x1b[<0;5;4m";
+  const std::string in_input_line = "\x1b[<0;5;30M\x1b[<0;5;30m";  // the last of 30 rows
+  const Case cases[] = {
+      {"left twice", {left, left}, {"WindowDoubleClick 1 #chan"}},
+      {"middle twice", {middle, middle}, {"WindowMiddleDoubleClick 1 #chan"}},
+      {"a column apart", {left, near_left}, {"WindowDoubleClick 1 #chan"}},
+      {"three times: one double click", {left, left, left}, {"WindowDoubleClick 1 #chan"}},
+      {"another row", {left, other_row}, {}},
+      {"two buttons", {left, middle}, {}},
+      {"in the input line", {in_input_line, in_input_line}, {}},
+      {"F6", {"\x1b[17~"}, {"WindowDoubleClick 1 #chan"}},
+      {"Shift+F6", {"\x1b[17;2~"}, {"WindowMiddleDoubleClick 1 #chan"}},
+  };
+  for (const Case& c : cases) {
+    raised.clear();
+    for (const std::string& click : c.clicks) {
+      term->Feed(click);
+      clock.Advance(100);
+    }
+    EXPECT_EQ(raised, c.raised) << c.what;
+    clock.Advance(1000);  // the next case starts afresh
+  }
+  raised.clear();
+  term->Feed(left);
+  clock.Advance(601);
+  term->Feed(left);
+  EXPECT_TRUE(raised.empty()) << "too slow";
+
+  for (int i = 0; i < 200; ++i) output::ShowText(channel, "line " + std::to_string(i), -1, 0);
+  term->Render(false);
+  term->Feed("\x1b[<64;5;3M\x1b[<64;5;3M");
+  term->Render(false);
+  EXPECT_EQ(term->ScrolledBack(), 6u);
+  term->Feed("\x1b[<65;5;3M");
+  term->Render(false);
+  EXPECT_EQ(term->ScrolledBack(), 3u);
 }
 
 // A flood of lines draws frames at a bounded rate, not once a line; lines into a window not shown
