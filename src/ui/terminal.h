@@ -118,6 +118,10 @@ class Terminal final : public core::FrontEnd {
   void ResultViewSetLastRow(const core::WindowInfo& server, ResultView view, int column, std::string_view text) override;
   void ResultViewSetTitle(const core::WindowInfo& server, ResultView view, std::string_view title) override;
   void ResultViewWhois(const core::WindowInfo& server, const WhoisFields& whois) override;
+  // User statuses: a menu overlay; tray mode 1 keeps the terminal quiet (no beeps) and shows the
+  // status in red, tray mode 2 shows it in yellow with a notice of the time it was set.
+  void UserStatusChanged(int status, int tray_mode) override;
+  bool OpenStatusMenu(const core::WindowInfo& window) override;
 
   struct Impl;
 
