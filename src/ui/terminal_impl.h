@@ -76,6 +76,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   WINDOW* w_input = nullptr;
   WINDOW* w_status = nullptr;
   std::string status_shown;  // the status line as last drawn
+  std::string status_notice;  // the notice a status shown the second way put up ("" none)
 
   struct WinState {
     LineEditor editor;

@@ -147,11 +147,20 @@ void Terminal::Impl::NextActivity() {
 // ---- the front end's operations ----
 
 void Terminal::UserStatusChanged(int status, int tray_mode) {
+  // Tray mode 2: a notice of the status and the time it was set stays on the window list line for
+  // an hour, or until another status replaces it (mode 1 is the red status and no beeps, see Beep).
   if (tray_mode == 2) {
     const platform::LocalTime now = platform::Local();
     char since[16];
     std::snprintf(since, sizeof since, "%02d:%02d", now.tm.tm_hour % 100, now.tm.tm_min % 100);
     TrayNotify(config::StatusName(status), std::string("since ") + since, 3600);
+    impl_->status_notice = impl_->notice;
+  } else if (!impl_->status_notice.empty()) {
+    if (impl_->notice == impl_->status_notice) {
+      impl_->notice.clear();
+      impl_->loop().KillTimer(platform::kMainWindowTarget, kNoticeTimer);
+    }
+    impl_->status_notice.clear();
   }
   impl_->d_list = true;
   impl_->Schedule();
