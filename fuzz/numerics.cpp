@@ -1,6 +1,6 @@
 // Arbitrary server lines through the parser, the built-in registration stage and the numeric
 // handler, with a headless front end: a server window with a channel and a query window. No
-// crash, no hang, and the channel's names and topic stay within their limits.
+// crash, no hang, and the channel's names and topic, and the network's name, stay within their limits.
 // Input layout: byte 0 sets the session flags (bit 0 registered, bit 1 IRCX, bit 2 show
 // numerics), byte 1 the raw display mode; the rest is split into lines at LF.
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "config/file_set.h"
 #include "dispatch/dispatch_channels.h"
+#include "dispatch/network_name.h"
 #include "dispatch/numerics.h"
 #include "core/parsed_line.h"
 #include "dispatch/registration.h"
@@ -107,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(vanta::dispatch::PendingNames(g_server, g_channel).size() <= vanta::dispatch::kNamesBudget);
   // The own nick as the server gives it is kept as long as a server line's nick field.
   Check(s->Get(&vanta::sessions::ServerSession::nick).size() < vanta::core::ParsedLine::kNickSize);
+  // The network a 005 reply names is kept short and without control bytes.
+  const std::string network = vanta::dispatch::NetworkName(g_server);
+  Check(network.size() <= 30);
+  for (char c : network) Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
   WindowTable::Get().ResetForTests();
   vanta::platform::UiLoop::Get().Reset();
   return 0;

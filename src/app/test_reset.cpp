@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "commands/execute_line.h"
 #include "config/options.h"
+#include "config/user_status.h"
 #include "core/display_port.h"
 #include "core/frontend.h"
 #include "dispatch/ctcp.h"
@@ -47,6 +48,7 @@ void ResetProcessStateForTests() {
 
   // Switches and counters.
   config::ResetOptionsToDefaults();
+  config::ResetUserStatus();
   output::SetOutputSuppressed(false);
   output::ResetClearClock();
   output::ReloadTextSettings();

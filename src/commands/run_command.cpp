@@ -14,6 +14,7 @@
 #include "dispatch/pending_pings.h"
 #include "commands/secure_text.h"
 #include "commands/settings.h"
+#include "commands/user_status.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -582,10 +583,14 @@ int CmdWho(Context&) { return 1; }
 
 int CmdAway(Context& c) {
   if (c.in_dcc()) return 1;
-  if (SendLine(c.a, "AWAY :" + c.rest(1), c.echo()))
-    if (auto s = c.session()) s->away.store(1);
+  // "AWAY" without a message ends the away state.
+  const std::string message = c.rest(1);
+  if (SendLine(c.a, "AWAY :" + message, c.echo()))
+    if (auto s = c.session()) s->away.store(message.empty() ? 0 : 1);
   return 1;
 }
+
+int CmdStatus(Context& c) { return StatusCommand(c.line, c.a, c.w); }
 
 int CmdRaw(Context& c) {
   if (c.in_dcc()) return 1;
@@ -881,6 +886,7 @@ const std::vector<Entry>& Order() {
       {"/wallv ", P, CmdWall}, {"/wallo ", P, CmdWall}, {"/wallq ", P, CmdWall}, {"/wallexo ", P, CmdWall},
       {"/wallexv ", P, CmdWall}, {"/opnotice ", P, CmdWall}, {"/pops ", P, CmdWall},
       {"/server ", P, CmdServer}, {"/sslaccept", P, CmdSslAccept},
+      {"/status\r\n", P, CmdStatus}, {"/status ", P, CmdStatus},
       {"/ignore ", P, CmdElsewhere}, {"/nottalk ", P, CmdElsewhere}, {"/notify ", P, CmdElsewhere},
       {"/autoop ", P, CmdElsewhere}, {"/autovp ", P, CmdElsewhere}, {"/blacklist ", P, CmdElsewhere},
       {"/dns", P, CmdElsewhere}, {"/_note ", P, CmdElsewhere}, {"/_alias ", P, CmdElsewhere},

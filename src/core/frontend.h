@@ -146,6 +146,17 @@ class FrontEnd {
   }
   // ---- end of result views and dialogs ----
 
+  // ---- User status presets (config/user_status.h) ----
+  // A status was applied; `tray_mode` picks one of the front end's two ways of showing it (0: none).
+  virtual void UserStatusChanged(int status, int tray_mode) { (void)status, (void)tray_mode; }
+  // Offers the five statuses to choose from, applied in `window`; false when the front end has no
+  // menu for them (the command then lists them as text).
+  virtual bool OpenStatusMenu(const WindowInfo& window) {
+    (void)window;
+    return false;
+  }
+  // ---- end of user status presets ----
+
   // ---- The script debugger's console: an output pane and a command input of the front end's own.
   // What the user types there goes to DebugConsoleSubmit (core/debug_console.h). Without one the
   // debugger has nobody to ask and ends the script it stopped.

@@ -12,6 +12,7 @@
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
+#include "config/user_status.h"
 #include "core/frontend.h"
 #include "core/special_occasions.h"
 #include "dispatch/ctcp.h"
@@ -691,7 +692,8 @@ void OnPrivmsg(Ctx& c) {
       Show(c.server, Format(c.server, output::kAppearMessage, c.line), c.server, Colours().text);
       return;
     }
-    if (config::Cached(settings::kBeepPrivate)) BeepSetting(settings::kBeepPrivateFile);
+    if (config::Cached(settings::kBeepPrivate) && config::CurrentQueryOpeningMode() == 0)
+      BeepSetting(settings::kBeepPrivateFile);
     w = OpenQuery(c);
   }
   const bool query = WindowTable::Get().Kind(w) == sessions::kQueryWindow;

@@ -215,10 +215,10 @@ void ConvertUnicodeMarkers(std::string& s) {
 using text::FindEndedNoCase;
 using text::StripLineEnd;
 
-// The nick occurs in text (ASCII case-insensitive) followed by the end, a space, CR, LF, a comma
-// or the digit 0.
+// The nick occurs in text (ASCII case-insensitive) followed by the end, a space, CR, LF, a comma,
+// the digit 0 or a colon ("nick: hello", the usual way to address someone).
 bool ContainsNick(std::string_view text, std::string_view nick) {
-  return !nick.empty() && FindEndedNoCase(text, nick, " \r\n,0") != std::string_view::npos;
+  return !nick.empty() && FindEndedNoCase(text, nick, " \r\n,0:") != std::string_view::npos;
 }
 
 void CompleteLineEnd(std::string& line) {

@@ -27,6 +27,7 @@
 #include "sessions/secure_transport.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_tls.h"
+#include "sessions/error_echo.h"
 #include "sessions/settings.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
@@ -324,7 +325,7 @@ void ConnectionThread(ThreadArgs args) {
     n = table.FindById(args.id);
     slot = table.Slot(n);
     if (slot && !slot->closing.load())
-      Show(n, config::Msg(95) + net::ErrorSuffix(net::LastError()), colours.error);
+      ShowConnectionError(n, config::Msg(95) + net::ErrorSuffix(net::LastError()), colours.error);
     if (slot && s->reconnect.load()) {
       s->failed_attempts.fetch_add(1);
       int c = g_retry_counter.fetch_sub(1) - 1;

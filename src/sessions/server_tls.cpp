@@ -14,6 +14,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/certificate_trust.h"
 #include "sessions/connection.h"
+#include "sessions/error_echo.h"
 #include "sessions/secure_transport.h"
 #include "sessions/server_session.h"
 #include "sessions/settings.h"
@@ -111,7 +112,7 @@ bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t p
     return false;
   };
   if (!tls::LibraryAvailable()) {
-    Show(n, config::Msg(kMsgFailed, {host, "the secure transport library is not available"}), colours.error);
+    ShowConnectionError(n, config::Msg(kMsgFailed, {host, "the secure transport library is not available"}), colours.error);
     std::string help = platform::ResolvePath("HELP/SSL.HTM");
     platform::UiLoop::Get().Post([help] { core::Current().OpenDocument(help); });
     return fail();
@@ -129,7 +130,7 @@ bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t p
     r.reason = "the connection was closed";
   }
   if (r.handle == 0) {
-    Show(n, config::Msg(kMsgFailed, {host, r.reason}), colours.error);
+    ShowConnectionError(n, config::Msg(kMsgFailed, {host, r.reason}), colours.error);
     if ((r.check == tls::PeerCheck::kUntrusted || r.check == tls::PeerCheck::kChanged) && !r.fingerprint.empty()) {
       bool asked_before;
       {
@@ -139,10 +140,10 @@ bool StartServerTls(int n, ServerSession& s, const std::string& host, uint16_t p
         refused = {host, port, r.fingerprint, refused.offered && asked_before};
       }
       if (r.check == tls::PeerCheck::kUntrusted) {
-        Show(n, config::Msg(kMsgUntrusted, {host, r.fingerprint, host}), colours.error);
+        ShowConnectionError(n, config::Msg(kMsgUntrusted, {host, r.fingerprint, host}), colours.error);
         if (!asked_before) OfferTrust(n, s, host, r.reason, r.fingerprint);
       } else {
-        Show(n, config::Msg(kMsgChanged, {host, trusted.fingerprint, r.fingerprint}), colours.error);
+        ShowConnectionError(n, config::Msg(kMsgChanged, {host, trusted.fingerprint, r.fingerprint}), colours.error);
       }
     }
     return fail();

@@ -5,6 +5,7 @@
 #include "config/format.h"
 #include "config/file_set.h"
 #include "config/status_colours.h"
+#include "config/user_status.h"
 #include "core/display_port.h"
 #include "platform/codec.h"
 #include "platform/ini.h"
@@ -13,6 +14,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
 #include "sessions/dcc_window.h"
+#include "sessions/error_echo.h"
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
@@ -353,6 +355,9 @@ int WindowTable::CreateOnUiThread(const CreateRequest& req) {
     Activate(n);
     Send(slot->owning_server.load(), ProtocolLine("MODE", name), LineKind::kQuery);
     slot->active.store(req.joined ? 1 : 0);
+  } else if (kind == kQueryWindow && !headless && config::CurrentQueryOpeningMode() == 1) {
+    // The current status keeps new queries quiet: a notice names the peer instead.
+    core::Current().TrayNotify("Query", name, 5);
   }
   if (!headless) core::Current().WindowListChanged();
   if (kind != kQueryWindow && kind != kChannelWindow && kind != kServerWindow) Activate(n);
@@ -403,8 +408,8 @@ void WindowTable::CloseSteps(int n, bool destroy) {
     BeepOnDisconnect();
     if (!destroy) Event("OnDisconnect", "", n);
     s->connected.store(0);
-    core::ShowLine(n, config::Msg(351) + platform::net::ErrorSuffix(platform::net::LastError()),
-                   config::Colours().error);
+    ShowConnectionError(n, config::Msg(351) + platform::net::ErrorSuffix(platform::net::LastError()),
+                        config::Colours().error);
     // A connection that used up the retries without a lasting registration is not tried again.
     const bool retries_spent = s->retries_spent.exchange(0) != 0;
     if (!destroy && s->reconnect.load() && !retries_spent) {

@@ -93,7 +93,7 @@ const std::string* AcceleratorTable::Find(const Key& key) const {
 namespace {
 constexpr uint8_t kS = kModShift, kA = kModAlt, kC = kModCtrl, kAny = kModShift | kModAlt | kModCtrl;
 constexpr KeyContext kLine = KeyContext::kInputLine, kYesNo = KeyContext::kYesNo, kText = KeyContext::kTextPrompt,
-                     kList = KeyContext::kListing, kConsole = KeyContext::kDebugConsole;
+                     kList = KeyContext::kListing, kConsole = KeyContext::kDebugConsole, kMenu = KeyContext::kMenu;
 using K = KeyCode;
 
 // clang-format off
@@ -140,6 +140,19 @@ constexpr KeyBinding kBuiltInKeys[] = {
     {kLine,     K::Char,       '8',  kA,      kS,        "@window-8"},
     {kLine,     K::Char,       '9',  kA,      kS,        "@window-9"},
     {kLine,     K::Char,       '0',  kA,      kS,        "@window-10"},
+    {kLine,     K::Char,       'q',  kA,      0,         "@window-11"},
+    {kLine,     K::Char,       'w',  kA,      0,         "@window-12"},
+    {kLine,     K::Char,       'e',  kA,      0,         "@window-13"},
+    {kLine,     K::Char,       'r',  kA,      0,         "@window-14"},
+    {kLine,     K::Char,       't',  kA,      0,         "@window-15"},
+    {kLine,     K::Char,       'y',  kA,      0,         "@window-16"},
+    {kLine,     K::Char,       'u',  kA,      0,         "@window-17"},
+    {kLine,     K::Char,       'i',  kA,      0,         "@window-18"},
+    {kLine,     K::Char,       'o',  kA,      0,         "@window-19"},
+    {kLine,     K::Char,       'p',  kA,      0,         "@window-20"},
+    {kLine,     K::Char,       'j',  kA,      0,         "@jump-window"},
+    {kLine,     K::Char,       'a',  kA,      0,         "@next-activity"},
+    {kLine,     K::Char,       's',  kA,      0,         "@status-menu"},
     {kLine,     K::Char,       'b',  kA,      kS,        "@word-left"},
     {kLine,     K::Char,       'f',  kA,      kS,        "@word-right"},
     {kLine,     K::Char,       'd',  kA,      kS,        "@delete-word-forward"},
@@ -182,6 +195,14 @@ constexpr KeyBinding kBuiltInKeys[] = {
     {kList,     K::Char,       ' ',  0,       0,         "@page-down"},
     {kList,     K::Home,       0,    0,       kAny,      "@top"},
     {kList,     K::End,        0,    0,       kAny,      "@bottom"},
+    // A menu.
+    {kMenu,     K::Up,         0,    0,       kAny,      "@menu-up"},
+    {kMenu,     K::Down,       0,    0,       kAny,      "@menu-down"},
+    {kMenu,     K::Tab,        0,    0,       0,         "@menu-down"},
+    {kMenu,     K::Enter,      0,    0,       kAny,      "@accept"},
+    {kMenu,     K::Escape,     0,    0,       kAny,      "@cancel"},
+    {kMenu,     K::Char,       'q',  0,       0,         "@cancel"},
+    {kMenu,     K::Char,       0,    0,       kS,        "@menu-pick"},
     // The script debugger's console (then the text prompt's keys).
     {kConsole,  K::F1,         0,    0,       kAny,      "@debug-help"},
     {kConsole,  K::F2,         0,    0,       kAny,      "@debug-list"},

@@ -22,6 +22,7 @@
 //   @delete-word-back  @delete-word-forward  @kill-to-end  @kill-to-start  @yank  @delete-or-quit
 //   @insert (the key's character)  @double-click  @middle-double-click (the active window's
 //   "WindowDoubleClick" and "WindowMiddleDoubleClick" occasions, for terminals without a mouse)
+//   @window-11 .. @window-20  @jump-window (asks for a number)  @next-activity  @status-menu  @status-1 .. @status-5 (apply the status at that place)
 // A command "@name" that names none of them is a line for the input handler like any other.
 #pragma once
 #include <cstdint>
@@ -60,6 +61,7 @@ enum class KeyContext : uint8_t {
   kTextPrompt,    // a text or password prompt
   kListing,       // a message or a result view
   kDebugConsole,  // the script debugger's console; keys it does not bind edit as in a text prompt
+  kMenu,          // a menu (the user statuses)
 };
 
 // A built-in binding: the key code (and for KeyCode::Char the character, 0 for any character), the

@@ -2,26 +2,30 @@
 
 #include <algorithm>
 
+#include "ui/status_line.h"
 #include "ui/term_text.h"
 
 namespace vanta::ui {
 
-Layout ComputeLayout(int rows, int cols, int nick_width) {
+Layout ComputeLayout(int rows, int cols, int nick_width, bool status_line) {
   Layout l;
   if (rows < 1 || cols < 1) return l;
   l.input = {rows - 1, 0, 1, cols};
   if (rows >= 2) l.windows = {rows - 2, 0, 1, cols};
   if (rows >= 3) l.title = {0, 0, 1, cols};
-  const int text_h = std::max(0, rows - 3);
+  const int status_h = status_line && rows >= 5 ? 1 : 0;
+  const int side_h = std::max(0, rows - 3);  // the text and the status line
+  const int text_h = side_h - status_h;
   int nw = 0;
   if (nick_width > 0 && cols >= 40) nw = std::clamp(nick_width, 6, cols / 4);
   if (nw > 0) {
-    l.nicks = {1, cols - nw, text_h, nw};
-    l.separator = {1, cols - nw - 1, text_h, 1};
+    l.nicks = {1, cols - nw, side_h, nw};
+    l.separator = {1, cols - nw - 1, side_h, 1};
     l.text = {1, 0, text_h, cols - nw - 1};
   } else {
     l.text = {1, 0, text_h, cols};
   }
+  if (status_h) l.status = {1 + text_h, 0, 1, l.text.w};
   return l;
 }
 
@@ -288,6 +292,18 @@ std::size_t FirstVisibleRow(std::size_t rows, int height, std::size_t* back) {
   return rows > h ? rows - h - *back : 0;
 }
 
+namespace {
+// How urgent a window's activity is, for the marks of windows out of view.
+int Urgency(const WindowEntry& e) {
+  switch (e.activity) {
+    case 3: return 4;
+    case 2: return 3;
+    case 1: return e.private_chat ? 2 : 1;
+    default: return 0;
+  }
+}
+}  // namespace
+
 std::vector<WindowListItem> BuildWindowList(const std::vector<WindowEntry>& windows, int active, int width,
                                             ColourDepth depth) {
   std::vector<WindowListItem> items;
@@ -296,34 +312,70 @@ std::vector<WindowListItem> BuildWindowList(const std::vector<WindowEntry>& wind
   for (std::size_t i = 0; i < windows.size(); ++i) {
     WindowListItem it;
     it.window = static_cast<int>(i);
-    const std::string name = FitWidth(windows[i].name, 24);
+    std::string name = windows[i].network.empty() ? windows[i].name : windows[i].network + "/" + windows[i].name;
+    name = FitWidth(name, windows[i].network.empty() ? 24 : 36);
     it.text = std::to_string(i + 1) + ":" + (windows[i].offline ? "(" + name + ")" : name);
-    it.style = ActivityColour(windows[i].activity, depth);
+    it.style = EntryActivityColour(windows[i].activity, windows[i].private_chat, depth);
     it.active = static_cast<int>(i) == active;
     it.offline = windows[i].offline;
     widths.push_back(DisplayWidth(it.text));
     items.push_back(std::move(it));
   }
-  // Scroll: the first item shown is the earliest one that still lets the active item fit.
-  std::size_t first = 0;
-  if (active >= 0 && static_cast<std::size_t>(active) < items.size()) {
-    auto span = [&](std::size_t a, std::size_t b) {  // cells of items a..b with separators
-      int w = 0;
-      for (std::size_t i = a; i <= b; ++i) w += widths[i] + (i > a ? 1 : 0);
-      return w;
-    };
-    while (first < static_cast<std::size_t>(active) && span(first, static_cast<std::size_t>(active)) > width) ++first;
+  auto span = [&](std::size_t a, std::size_t b) {  // cells of items a..b with separators
+    int w = 0;
+    for (std::size_t i = a; i <= b; ++i) w += widths[i] + (i > a ? 1 : 0);
+    return w;
+  };
+  // Scroll: the first item shown is the earliest one that still lets the active item fit; the
+  // items that fit whole follow. Windows out of view at either end leave room for a mark ("<", ">"),
+  // which may in turn push an item out: settled in a few passes.
+  const std::size_t n = items.size();
+  const bool has_active = active >= 0 && static_cast<std::size_t>(active) < n;
+  const int mark_w = width >= 8 ? 2 : 0;
+  std::size_t first = 0, last = 0;  // items [first, last) are shown whole
+  int left = 0, right = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    first = 0;
+    if (has_active)
+      while (first < static_cast<std::size_t>(active) &&
+             span(first, static_cast<std::size_t>(active)) > width - (first > 0 ? mark_w : 0) - right)
+        ++first;
+    left = first > 0 ? mark_w : 0;
+    last = first;
+    while (last < n && left + span(first, last) <= width - right) ++last;
+    const int want_right = last < n ? mark_w : 0;
+    if (want_right == right) break;
+    right = want_right;
   }
+
+  auto mark = [&](std::string text, std::size_t from, std::size_t to, int x) {
+    WindowListItem m;
+    m.window = -1;
+    m.x = x;
+    m.text = std::move(text);
+    int best = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const int u = Urgency(windows[i]);
+      if (u > best) {
+        best = u;
+        m.style = items[i].style;
+      }
+    }
+    return m;
+  };
   std::vector<WindowListItem> shown;
-  int x = 0;
-  for (std::size_t i = first; i < items.size(); ++i) {
-    if (x >= width) break;
+  if (left) shown.push_back(mark("<", 0, first, 0));
+  int x = left;
+  const int limit = width - right;
+  for (std::size_t i = first; i < n; ++i) {
+    if (x >= limit || (right && i >= last && i > first)) break;
     WindowListItem it = std::move(items[i]);
     it.x = x;
-    if (x + widths[i] > width) it.text = FitWidth(it.text, width - x);
+    if (x + widths[i] > limit) it.text = FitWidth(it.text, limit - x);
     x += widths[i] + 1;
     shown.push_back(std::move(it));
   }
+  if (right) shown.push_back(mark(">", last, n, width - 1));
   return shown;
 }
 

@@ -21,13 +21,16 @@ struct Rect {
 };
 
 // Title line at the top, the text (and the nick list at its right, after a one-column separator),
-// the window list line, the input line at the bottom.
+// the status line under the text (as wide as the text: the nick list goes down beside it), the
+// window list line, the input line at the bottom.
 struct Layout {
   Rect title, text, separator, nicks, windows, input;
+  Rect status;  // empty without a status line
 };
 // nick_width: the cells the nick list would like (0: no nick list). The nick list is dropped on
-// terminals narrower than 40 columns and never takes more than a quarter of the width.
-Layout ComputeLayout(int rows, int cols, int nick_width);
+// terminals narrower than 40 columns and never takes more than a quarter of the width. The status
+// line needs 5 rows or more.
+Layout ComputeLayout(int rows, int cols, int nick_width, bool status_line = false);
 
 // A text view as rows of at most `width` cells: every line of the view (the text between line
 // ends) wraps by display width.
@@ -135,18 +138,22 @@ struct WindowEntry {
   std::string name;
   int activity = 0;      // 0 nothing, 1 new text, 2 mention, 3 notified
   bool offline = false;  // its server is not connected, or a channel is no longer joined
+  std::string network = {};  // shown before the name ("net/#chan") when not empty
+  bool private_chat = false;  // a query or DCC chat: new text has a colour of its own
 };
 // One item as drawn on the window list line.
 struct WindowListItem {
-  int window = 0;      // window number
+  int window = 0;      // window number; -1 for the "<" and ">" marks of windows scrolled out of view
   int x = 0;           // column
   std::string text;    // "N:name" ("N:(name)" when offline), cut to fit
   ActivityStyle style;
   bool active = false;
   bool offline = false;
 };
-// The window list line for `width` cells: items "N:name" (N the window number + 1) separated by a
-// space, scrolled so the active window is visible. An offline window's name is put in brackets.
+// The window list line for `width` cells: items "N:name" (N the window number + 1; "N:net/name" with
+// a network) separated by a space, scrolled so the active window is visible. An offline window's
+// name is put in brackets. When windows are scrolled out of view a "<" at the start or a ">" at the
+// end says so, in the colour of the most urgent activity among them.
 std::vector<WindowListItem> BuildWindowList(const std::vector<WindowEntry>& windows, int active, int width,
                                             ColourDepth depth);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "config/user_status.h"
 #include "dispatch/dispatch_channels.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
@@ -185,11 +186,12 @@ void Terminal::Impl::Close() {
   loop().KillTimer(platform::kMainWindowTarget, kNoticeTimer);
   loop().KillTimer(platform::kMainWindowTarget, kEscapeTimer);
   loop().KillTimer(platform::kMainWindowTarget, kFrameTimer);
+  loop().KillTimer(platform::kMainWindowTarget, kStatusTimer);
   frame_pending = false;
   if (open) {
     WriteRaw("\x1b[?2004l");
     WriteRaw(kMouseOff);
-    for (WINDOW* w : {w_title, w_text, w_sep, w_nicks, w_list, w_input})
+    for (WINDOW* w : {w_title, w_text, w_sep, w_nicks, w_list, w_input, w_status})
       if (w) delwin(w);
     endwin();
     open = false;
@@ -239,12 +241,12 @@ void Terminal::Impl::Relayout(bool force) {
     want = std::max(8, part.widest + 1);
     for (const auto& e : part.entries) want = std::max(want, DisplayWidth(e) + 1);
   }
-  Layout l = ComputeLayout(rows, cols, want);
+  Layout l = ComputeLayout(rows, cols, want, true);
   const bool same = l.title == layout.title && l.text == layout.text && l.nicks == layout.nicks &&
-                    l.windows == layout.windows && l.input == layout.input;
+                    l.windows == layout.windows && l.input == layout.input && l.status == layout.status;
   if (same && !force && w_input) return;
   layout = l;
-  for (WINDOW** w : {&w_title, &w_text, &w_sep, &w_nicks, &w_list, &w_input}) {
+  for (WINDOW** w : {&w_title, &w_text, &w_sep, &w_nicks, &w_list, &w_input, &w_status}) {
     if (*w) delwin(*w);
     *w = nullptr;
   }
@@ -258,6 +260,7 @@ void Terminal::Impl::Relayout(bool force) {
   w_nicks = make(layout.nicks);
   w_list = make(layout.windows);
   w_input = make(layout.input);
+  w_status = make(layout.status);
   clearok(curscr, TRUE);
   d_title = d_text = d_nicks = d_list = d_input = true;
 }
@@ -362,6 +365,7 @@ Terminal::Terminal(const TerminalOptions& options) : impl_(std::make_shared<Impl
     if (auto self = weak.lock()) self->OnReadable();
   });
   impl_->watching = true;
+  impl_->StartStatusTimer();
   impl_->Render(true);
 }
 
@@ -464,7 +468,11 @@ bool Terminal::InputLineHasText(const core::WindowInfo& w) const {
   return it != impl_->windows.end() && !it->second.editor.text().empty();
 }
 
-void Terminal::Beep() { impl_->Beep(); }
+void Terminal::Beep() {
+  // A status shown the quiet way (tray mode 1, "busy") keeps the program from beeping.
+  if (const auto status = config::CurrentStatus(); status && status->tray_mode == 1) return;
+  impl_->Beep();
+}
 
 void Terminal::TrayNotify(std::string_view title, std::string_view text, int seconds) {
   std::string notice(title);

@@ -1,9 +1,16 @@
 // The terminal front end (--ui=tui): a full-screen ncursesw interface over the FrontEnd operations.
 //
 // Screen: a title line (window name; channels add their mode text and topic), the active window's
-// text, the nick list beside channel windows, the window list with each window's activity, and the
-// input line. Windows of a server that is not connected, and channels no longer joined, are marked
-// in the title ("(disconnected)", "(not joined)") and in brackets, dimmed, on the window list. Dialogs (yes/no, text and password prompts, message boxes, result views) are overlays.
+// text, the nick list beside channel windows, the status line under the text (ui/status_line.h:
+// clock, own nick and user modes, network, lag, away, the user status, windows with activity), the
+// window list with each window's activity, and the input line. Windows of a server that is not
+// connected, and channels no longer joined, are marked in the title ("(disconnected)", "(not
+// joined)") and in brackets, dimmed, on the window list. With more than one server window, channel
+// and query windows are named with their network there and in the title ("VantaTest/#test"). The
+// window list scrolls to keep the active window in view; "<" and ">" at its ends stand for windows
+// out of view, in the colour of the most urgent activity among them (new text cyan, private text
+// yellow, a mention red, a notification magenta). Dialogs (yes/no, text and password prompts,
+// message boxes, result views, the menu of user statuses) are overlays.
 //
 // Keys of the input line:
 //   Enter            run the line             Alt+Enter        say the line literally (a leading
@@ -18,6 +25,10 @@
 //   Tab              complete a nick (again: the next match)
 //   PageUp/PageDown  scroll the text         Alt+Home/Alt+End  (default accelerators) top, bottom
 //   Alt+1..Alt+9, Alt+0  windows 1-10        Alt+Left/Right, Ctrl+P/Ctrl+N  previous, next window
+//   Alt+Q..Alt+P     windows 11-20 (the row under the digits)
+//   Alt+J            go to a window by its number (asks for it)
+//   Alt+A            the window with the most urgent unseen activity
+//   Alt+S            the menu of the five user statuses (also "/status"; "/status away" applies one)
 //   Ctrl+L           redraw (default accelerator)
 //   F6, Shift+F6     the active window's "WindowDoubleClick", "WindowMiddleDoubleClick" occasions
 // The mouse: the wheel scrolls the text; a double click of the left or middle button in the text is
@@ -32,6 +43,7 @@
 //   a text prompt    Enter, Esc; Left, Right, Home, End, Backspace, Delete (with any modifier),
 //                    Ctrl+A, Ctrl+E, Ctrl+K, Ctrl+U, Ctrl+W
 //   a message, view  Up, Down, PageUp, PageDown (also Space), Home, End; Enter, Esc or q close it
+//   a menu           1..5 pick an entry; Up, Down (Tab) move, Enter picks; Esc or q close it
 //   the debugger     F1 help, F2 list, F3 global list, F8 step, F9 exit, F11 die; Enter sends the
 //                    line; Up, Down, PageUp, PageDown scroll; Esc closes it; the other keys edit
 //                    the line as in a text prompt
@@ -123,6 +135,10 @@ class Terminal final : public core::FrontEnd {
   void ResultViewSetLastRow(const core::WindowInfo& server, ResultView view, int column, std::string_view text) override;
   void ResultViewSetTitle(const core::WindowInfo& server, ResultView view, std::string_view title) override;
   void ResultViewWhois(const core::WindowInfo& server, const WhoisFields& whois) override;
+  // User statuses: a menu overlay; tray mode 1 keeps the terminal quiet (no beeps) and shows the
+  // status in red, tray mode 2 shows it in yellow with a notice of the time it was set.
+  void UserStatusChanged(int status, int tray_mode) override;
+  bool OpenStatusMenu(const core::WindowInfo& window) override;
 
   struct Impl;
 

@@ -38,8 +38,9 @@ void Terminal::Impl::DrawOverlay(Overlay& o) {
   const bool listing = o.kind == Overlay::kView || o.kind == Overlay::kConsole;
   const int bw = std::max(10, std::min(cols - 2, listing ? cols - 4 : 70));
   const int inner = bw - 4;
-  std::vector<std::string> body = listing ? o.lines : WrapText(o.prompt, inner);
-  if (listing) {
+  const bool menu = o.kind == Overlay::kMenu;
+  std::vector<std::string> body = listing || menu ? o.lines : WrapText(o.prompt, inner);
+  if (listing || menu) {
     std::vector<std::string> wrapped;
     for (const auto& l : body) wrapped.push_back(FitWidth(l, inner));
     body.swap(wrapped);
@@ -62,10 +63,15 @@ void Terminal::Impl::DrawOverlay(Overlay& o) {
   wmove(w, 0, 2);
   PutPlain(w, " " + FitWidth(o.title, bw - 6) + " ", A_BOLD, 0, bw - 2);
   const std::size_t max_top = body.size() > static_cast<std::size_t>(body_h) ? body.size() - body_h : 0;
+  if (menu) {  // the highlighted entry stays in view
+    if (o.selected < o.top) o.top = o.selected;
+    if (o.selected >= o.top + static_cast<std::size_t>(body_h)) o.top = o.selected + 1 - body_h;
+  }
   if (o.top > max_top) o.top = max_top;
   for (int i = 0; i < body_h && o.top + i < body.size(); ++i) {
     wmove(w, 1 + i, 2);
-    PutPlain(w, body[o.top + i], A_NORMAL, 0, bw - 2);
+    const bool highlighted = menu && o.top + i == o.selected;
+    PutPlain(w, body[o.top + i], highlighted ? A_REVERSE : A_NORMAL, 0, bw - 2);
   }
   int cy = -1, cx = -1;
   const int last = bh - 2;
@@ -158,7 +164,12 @@ std::shared_ptr<Terminal::Impl::Overlay> Terminal::Impl::FindView(uint64_t serve
 void Terminal::Impl::Finish(Overlay& o, bool accepted) {
   o.accepted = accepted;
   o.done = true;
-  if (!o.modal) CloseOverlay(o);
+  if (o.modal) return;
+  std::shared_ptr<Overlay> keep;  // o stays valid for its answer after it is closed
+  for (auto& each : overlays)
+    if (each.get() == &o) keep = each;
+  CloseOverlay(o);
+  if (accepted && keep && keep->on_accept) keep->on_accept(*keep);
 }
 
 // ---- the dialogs of the front end ----

@@ -6,6 +6,7 @@
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "sessions/window_table.h"
+#include "ui/status_line.h"
 #include "ui/term_text.h"
 #include "ui/terminal_impl.h"
 
@@ -101,6 +102,9 @@ std::string Terminal::Impl::TitleText(int a) {
     name = slot->name;
     modes = slot->mode_text;
   }
+  // With several servers a window's name carries its network ("net/#chan").
+  if (slot->kind != sessions::kServerWindow && slot->kind != sessions::kDccWindow && SeveralServers())
+    name = NetworkOf(sessions::WindowTable::Get().OwningServer(a)) + "/" + name;
   std::string title = name + TalkStateMark(sessions::WindowTalkState(a));
   if (slot->kind == sessions::kChannelWindow) {
     if (!modes.empty()) title += " [" + modes + "]";
@@ -196,12 +200,17 @@ void Terminal::Impl::DrawList() {
   const attr_t bar = A_NORMAL;
   auto& table = sessions::WindowTable::Get();
   std::vector<WindowEntry> entries;
+  const bool tag_networks = SeveralServers();
   for (int i = 0; i < table.Count(); ++i) {
     auto slot = table.Slot(i);
     if (!slot) continue;
     const auto talk = sessions::WindowTalkState(i);
     entries.push_back({slot->Name(), output::ActivityIndicator(i),
                        talk == sessions::TalkState::kDisconnected || talk == sessions::TalkState::kNotJoined});
+    const int kind = slot->kind;
+    entries.back().private_chat = kind == sessions::kQueryWindow || kind == sessions::kDccWindow;
+    if (tag_networks && (kind == sessions::kChannelWindow || kind == sessions::kQueryWindow))
+      entries.back().network = NetworkOf(table.OwningServer(i));
     shown_activity[slot->id] = entries.back().activity;
   }
   // The right end: a notice, and how far the view is scrolled.
@@ -229,6 +238,7 @@ void Terminal::Impl::DrawList() {
     PutPlain(w_list, FitWidth(right, right_w), A_BOLD, 0, width);
   }
   wnoutrefresh(w_list);
+  DrawStatus();  // its activity list and the window list change together
 }
 
 void Terminal::Impl::DrawInput() {

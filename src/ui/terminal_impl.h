@@ -7,6 +7,8 @@
 //   ui/terminal_keys.cpp     the keys: each key is looked up in the keymap (ui/accelerators.h) and
 //                            runs a named action
 //   ui/terminal_signals.cpp  resize and crash signals, and the terminal modes they restore
+//   ui/terminal_status.cpp   the status line, the menu of the user statuses, going to a window by
+//                            its number or to the next one with activity
 // Everything here runs on the user-interface thread.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +52,7 @@ inline constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1000l";
 // Two presses of a button at most this far apart, on the same row and at most a column apart, are
 // a double click.
 inline constexpr uint32_t kDoubleClickMs = 500;
+inline constexpr int kStatusTimer = 0x7E08;  // looks whether the status line changed (clock, lag)
 // Text arriving draws at most this often (a flood must not draw once per line); keys draw at once.
 inline constexpr uint32_t kFrameMs = 20;
 
@@ -80,6 +84,9 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   WINDOW* w_nicks = nullptr;
   WINDOW* w_list = nullptr;
   WINDOW* w_input = nullptr;
+  WINDOW* w_status = nullptr;
+  std::string status_shown;  // the status line as last drawn
+  std::string status_notice;  // the notice a status shown the second way put up ("" none)
 
   struct WinState {
     LineEditor editor;
@@ -117,7 +124,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // which serves the loop until they are answered; the others (result views, the debugger
   // console) stay until closed.
   struct Overlay {
-    enum Kind { kYesNo, kText, kMessage, kView, kConsole } kind = kMessage;
+    enum Kind { kYesNo, kText, kMessage, kView, kConsole, kMenu } kind = kMessage;
     std::string title;
     std::string prompt;  // yes/no and message: the text; text prompts: the prompt
     bool password = false;
@@ -132,6 +139,10 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     int view = -1;
     std::vector<std::string> lines;  // also the debugger console's output
     bool follow = true;              // the console shows its last lines
+    // Menus: the entry highlighted in `lines`. Overlays that are not modal run this when they are
+    // answered (Enter): a menu's choice, a prompt's text.
+    std::size_t selected = 0;
+    std::function<void(Overlay&)> on_accept;
   };
   std::vector<std::shared_ptr<Overlay>> overlays;  // the last one is on top
 
@@ -217,6 +228,19 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   int Page() const { return std::max(1, layout.text.h - 1); }
   void Submit(bool literally);
   void Complete();
+
+  // ---- the status line and its keys (terminal_status.cpp) ----
+  void DrawStatus();
+  // The status line's text now; marks the window list line for drawing when it changed.
+  void CheckStatus();
+  void StartStatusTimer();
+  // The menu of the five statuses, applied in window `window`.
+  void OpenStatusMenu(int window);
+  void ApplyStatusKey(int place);  // 1..5: the status at that place, in the active window
+  // A prompt for a window number to go to.
+  void OpenJumpPrompt();
+  // The next window with unseen activity, the most urgent first.
+  void NextActivity();
 };
 
 }  // namespace vanta::ui

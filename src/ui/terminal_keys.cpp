@@ -93,6 +93,13 @@ template <int N>
 void Window(Impl& t, const Key&) {
   t.Switch(N - 1);
 }
+void JumpWindow(Impl& t, const Key&) { t.OpenJumpPrompt(); }
+void NextActivity(Impl& t, const Key&) { t.NextActivity(); }
+void StatusMenu(Impl& t, const Key&) { t.OpenStatusMenu(t.Active()); }
+template <int N>
+void Status(Impl& t, const Key&) {
+  t.ApplyStatusKey(N);
+}
 void ScrollTop(Impl& t, const Key&) { t.Scroll(1L << 40); }
 void ScrollBottom(Impl& t, const Key&) { t.Scroll(-(1L << 40)); }
 void ScrollPageUp(Impl& t, const Key&) { t.Scroll(t.Page()); }
@@ -200,6 +207,21 @@ void Top(Impl& t, const Key&) {
 void Bottom(Impl& t, const Key&) {
   if (auto* o = t.Top()) o->top = static_cast<std::size_t>(-1) / 2;
 }
+// A menu: the highlighted entry moves; a digit picks the entry of that number.
+void MenuUp(Impl& t, const Key&) {
+  if (auto* o = t.Top(); o && o->selected > 0) --o->selected;
+}
+void MenuDown(Impl& t, const Key&) {
+  if (auto* o = t.Top(); o && o->selected + 1 < o->lines.size()) ++o->selected;
+}
+void MenuPick(Impl& t, const Key& k) {
+  auto* o = t.Top();
+  if (!o) return;
+  if (k.ch >= '1' && k.ch <= '9' && static_cast<std::size_t>(k.ch - '1') < o->lines.size()) {
+    o->selected = static_cast<std::size_t>(k.ch - '1');
+    t.Finish(*o, true);
+  }
+}
 // The debugger console: the typed line and the function keys' commands go to the debugger; Escape
 // closes the console, and the waiting session hears so.
 void DebugSubmit(Impl& t, const Key&) {
@@ -244,6 +266,24 @@ constexpr NamedAction kActions[] = {
     {"@window-8", Window<8>, false},
     {"@window-9", Window<9>, false},
     {"@window-10", Window<10>, false},
+    {"@window-11", Window<11>, false},
+    {"@window-12", Window<12>, false},
+    {"@window-13", Window<13>, false},
+    {"@window-14", Window<14>, false},
+    {"@window-15", Window<15>, false},
+    {"@window-16", Window<16>, false},
+    {"@window-17", Window<17>, false},
+    {"@window-18", Window<18>, false},
+    {"@window-19", Window<19>, false},
+    {"@window-20", Window<20>, false},
+    {"@jump-window", JumpWindow, false},
+    {"@next-activity", NextActivity, false},
+    {"@status-menu", StatusMenu, false},
+    {"@status-1", Status<1>, false},
+    {"@status-2", Status<2>, false},
+    {"@status-3", Status<3>, false},
+    {"@status-4", Status<4>, false},
+    {"@status-5", Status<5>, false},
     {"@scroll-top", ScrollTop, false},
     {"@scroll-bottom", ScrollBottom, false},
     {"@scroll-page-up", ScrollPageUp, false},
@@ -279,6 +319,9 @@ constexpr NamedAction kActions[] = {
     {"@page-down", PageDown, true},
     {"@top", Top, true},
     {"@bottom", Bottom, true},
+    {"@menu-up", MenuUp, true},
+    {"@menu-down", MenuDown, true},
+    {"@menu-pick", MenuPick, true},
     {"@debug-submit", DebugSubmit, true},
     {"@debug-close", DebugClose, true},
     {"@debug-help", DebugHelp, true},
@@ -300,6 +343,7 @@ KeyContext ContextOf(const Impl::Overlay& o) {
     case Impl::Overlay::kYesNo: return KeyContext::kYesNo;
     case Impl::Overlay::kText: return KeyContext::kTextPrompt;
     case Impl::Overlay::kConsole: return KeyContext::kDebugConsole;
+    case Impl::Overlay::kMenu: return KeyContext::kMenu;
     case Impl::Overlay::kMessage:
     case Impl::Overlay::kView: break;
   }

@@ -762,10 +762,40 @@ TEST_F(CommandsTest, DeliveryFailuresShowInTheWindowOfTheTarget) {
       {":irc.test 401 me nobody :No such nick or channel name", "irc.test"},
       {":irc.test 404 me #elsewhere :Cannot send to channel", "irc.test"},
   };
+  // The user looks at the server window (other errors go where the user looks: the next test).
+  WindowTable::Get().Activate(server);
   for (const auto& c : cases) {
     fe->Clear();
     dispatch::Dispatch(server, std::string(c.line) + "\r\n");
     const auto shown = Shown(std::string(c.line).substr(std::string(c.line).rfind(':') + 1));
+    ASSERT_EQ(shown.size(), 1u) << c.line << "\n" << AllShown();
+    EXPECT_EQ(shown[0].window_name, c.window) << c.line;
+  }
+}
+
+// A refused command is answered where the user looks when that is a window of the same server;
+// a window of another server, or a DCC chat, leaves it in the server window.
+TEST_F(CommandsTest, RefusedCommandsShowWhereTheUserLooks) {
+  const int other_server = MakeServerWindow("irc.other", 6667, "me");
+  const int other_channel = MakeWindow("#far", sessions::kChannelWindow, other_server);
+  const struct {
+    int active;
+    const char* line;
+    const char* window;
+  } cases[] = {
+      {channel, ":irc.test 401 me nobody :No such nick or channel name", "#chan"},
+      {query, ":irc.test 482 me #other :You're not channel operator", "bob"},
+      {channel, ":irc.test 404 me #chan :Cannot send to channel", "#chan"},
+      {channel, ":irc.test 475 me #locked :Cannot join channel", "#chan"},
+      {other_channel, ":irc.test 421 me FROB :Unknown command", "irc.test"},
+      {server, ":irc.test 433 me taken :Nickname already in use", "irc.test"},
+  };
+  for (const auto& c : cases) {
+    WindowTable::Get().Activate(c.active);
+    fe->Clear();
+    dispatch::Dispatch(server, std::string(c.line) + "\r\n");
+    const std::string needle = std::string(c.line).substr(std::string(c.line).rfind(':') + 1);
+    const auto shown = Shown(needle);
     ASSERT_EQ(shown.size(), 1u) << c.line << "\n" << AllShown();
     EXPECT_EQ(shown[0].window_name, c.window) << c.line;
   }

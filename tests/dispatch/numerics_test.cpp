@@ -9,6 +9,7 @@
 #include "core/special_occasions.h"
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
+#include "dispatch/network_name.h"
 #include "dispatch/result_views.h"
 #include "platform/ini.h"
 #include "config/file_set.h"
@@ -115,6 +116,21 @@ TEST_F(NumericsTest, SessionStateReplies) {
   // A hostile 221 longer than the field keeps 19 bytes.
   Numeric(":irc.test 221 me +" + std::string(100, 'x'));
   EXPECT_EQ(s->Get(&ServerSession::own_user_mode_text), std::string(19, 'x'));
+}
+
+// 005 names the network (kept short, without codes; shown as before), 306 marks the session away.
+TEST_F(NumericsTest, NetworkNameAndAwayReplies) {
+  auto s = Session(server);
+  EXPECT_EQ(NetworkName(server), "");
+  Numeric(":irc.test 005 me CHANTYPES=# NETWORK=Exa\x03mple PREFIX=(ov)@+ :are supported by this server");
+  EXPECT_EQ(NetworkName(server), "Example");
+  EXPECT_TRUE(Contains(Texts("irc.test"), "PREFIX=(ov)@+"));
+  Numeric(":irc.test 005 me MODES=4 :NETWORK=not a token");
+  EXPECT_EQ(NetworkName(server), "Example");
+  Numeric(":irc.test 005 me network=" + std::string(100, 'n') + " :are supported");
+  EXPECT_EQ(NetworkName(server), std::string(30, 'n'));
+  Numeric(":irc.test 306 me :You have been marked as being away");
+  EXPECT_EQ(s->away.load(), 1);
 }
 
 TEST_F(NumericsTest, WhoisWithoutViewIsShownInOrder) {

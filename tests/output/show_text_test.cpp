@@ -270,6 +270,7 @@ TEST_F(ShowTextTest, ActivityAndMentionByWindowKind) {
       {"mention at the end", 1, false, "hi TESTER", 2},
       {"nick followed by a letter is no mention", 1, false, "testers", 1},
       {"nick followed by the digit 0", 1, false, "tester0", 2},
+      {"nick followed by a colon", 1, false, "<bob> tester: are you there?", 2},
       {"mention in a server window is only new text", 0, false, "tester here", 1},
       {"attention marker counts in a server window", 0, false, "\x12\x04\x04" "look", 2},
       {"active window in the foreground is cleared", 1, true, "plain", 0},

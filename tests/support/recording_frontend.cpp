@@ -26,6 +26,21 @@ void RecordingFrontEnd::TrayNotify(std::string_view title, std::string_view text
   tray_.push_back(std::string(title) + ": " + std::string(text));
 }
 
+std::vector<std::string> RecordingFrontEnd::tray() const {
+  std::lock_guard lock(mutex_);
+  return tray_;
+}
+
+void RecordingFrontEnd::UserStatusChanged(int status, int tray_mode) {
+  std::lock_guard lock(mutex_);
+  statuses_.emplace_back(status, tray_mode);
+}
+
+std::vector<std::pair<int, int>> RecordingFrontEnd::statuses() const {
+  std::lock_guard lock(mutex_);
+  return statuses_;
+}
+
 void RecordingFrontEnd::OpenDocument(std::string_view path) {
   std::lock_guard lock(mutex_);
   documents_.emplace_back(path);
@@ -85,6 +100,7 @@ void RecordingFrontEnd::Clear() {
   documents_.clear();
   tray_.clear();
   trust_questions_.clear();
+  statuses_.clear();
 }
 
 }  // namespace vanta::test

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/frontend.h"
@@ -32,12 +33,15 @@ class RecordingFrontEnd : public core::FrontEnd {
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override;
   bool MainFrameVisible() const override { return main_frame_visible; }
+  void UserStatusChanged(int status, int tray_mode) override;
 
   std::vector<ShownLine> lines() const;
   std::vector<std::string> created() const;
   std::vector<std::string> destroyed() const;
   std::vector<std::string> documents() const;
   std::vector<std::string> trust_questions() const;  // the texts of the certificate questions asked
+  std::vector<std::string> tray() const;             // "title: text" of each tray notification
+  std::vector<std::pair<int, int>> statuses() const;  // status and tray mode of each status applied
   void Clear();
 
   // Settings for a test.
@@ -51,6 +55,7 @@ class RecordingFrontEnd : public core::FrontEnd {
   mutable std::mutex mutex_;
   std::vector<ShownLine> lines_;
   std::vector<std::string> created_, destroyed_, documents_, tray_, trust_questions_;
+  std::vector<std::pair<int, int>> statuses_;
 };
 
 }  // namespace vanta::test

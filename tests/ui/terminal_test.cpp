@@ -14,6 +14,7 @@
 
 #include "config/file_set.h"
 #include "config/options.h"
+#include "config/user_status.h"
 #include "core/debug_console.h"
 #include "core/special_occasions.h"
 #include "dispatch/dispatch_channels.h"
@@ -147,6 +148,60 @@ TEST_F(TerminalTest, WindowSwitchingKeys) {
   EXPECT_EQ(t.Active(), channel);
   term->Feed("\x1b" "9");  // no ninth window: nothing happens
   EXPECT_EQ(t.Active(), channel);
+}
+
+// Windows past the tenth: Alt+Q..Alt+P for 11 to 20, Alt+J for any number, Alt+A for the most
+// urgent activity; Alt+S shows the menu of the user statuses.
+TEST_F(TerminalTest, KeysForWindowsBeyondTenAndTheStatusMenu) {
+  auto& t = sessions::WindowTable::Get();
+  std::vector<int> rooms;  // windows 3..12
+  for (int i = 3; i <= 12; ++i) rooms.push_back(MakeWindow("#room" + std::to_string(i), sessions::kChannelWindow, server));
+  term->Feed("\x1b" "w");
+  EXPECT_EQ(t.Active(), rooms.back());
+  term->Feed("\x1b" "q");
+  EXPECT_EQ(t.Active(), rooms[8]);
+  term->Feed("\x1b" "j");
+  term->Feed("4\r");
+  EXPECT_EQ(t.Active(), rooms[1]);
+  term->Feed("\x1b" "j" "99\r");  // no such window
+  EXPECT_EQ(t.Active(), rooms[1]);
+  term->Feed("\x1b" "j" "x\r");   // not a number
+  EXPECT_EQ(t.Active(), rooms[1]);
+
+  auto out = [](int w) { return output::OutputOf(w); };
+  out(rooms[3])->new_text.store(1);
+  out(rooms[7])->new_text.store(1);
+  out(rooms[7])->mention.store(1);
+  term->Feed("\x1b" "a");  // the mention first
+  EXPECT_EQ(t.Active(), rooms[7]);
+  term->Feed("\x1b" "a");
+  EXPECT_EQ(t.Active(), rooms[3]);
+  term->Feed("\x1b" "a");  // nothing left: it stays
+  EXPECT_EQ(t.Active(), rooms[3]);
+
+  // The status menu: a digit picks; Down and Enter pick the next after the current one; q closes it.
+  SetPref("status-673", "SetNickChange", "0");
+  SetPref("status-674", "SetNickChange", "0");
+  term->Feed("\x1b" "s");
+  term->Feed("3");
+  ASSERT_TRUE(config::CurrentStatus());
+  EXPECT_EQ(config::CurrentStatus()->number, 673);
+  term->Feed("\x1b" "s");
+  term->Feed("\x1b[B\r");
+  EXPECT_EQ(config::CurrentStatus()->number, 674);
+  term->Feed("\x1b" "s" "q");
+  EXPECT_EQ(config::CurrentStatus()->number, 674);
+  term->Feed("typed\r");  // the keys went to the dialogs, not to the input line
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].line, "typed");
+  const std::size_t from = pty.output().size();
+  term->Render(true);
+  bool shown = false;
+  for (int i = 0; i < 300 && !shown; ++i) {
+    shown = pty.output().find("Back soon", from) != std::string::npos;
+    if (!shown) usleep(10000);
+  }
+  EXPECT_TRUE(shown) << "the status line names the status";
 }
 
 TEST_F(TerminalTest, TextTypedInOneWindowStaysThere) {

@@ -28,7 +28,7 @@ bool CannotJoin(const Reply& r) {
   const char* mark = numeric == 471 ? "+l" : numeric == 473 ? "+i" : numeric == 474 ? "+b" : "+k";
   std::string text(SkipColon(r.p));
   if (text.find(mark) == std::string::npos) text += std::string(" (") + mark + ")";
-  r.Info(text);
+  Show(FailureWindow(r.n, numeric, r.p), text, r.n, r.colours.info);
   r.Consume();
   return true;
 }
@@ -57,13 +57,21 @@ std::span<const Entry> ErrorReplies() { return kReplies; }
 
 // Replies that say why something the user sent to a channel or a nick failed ("Cannot send to
 // channel", "No such nick", "You're not on that channel") are shown in that channel's or query's
-// window, where the user typed, when it is open; other replies in the server window.
+// window, where the user typed, when it is open. Other error replies (a refused command) are shown
+// where the user is looking when that is a window of the same server; the rest in the server window.
 int FailureWindow(int n, int numeric, std::string_view params) {
-  if (numeric != 401 && numeric != 403 && numeric != 404 && numeric != 442) return n;
   auto& table = WindowTable::Get();
-  const int w = table.FindByName(Word(params, 0), n);
-  const int kind = table.Kind(w);
-  if ((kind == sessions::kChannelWindow || kind == sessions::kQueryWindow) && table.OwningServer(w) == n) return w;
+  if (numeric == 401 || numeric == 403 || numeric == 404 || numeric == 442) {
+    const int w = table.FindByName(Word(params, 0), n);
+    const int kind = table.Kind(w);
+    if ((kind == sessions::kChannelWindow || kind == sessions::kQueryWindow) && table.OwningServer(w) == n) return w;
+  }
+  if (numeric >= 400 && numeric < 600) {
+    const int active = table.Active();
+    const int kind = table.Kind(active);
+    if ((kind == sessions::kChannelWindow || kind == sessions::kQueryWindow) && table.OwningServer(active) == n)
+      return active;
+  }
   return n;
 }
 

@@ -13,6 +13,7 @@
 #include "config/options.h"
 #include "core/special_occasions.h"
 #include "dispatch/dispatch_channels.h"
+#include "dispatch/network_name.h"
 #include "dispatch/numerics/numeric_reply.h"
 #include "dispatch/settings.h"
 #include "platform/ini.h"
@@ -182,6 +183,13 @@ bool IsonReply(const Reply& r) {
   return true;
 }
 
+// 005: the tokens the server supports; the network's name is kept. The reply is shown as before
+// (an observer, not a handler of its display).
+bool SupportedTokens(const Reply& r) {
+  NoteSupportedTokens(r.s, r.p);
+  return false;
+}
+
 // 305: no longer away.
 bool NoLongerAway(const Reply& r) {
   r.s.away.store(0);
@@ -221,7 +229,7 @@ bool IrcxStatus(const Reply& r) {
 }
 
 constexpr std::array kReplies{
-    Entry{221, OwnUserModes}, Entry{293, AdminOperator}, Entry{302, OwnUserhost}, Entry{303, IsonReply},
+    Entry{5, SupportedTokens},    Entry{221, OwnUserModes}, Entry{293, AdminOperator}, Entry{302, OwnUserhost}, Entry{303, IsonReply},
     Entry{305, NoLongerAway}, Entry{372, MotdLine},      Entry{376, EndOfMotd},   Entry{381, Operator},
     Entry{800, IrcxStatus},
 };

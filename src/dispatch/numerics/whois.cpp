@@ -63,6 +63,7 @@ bool Away(const Reply& r) {
 
 // 306: marked as away; while the whois view is open it counts for the whois.
 bool MarkedAway(const Reply& r) {
+  r.s.away.store(1);
   if (r.WhoisOpen()) {
     std::lock_guard lock(r.st.mutex);
     r.st.whois.is_away = true;
