@@ -140,6 +140,7 @@ constexpr KeyBinding kBuiltInKeys[] = {
     {kLine,     K::Char,       '8',  kA,      kS,        "@window-8"},
     {kLine,     K::Char,       '9',  kA,      kS,        "@window-9"},
     {kLine,     K::Char,       '0',  kA,      kS,        "@window-10"},
+    {kLine,     K::Char,       'n',  kA,      kS,        "@nick-list"},
     {kLine,     K::Char,       'b',  kA,      kS,        "@word-left"},
     {kLine,     K::Char,       'f',  kA,      kS,        "@word-right"},
     {kLine,     K::Char,       'd',  kA,      kS,        "@delete-word-forward"},

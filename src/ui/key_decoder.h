@@ -2,8 +2,8 @@
 //
 // Understood: UTF-8 text (a byte that is not part of a valid sequence is a character of its own),
 // control keys, ESC-prefixed keys as Alt, the CSI and SS3 sequences of xterm-like terminals (arrows,
-// Home, End, Insert, Delete, PageUp, PageDown, F1-F12, with their modifier parameter), and bracketed
-// paste (ESC [200~ ... ESC [201~).
+// Home, End, Insert, Delete, PageUp, PageDown, F1-F12, with their modifier parameter), bracketed
+// paste (ESC [200~ ... ESC [201~) and mouse reports in the SGR form (ESC [ < b ; x ; y M/m).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +29,20 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// A mouse report (xterm's SGR form, ESC [ < b ; x ; y M or m, asked for with ESC [?1000h ESC [?1006h).
+struct MouseEvent {
+  enum Button : uint8_t { kLeft, kMiddle, kRight, kWheelUp, kWheelDown, kOther } button = kLeft;
+  bool press = true;  // false: the button was released
+  uint8_t mods = 0;   // KeyMod bits
+  int x = 0, y = 0;   // the cell, 0-based from the top left corner
+  bool operator==(const MouseEvent&) const = default;
+};
+
 struct InputEvent {
-  enum Kind : uint8_t { kKey, kPaste } kind = kKey;
+  enum Kind : uint8_t { kKey, kPaste, kMouse } kind = kKey;
   Key key;
   std::string paste;  // kPaste: the pasted bytes as sent
+  MouseEvent mouse;   // kMouse
 };
 
 class KeyDecoder {

@@ -163,7 +163,7 @@ bool Terminal::Impl::Open() {
     depth = DepthFromColours(COLORS);
   }
   // What restores the terminal from a signal handler, where ncurses cannot be called.
-  std::string restore = "\x1b[?2004l";
+  std::string restore = "\x1b[?2004l\x1b[?1006l\x1b[?1000l";
   for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
     char* s = tigetstr(const_cast<char*>(cap));
     if (s && s != reinterpret_cast<char*>(-1)) restore += s;
@@ -171,6 +171,7 @@ bool Terminal::Impl::Open() {
   restore += "\r\n";
   terminal_signals::SetRestoreSequence(restore);
   WriteRaw("\x1b[?2004h");  // bracketed paste
+  WriteRaw("\x1b[?1000h\x1b[?1006h");  // clicks and the wheel, reported in the SGR form
   open = true;
   Size();
   Relayout(true);
@@ -186,7 +187,7 @@ void Terminal::Impl::Close() {
   loop().KillTimer(platform::kMainWindowTarget, kFrameTimer);
   frame_pending = false;
   if (open) {
-    WriteRaw("\x1b[?2004l");
+    WriteRaw("\x1b[?2004l\x1b[?1006l\x1b[?1000l");
     for (WINDOW* w : {w_title, w_text, w_sep, w_nicks, w_list, w_input})
       if (w) delwin(w);
     endwin();
@@ -305,6 +306,7 @@ void Terminal::Impl::Process() {
     InputEvent e = std::move(queue.front());
     queue.pop_front();
     if (e.kind == InputEvent::kPaste) Paste(e.paste);
+    else if (e.kind == InputEvent::kMouse) Mouse(e.mouse);
     else Key(e.key);
     any = true;
   }
@@ -420,6 +422,7 @@ void ClearActivity(int window) {
 void Terminal::ActivateWindow(const core::WindowInfo& w) {
   ClearActivity(w.number);
   impl_->completer.Reset();
+  impl_->nick_focus = false;
   impl_->InvalidateAll();
 }
 

@@ -7,6 +7,7 @@
 //   ui/terminal_keys.cpp     the keys: each key is looked up in the keymap (ui/accelerators.h) and
 //                            runs a named action
 //   ui/terminal_signals.cpp  resize and crash signals, and the terminal modes they restore
+//   ui/terminal_nicks.cpp    the nick list pane's keys, its selection, and the mouse
 // Everything here runs on the user-interface thread.
 #pragma once
 
@@ -33,6 +34,7 @@
 #include "ui/completion.h"
 #include "ui/key_decoder.h"
 #include "ui/line_editor.h"
+#include "ui/nick_pane.h"
 #include "ui/term_colour.h"
 #include "ui/term_view.h"
 #include "ui/terminal.h"
@@ -78,6 +80,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     std::size_t back = 0;  // rows scrolled up from the end
     std::size_t rows_seen = 0;
     uint64_t scroll_seen = 0;
+    NickPane nicks;  // channel windows: the nick list's cursor and selection
   };
   std::unordered_map<uint64_t, WinState> windows;  // by stable id
   WinState no_window;                               // the input line while no window exists
@@ -97,6 +100,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // What the window list shows: each window's activity (by stable id) and the scrolled-back rows.
   std::unordered_map<uint64_t, int> shown_activity;
   std::size_t shown_back = 0;
+
+  bool nick_focus = false;  // the active channel window's nick list has the keyboard focus
 
   std::string notice;
   int cursor_visibility = -1;
@@ -180,6 +185,16 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   std::shared_ptr<Overlay> FindView(uint64_t server_id, int view);
   // Ends the overlay on top with an answer; one that is not modal closes at once.
   void Finish(Overlay& o, bool accepted);
+
+  // ---- the nick list pane and the mouse (terminal_nicks.cpp) ----
+  // Gives the active channel window's nick list the keyboard focus; false when it has none on screen.
+  bool FocusNickPane();
+  // A key while the nick list has the focus; false when the key is for the input line after all
+  // (the pane has let go of the focus then).
+  bool NickPaneKey(const struct Key& k);
+  void Mouse(const MouseEvent& m);
+  // The entry under the pane's cursor was double-clicked (or Enter pressed on it).
+  void ActivateNick(int window, std::string_view nick);
 
   // ---- keys (terminal_keys.cpp) ----
   // A key: the dialog on top has it, else the input line (the accelerator tables first).

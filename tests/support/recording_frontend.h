@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include "core/frontend.h"
+#include "ui/nick_pane.h"
 
 namespace vanta::test {
 
@@ -32,6 +35,9 @@ class RecordingFrontEnd : public core::FrontEnd {
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override;
   bool MainFrameVisible() const override { return main_frame_visible; }
+  // A nick list selection per channel window, kept by the terminal's pane model (ui/nick_pane.h).
+  std::optional<std::string> SelectedNick(const core::WindowInfo& w, bool deselect) override;
+  ui::NickPane& NickPaneOf(uint64_t window_id);
 
   std::vector<ShownLine> lines() const;
   std::vector<std::string> created() const;
@@ -49,6 +55,7 @@ class RecordingFrontEnd : public core::FrontEnd {
 
  private:
   mutable std::mutex mutex_;
+  std::map<uint64_t, ui::NickPane> nick_panes_;  // user-interface thread only
   std::vector<ShownLine> lines_;
   std::vector<std::string> created_, destroyed_, documents_, tray_, trust_questions_;
 };
