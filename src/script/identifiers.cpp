@@ -117,6 +117,10 @@ std::optional<Value> Millisecond(LineState& s) {
   return Value{Form::kNumber, buf};
 }
 std::optional<Value> Zero(LineState&) { return Number(0); }
+// Failures caught by the crash handler and survived, in all and on the user-interface thread: on
+// Linux a fault is not survived (the handler writes the crash report, platform/crash_report.h, and
+// the process dies of the signal), so there are none.
+std::optional<Value> CaughtFailures(LineState&) { return Number(0); }
 std::optional<Value> Foreground(LineState& s) {
   const std::optional<bool> foreground = s.ctx.host().InForeground();
   return foreground ? std::optional<Value>(Number(*foreground ? 1 : 0)) : std::nullopt;
@@ -191,8 +195,8 @@ constexpr Identifier kIdentifiers[] = {
     {"$build", false, Build},
     {"$version", false, Version},
     {"$prefini", false, PrefIni},
-    {"$crashnum", false, NotYet},
-    {"$mcrashnum", false, NotYet},
+    {"$crashnum", false, CaughtFailures},
+    {"$mcrashnum", false, CaughtFailures},
     {"$usermode", true, UserModes},
     {"$me", true, OwnNick},
     {"$mynick", true, OwnNick},

@@ -160,6 +160,8 @@ TEST_F(AliasesTest, SelectedNickIdentifiersFollowTheWindowAndWalkTheSelection) {
       {"query", query, {"x"}, "/say $snick $ssnick", "/say bob bob", 1},
       {"server", server, {}, "/say $snick", "/say irc.test", 0},
       {"window gone", gone, {"alice"}, "/say $snick $ssnick", "/say $snick $ssnick", 1},
+      // No failure is ever caught and survived: a fault ends the program.
+      {"crash counters", channel, {}, "/say $crashnum $mcrashnum", "/say 0 0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
