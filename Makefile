@@ -3,7 +3,7 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test asan tsan tsan-threaded release fuzz fuzz-build fuzz-test bench clean
+.PHONY: all deps build program run test asan tsan tsan-threaded release fuzz fuzz-build fuzz-test bench clean
 
 all: build
 
@@ -14,7 +14,13 @@ build: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-run: build
+# What running needs and nothing more: the program and the libraries it loads (libvres.so,
+# langen.so, ssl.so); the tests, benchmarks and fuzz targets are built by `make build` and `make test`.
+program: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target vanta
+
+run: program
 	@scripts/run
 
 # The debug suite also runs every fuzz target for a few seconds from its seeds; building them (clang)

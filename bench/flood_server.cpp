@@ -15,8 +15,10 @@
 //
 // Usage: bench_flood_server --lines N [--timeout S] [--port-file PATH]
 //                           [--channel NAME] [--settle-ms MS] [--speakers K]
-//                           [--go-file PATH]
+//                           [--go-file PATH] [--channels K]
 // With --go-file the flood starts only once PATH exists (after the settle time).
+// With --channels K the client is forced into K channels (NAME, NAME2 .. NAMEK) and the N lines go
+// to them in turn, so each window gets N/K of them.
 // The flood comes from K channel members (default 500; 0: a new nick on every
 // line, none of them in the channel).
 // Prints one line on stdout:
@@ -54,6 +56,7 @@ struct Options {
   std::string channel = "#flood";
   int settle_ms = 1000;
   std::size_t speakers = 500;
+  std::size_t channels = 1;
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -81,6 +84,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       unsigned long long k = std::strtoull(v.c_str(), &end, 10);
       if (!end || *end || k > 100000) return false;
       o->speakers = static_cast<std::size_t>(k);
+    } else if (a == "--channels") {
+      unsigned long long k = std::strtoull(v.c_str(), &end, 10);
+      if (!end || *end || k == 0 || k > 100) return false;
+      o->channels = static_cast<std::size_t>(k);
     } else if (a == "--settle-ms") {
       long ms = std::strtol(v.c_str(), &end, 10);
       if (!end || *end || ms < 0 || ms > 60000) return false;
@@ -218,7 +225,7 @@ int main(int argc, char** argv) {
   Options opt;
   if (!ParseOptions(argc, argv, &opt)) {
     std::fprintf(stderr,
-                 "usage: %s --lines N [--timeout S] [--port-file PATH] [--channel NAME] [--settle-ms MS] [--speakers K] [--go-file PATH]\n",
+                 "usage: %s --lines N [--timeout S] [--port-file PATH] [--channel NAME] [--settle-ms MS] [--speakers K] [--go-file PATH] [--channels K]\n",
                  argv[0]);
     return 2;
   }
@@ -227,7 +234,10 @@ int main(int argc, char** argv) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(timeout_s * 1000));
 
   const auto cast = flood::MakeCast(opt.speakers);
-  const auto pool = flood::MakePool(4096, opt.channel, cast);
+  std::vector<std::string> channels{opt.channel};
+  for (std::size_t i = 2; i <= opt.channels; ++i) channels.push_back(opt.channel + std::to_string(i));
+  std::vector<std::vector<std::string>> pools;
+  for (const auto& ch : channels) pools.push_back(flood::MakePool(4096, ch, cast));
 
   int port = 0;
   Fd listener = flood::ListenLoopback(&port);
@@ -278,7 +288,6 @@ int main(int argc, char** argv) {
     if (!peer.Pump(RemainingMs(deadline), on_registration)) return Fail("closed", "registration", 0);
   }
   const std::string& n = nick;
-  const std::string& c = opt.channel;
   peer.Queue(":irc.bench 001 " + n + " :Welcome to the bench network " + n + "!u@h\r\n" +
              ":irc.bench 002 " + n + " :Your host is irc.bench\r\n" +
              ":irc.bench 003 " + n + " :This server was created today\r\n" +
@@ -287,20 +296,22 @@ int main(int argc, char** argv) {
              " CASEMAPPING=rfc1459 :are supported by this server\r\n" +
              ":irc.bench 375 " + n + " :- irc.bench Message of the day -\r\n" +
              ":irc.bench 372 " + n + " :- flood ahead\r\n" +
-             ":irc.bench 376 " + n + " :End of MOTD\r\n" +
-             ":" + n + "!u@h JOIN :" + c + "\r\n");
-  // Everyone who talks is in the channel: the NAMES reply lists the whole cast.
-  std::string names = n;
-  for (const auto& who : cast) {
-    if (names.size() + who.size() > 400) {
-      peer.Queue(":irc.bench 353 " + n + " = " + c + " :" + names + "\r\n");
-      names.clear();
+             ":irc.bench 376 " + n + " :End of MOTD\r\n");
+  for (const std::string& c : channels) {
+    peer.Queue(":" + n + "!u@h JOIN :" + c + "\r\n");
+    // Everyone who talks is in the channel: the NAMES reply lists the whole cast.
+    std::string names = n;
+    for (const auto& who : cast) {
+      if (names.size() + who.size() > 400) {
+        peer.Queue(":irc.bench 353 " + n + " = " + c + " :" + names + "\r\n");
+        names.clear();
+      }
+      if (!names.empty()) names += ' ';
+      names += who;
     }
-    if (!names.empty()) names += ' ';
-    names += who;
+    peer.Queue(":irc.bench 353 " + n + " = " + c + " :" + names + "\r\n");
+    peer.Queue(":irc.bench 366 " + n + " " + c + " :End of NAMES list\r\n");
   }
-  peer.Queue(":irc.bench 353 " + n + " = " + c + " :" + names + "\r\n");
-  peer.Queue(":irc.bench 366 " + n + " " + c + " :End of NAMES list\r\n");
   // Settle: the flood starts once the client has sent nothing for settle-ms (its own requests
   // after the join have left its flood-control queue), and after ten times that at the latest.
   // Otherwise the PONG would measure how long the client's queued join traffic takes.
@@ -331,8 +342,9 @@ int main(int argc, char** argv) {
   bool ping_queued = false, ponged = false;
   auto fill = [&] {
     while (sent < opt.lines && peer.Pending() < (256u << 10)) {
-      peer.Queue(pool[next]);
-      if (++next == pool.size()) next = 0;
+      const auto& pool = pools[sent % pools.size()];
+      peer.Queue(pool[next % pool.size()]);
+      if (sent % pools.size() == pools.size() - 1 && ++next == pool.size()) next = 0;
       ++sent;
     }
     if (sent == opt.lines && !ping_queued) {

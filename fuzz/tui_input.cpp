@@ -1,5 +1,6 @@
-// Terminal input: key sequences, bracketed paste, mouse reports and the line editor fed with whatever a terminal
-// (or something pretending to be one) may send, and accelerator table text.
+// Terminal input: key sequences, bracketed paste, mouse reports, the line editor and the nick list
+// pane fed with whatever a terminal (or something pretending to be one) may send, and accelerator
+// table text.
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
@@ -7,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch/nick_list.h"
 #include "ui/accelerators.h"
 #include "ui/completion.h"
 #include "ui/key_decoder.h"
 #include "ui/line_editor.h"
+#include "ui/nick_pane.h"
 #include "ui/term_text.h"
 
 using namespace vanta::ui;
@@ -23,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   LineEditor editor;
   InputHistory history;
   NickCompleter completer;
+  NickPane pane;
   const std::vector<std::string> nicks = {"@alice", "+bob", "carol"};
   std::vector<InputEvent> events;
   for (std::size_t pos = 0; pos < size; pos += step) {
@@ -39,12 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       continue;
     }
     if (e.kind == InputEvent::kMouse) {
-      // A report names a cell of the screen and a button without its modifier bits.
-      const MouseEvent& m = e.mouse;
-      if (m.column < 0 || m.row < 0 || (m.button & 0x3C) != 0) std::abort();
+      // A report names a cell of the screen.
+      if (e.mouse.x < 0 || e.mouse.y < 0) std::abort();
+      // The pane as the terminal drives it: rows from the report, a clock from its column.
+      (void)pane.Top(nicks.size(), e.mouse.x % 5);
+      if (pane.OnClick(e.mouse.y, nicks.size(), static_cast<uint32_t>(e.mouse.x) * 97) != NickPane::Outcome::kIgnored)
+        pane.Toggle(std::string(vanta::dispatch::EntryNick(nicks[pane.cursor()])));
+      (void)pane.FirstSelected(nicks);
       continue;
     }
     const Key& k = e.key;
+    if (pane.OnKey(k, nicks.size(), 2) == NickPane::Outcome::kToggle)
+      pane.Toggle(std::string(vanta::dispatch::EntryNick(nicks[pane.cursor()])));
     (void)KeyName(k);
     switch (k.code) {
       case KeyCode::Enter: history.Add(editor.text()); editor.Clear(); break;

@@ -69,6 +69,14 @@ class FrontEnd {
   virtual void TitleChanged(const WindowInfo&) {}
   // The window's input line holds typed text the user has not sent yet.
   virtual bool InputLineHasText(const WindowInfo&) const { return false; }
+  // The first selected nick of a channel window's nick list, in the list's order and without its
+  // status prefix; with `deselect` it is deselected as well, so successive reads walk through the
+  // selection. nullopt when nothing is selected, and from front ends that keep no selection
+  // (headless, stdio).
+  virtual std::optional<std::string> SelectedNick(const WindowInfo&, bool deselect) {
+    (void)deselect;
+    return std::nullopt;
+  }
   // ---- end of nick lists, titles and input lines ----
 
   // Attention and dialogs.

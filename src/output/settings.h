@@ -16,6 +16,9 @@ inline constexpr IntSetting kAbsoluteBackground{"General", "AbsoluteBG", -1};
 inline constexpr IntSetting kColorServer{"MoreOptions", "ColorServer", 1};
 inline constexpr IntSetting kResetColour{"General", "ResetColor", 0};
 inline constexpr IntSetting kMinutesBeforeClear{"General", "MinutesBeforeClear", 0};
+// The scrollback of a window, in characters: a view that reaches it loses its oldest third. The
+// default keeps at least 400,000 characters, 4,000 lines of 100 (ScrollbackLimit bounds it).
+inline constexpr IntSetting kScrollbackChars{"General", "ScrollbackChars", 600000};
 inline constexpr IntSetting kIntelligentNotification{"General", "AllowIntelligentNotification", 1};
 inline constexpr TextSetting kImageView{"Metrics", "ImageView", ""};
 // The "ignore this code" boxes, one bit each in the order of output::kIgnoreKeys (text_codes.h).
@@ -55,7 +58,7 @@ inline constexpr IntSetting kAutoLogTimePrefix{"MoreLog", "202", 0};
 // Every declaration above, for the settings test.
 inline constexpr const IntSetting* kInts[] = {
     &kTimeStamp,     &kEditBackground, &kAbsoluteBackground, &kColorServer,   &kResetColour,
-    &kMinutesBeforeClear, &kIntelligentNotification, &kIgnoreCodes[0], &kIgnoreCodes[1], &kIgnoreCodes[2],
+    &kMinutesBeforeClear, &kScrollbackChars, &kIntelligentNotification, &kIgnoreCodes[0], &kIgnoreCodes[1], &kIgnoreCodes[2],
     &kIgnoreCodes[3], &kIgnoreCodes[4], &kIgnoreCodes[5], &kIgnoreCodes[6], &kIgnoreCodes[7],
     &kIgnoreCodes[8], &kIgnoreCodes[9], &kIgnoreCodes[10], &kIgnoreCodes[11], &kIgnoreCodes[12],
     &kIgnoreCodes[13], &kHiliteSpace,  &kSkinLv1,  &kSkinLv2, &kSkinLv3,

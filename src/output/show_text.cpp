@@ -1,5 +1,6 @@
 #include "output/show_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +37,6 @@ std::atomic<uint64_t> g_last_notified{0};
 
 // The prefix of a line when time stamps are off: a space, reset, restore the line colour.
 constexpr std::string_view kNoStampPrefix = " \x0F\x03\x07\x03\x07";
-constexpr std::size_t kTrimAt = 30000, kTrimBy = 10000;
 constexpr std::size_t kNotifyCap = 256, kNotifyCut = 250;
 
 // ---------------------------------------------------------------------------------------------
@@ -55,6 +55,7 @@ struct Settings {
   bool color_server = true;
   uint32_t reset_colour = 0;
   int minutes_before_clear = 0;
+  std::size_t scrollback_chars = 0;
   bool intelligent_notification = true;
   bool image_view = false;
   uint32_t ignore = 0;
@@ -88,6 +89,15 @@ std::vector<StampToken> ParseFormula(std::string_view f) {
   return out;
 }
 
+}  // namespace
+
+std::size_t ScrollbackLimit(int setting) {
+  if (setting < static_cast<int>(kMinScrollback)) return kMinScrollback;
+  return std::min(static_cast<std::size_t>(setting), kMaxScrollback);
+}
+
+namespace {
+
 void LoadSettings(Settings& s) {
   s.time_stamp = config::Read(settings::kTimeStamp) != 0;
   // A stored text: its "$h" escapes are decoded by the rule every stored text follows.
@@ -98,6 +108,7 @@ void LoadSettings(Settings& s) {
   s.color_server = config::Read(settings::kColorServer) != 0;
   s.reset_colour = static_cast<uint32_t>(config::Read(settings::kResetColour));
   s.minutes_before_clear = config::Read(settings::kMinutesBeforeClear);
+  s.scrollback_chars = ScrollbackLimit(config::Read(settings::kScrollbackChars));
   s.intelligent_notification = config::Read(settings::kIntelligentNotification) != 0;
   s.image_view = !config::Read(settings::kImageView).empty();
   s.ignore = 0;
@@ -261,12 +272,16 @@ bool QueryAtBottom(TextView& view, core::FrontEnd& fe, const core::WindowInfo& i
   return true;
 }
 
-void Trim(TextView& view, int minutes) {
+// A view that reached `limit` characters loses its first third, up to the start of a line (unless
+// that line is very long). A view the user scrolled up in stays where it is: the rows it shows are
+// counted from the end, which a trim at the front does not move.
+void Trim(TextView& view, int minutes, std::size_t limit) {
   const std::size_t length = view.Length();
   bool deleted = false;
   if (minutes <= 0) {
-    if (length >= kTrimAt) {
-      view.DeleteRange(0, kTrimBy);
+    if (length >= limit) {
+      const std::size_t block = limit / 3;
+      view.DeleteRange(0, view.NextLineStart(block, block / 2));
       deleted = true;
     }
   } else {
@@ -282,7 +297,7 @@ void Trim(TextView& view, int minutes) {
   }
   if (deleted) {
     view.CaretToEnd();
-    view.ScrollToCaret();
+    if (!view.ScrolledAway()) view.ScrollToCaret();
   }
 }
 
@@ -530,7 +545,7 @@ void AppendLine(const ShowTextRequest& rq) {
 
   const bool at_bottom = rq.mode == 0 && QueryAtBottom(view, fe, info);
 
-  Trim(view, st.minutes_before_clear);
+  Trim(view, st.minutes_before_clear, st.scrollback_chars);
 
   if (rq.mode == 0) view.CaretToEnd();
 

@@ -112,6 +112,11 @@ bool OutputSuppressed();
 // The preferences AppendLine uses are cached and re-read when "pref.ini" changes on disk; this
 // forces a re-read at the next line.
 void ReloadTextSettings();
+// The scrollback limit of every window's view in characters, from the "ScrollbackChars" setting:
+// values below kMinScrollback (a mistyped or zero setting among them) give kMinScrollback, values
+// above kMaxScrollback give kMaxScrollback.
+inline constexpr std::size_t kMinScrollback = 3000, kMaxScrollback = 100000000;
+std::size_t ScrollbackLimit(int setting);
 // The clear clock of "MinutesBeforeClear" (seconds of local time, 0 when unarmed).
 int64_t ClearClock();
 void ResetClearClock();

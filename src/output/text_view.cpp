@@ -155,6 +155,33 @@ bool TextView::IsObjectAt(std::size_t pos) const {
   return i < runs_.size() - head_ && runs_[head_ + i].kind != RunKind::Text;
 }
 
+std::size_t TextView::NextLineStart(std::size_t pos, std::size_t limit) const {
+  platform::MutexLock lock(mutex_);
+  if (pos == 0) return 0;
+  if (pos >= length_) return length_;
+  // A line end at pos - 1 makes pos itself the start of a line.
+  const std::size_t wanted = pos;
+  --pos;
+  std::size_t run_start = 0;
+  const std::size_t n = runs_.size() - head_;
+  std::size_t at = pos;  // the character being looked at
+  for (std::size_t i = FindRunLocked(pos, &run_start); i < n && at - pos <= limit; ++i) {
+    const Run& r = runs_[head_ + i];
+    if (r.kind == RunKind::Text) {
+      const std::string_view text = RunText(r);
+      const std::size_t from = ByteOffsetOfChar(text, at - run_start);
+      const std::size_t lf = text.find('\n', from);
+      if (lf != std::string_view::npos) {
+        const std::size_t found = run_start + CountChars(text.substr(0, lf)) + 1;
+        return found - wanted <= limit ? found : wanted;
+      }
+    }
+    run_start += r.chars;
+    at = run_start;
+  }
+  return wanted;
+}
+
 uint16_t TextView::AddFont(const FontSpec& font) {
   platform::MutexLock lock(mutex_);
   for (std::size_t i = 0; i < fonts_.size(); ++i)

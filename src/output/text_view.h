@@ -91,6 +91,9 @@ class TextView {
   void InsertObject(std::string_view name);
   // True when the character at pos is a picture or object placeholder.
   bool IsObjectAt(std::size_t pos) const;
+  // The first position at or after pos where a line starts (0, or just after a line end), looking at
+  // most `limit` characters ahead; pos itself (clamped to the text) when no line starts that close.
+  std::size_t NextLineStart(std::size_t pos, std::size_t limit) const;
 
   // Font table: index 0 is the default font. AddFont returns the index of an equal font when there
   // is one. The table holds at most kMaxFonts entries; beyond that the default font is returned.

@@ -83,6 +83,14 @@ class Host {
   // Whether the program's main window is the desktop's foreground window (the terminal has the
   // focus); nullopt when the host cannot tell.
   virtual std::optional<bool> InForeground() { return std::nullopt; }
+  // The first selected nick of channel window n's nick list, without its status prefix, from the
+  // front end; with `deselect` it is deselected as well. nullopt when nothing is selected (or the
+  // front end keeps no selection).
+  virtual std::optional<std::string> SelectedNick(int window, bool deselect) {
+    (void)window;
+    (void)deselect;
+    return std::nullopt;
+  }
   // Texts of server window n's session for the identifiers; nullopt when n has no session (or the
   // host does not keep the text).
   enum class SessionText : uint8_t {

@@ -117,6 +117,10 @@ std::optional<Value> Millisecond(LineState& s) {
   return Value{Form::kNumber, buf};
 }
 std::optional<Value> Zero(LineState&) { return Number(0); }
+// Failures caught by the crash handler and survived, in all and on the user-interface thread: on
+// Linux a fault is not survived (the handler writes the crash report, platform/crash_report.h, and
+// the process dies of the signal), so there are none.
+std::optional<Value> CaughtFailures(LineState&) { return Number(0); }
 std::optional<Value> Foreground(LineState& s) {
   const std::optional<bool> foreground = s.ctx.host().InForeground();
   return foreground ? std::optional<Value>(Number(*foreground ? 1 : 0)) : std::nullopt;
@@ -157,6 +161,18 @@ std::optional<Value> Address4(LineState& s) { return SessionValue(s, Host::Sessi
 std::optional<Value> NotifyAddress4(LineState& s) { return SessionValue(s, Host::SessionText::kNotifyAddress4); }
 std::optional<Value> Address6(LineState& s) { return SessionValue(s, Host::SessionText::kAddress6); }
 std::optional<Value> NotifyAddress6(LineState& s) { return SessionValue(s, Host::SessionText::kNotifyAddress6); }
+// The nick list selection the front end keeps: in a channel window its first selected nick ("" when
+// none is selected, and from front ends without a selection), in a query or DCC window the window's
+// name, in a server window the server as entered (its name); left as written without a valid window.
+std::optional<Value> SelectedNick(LineState& s, bool deselect) {
+  Host& host = s.ctx.host();
+  const int w = s.ctx.window;
+  if (!host.Valid(w)) return std::nullopt;
+  if (host.Kind(w) == 2) return Text(host.SelectedNick(w, deselect).value_or(std::string()));
+  return Text(host.Name(w));
+}
+std::optional<Value> FirstSelectedNick(LineState& s) { return SelectedNick(s, false); }
+std::optional<Value> TakeSelectedNick(LineState& s) { return SelectedNick(s, true); }
 // An identifier whose source is not built yet: left as written.
 std::optional<Value> NotYet(LineState&) { return std::nullopt; }
 
@@ -179,8 +195,8 @@ constexpr Identifier kIdentifiers[] = {
     {"$build", false, Build},
     {"$version", false, Version},
     {"$prefini", false, PrefIni},
-    {"$crashnum", false, NotYet},
-    {"$mcrashnum", false, NotYet},
+    {"$crashnum", false, CaughtFailures},
+    {"$mcrashnum", false, CaughtFailures},
     {"$usermode", true, UserModes},
     {"$me", true, OwnNick},
     {"$mynick", true, OwnNick},
@@ -197,8 +213,8 @@ constexpr Identifier kIdentifiers[] = {
     {"$server", true, Server},
     {"$channel", true, Channel},
     {"$nick", false, Nick},
-    {"$snick", false, NotYet},
-    {"$ssnick", false, NotYet},
+    {"$snick", false, FirstSelectedNick},
+    {"$ssnick", false, TakeSelectedNick},
     {"$ident", false, Ident},
     {"$IP", false, Address},
     {"$file", true, File},

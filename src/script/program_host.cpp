@@ -112,6 +112,17 @@ class ProgramHost final : public Host {
     else loop.CallSync([&foreground] { foreground = core::Current().InForeground(); });
     return foreground;
   }
+  std::optional<std::string> SelectedNick(int window, bool deselect) override {
+    std::optional<std::string> nick;
+    auto read = [&] {
+      auto slot = WindowTable::Get().Slot(window);
+      if (slot) nick = core::Current().SelectedNick(slot->Info(window), deselect);
+    };
+    auto& loop = platform::UiLoop::Get();
+    if (loop.OnUiThread()) read();
+    else loop.CallSync(read);
+    return nick;
+  }
   std::optional<std::string> Session(int server_window, SessionText which) const override {
     switch (which) {
       case SessionText::kAddress4: return Dotted(sessions::OwnBindAddress(server_window));

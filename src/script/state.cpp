@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "platform/crash_report.h"
 #include "platform/mutex.h"
 #include "script/host.h"
 
@@ -115,8 +116,14 @@ void ClearGlobalMacros() {
 }
 
 std::string_view CurrentScriptLine() { return t_current_line; }
-void SetCurrentScriptLine(std::string_view line) { t_current_line.assign(line); }
+void SetCurrentScriptLine(std::string_view line) {
+  t_current_line.assign(line);
+  platform::NoteScriptLine(line);  // for the crash report
+}
 std::string LastScriptFile() { return t_last_file; }
-void SetLastScriptFile(std::string_view path) { t_last_file.assign(path); }
+void SetLastScriptFile(std::string_view path) {
+  t_last_file.assign(path);
+  platform::NoteScriptFile(path);
+}
 
 }  // namespace vanta::script

@@ -153,6 +153,7 @@ constexpr KeyBinding kBuiltInKeys[] = {
     {kLine,     K::Char,       'j',  kA,      0,         "@jump-window"},
     {kLine,     K::Char,       'a',  kA,      0,         "@next-activity"},
     {kLine,     K::Char,       's',  kA,      0,         "@status-menu"},
+    {kLine,     K::Char,       'n',  kA,      kS,        "@nick-list"},
     {kLine,     K::Char,       'b',  kA,      kS,        "@word-left"},
     {kLine,     K::Char,       'f',  kA,      kS,        "@word-right"},
     {kLine,     K::Char,       'd',  kA,      kS,        "@delete-word-forward"},

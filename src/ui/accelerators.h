@@ -16,7 +16,7 @@
 //   key code (and character) with the modifiers it needs and those it does not care about.
 //
 // The actions ("@name") an accelerator table may bind in the input line:
-//   @redraw  @next-window  @previous-window  @window-1 .. @window-10  @scroll-top  @scroll-bottom
+//   @redraw  @nick-list  @next-window  @previous-window  @window-1 .. @window-10  @scroll-top  @scroll-bottom
 //   @scroll-page-up  @scroll-page-down  @submit  @submit-literally  @complete  @history-older
 //   @history-newer  @left  @right  @word-left  @word-right  @home  @end  @backspace  @delete
 //   @delete-word-back  @delete-word-forward  @kill-to-end  @kill-to-start  @yank  @delete-or-quit

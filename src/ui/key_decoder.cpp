@@ -1,5 +1,7 @@
 #include "ui/key_decoder.h"
 
+#include <optional>
+
 #include "ui/term_text.h"
 
 namespace vanta::ui {
@@ -93,6 +95,28 @@ KeyCode LetterKey(char f) {
   }
 }
 
+// The SGR mouse report's parameters: button code (low bits the button, 4 Shift, 8 Alt, 16 Ctrl,
+// 32 motion, 64 the wheel), column and row from 1. Motion reports and reports without a cell are
+// not passed on.
+std::optional<MouseEvent> MouseReport(const std::vector<int>& p, bool press) {
+  if (p.size() < 3 || p[1] < 1 || p[2] < 1) return std::nullopt;
+  const int b = p[0];
+  if (b & 32) return std::nullopt;
+  MouseEvent m;
+  m.press = press;
+  m.x = p[1] - 1;
+  m.y = p[2] - 1;
+  if (b & 4) m.mods |= kModShift;
+  if (b & 8) m.mods |= kModAlt;
+  if (b & 16) m.mods |= kModCtrl;
+  const int low = b & 3;
+  if (b & 64) m.button = low == 0 ? MouseEvent::kWheelUp : low == 1 ? MouseEvent::kWheelDown : MouseEvent::kOther;
+  else if (b & 128) m.button = MouseEvent::kOther;
+  else m.button = low == 0 ? MouseEvent::kLeft : low == 1 ? MouseEvent::kMiddle : low == 2 ? MouseEvent::kRight
+                                                                                             : MouseEvent::kOther;
+  return m;
+}
+
 std::size_t Utf8Length(unsigned char b) {
   if (b >= 0xC2 && b <= 0xDF) return 2;
   if (b >= 0xE0 && b <= 0xEF) return 3;
@@ -149,18 +173,10 @@ std::size_t KeyDecoder::DecodeOne(std::string_view s, std::vector<InputEvent>& o
           out.push_back(CharEvent(ch, text, mods));
         }
       } else if ((f == 'M' || f == 'm') && !body.empty() && body[0] == '<') {
-        // SGR mouse: button bits 4 Shift, 8 Alt, 16 Ctrl, 32 motion; 64 and up the wheel.
-        if (p.size() == 3 && p[1] >= 1 && p[2] >= 1 && (p[0] & 32) == 0) {
+        if (auto m = MouseReport(Params(body.substr(1)), f == 'M')) {
           InputEvent e;
           e.kind = InputEvent::kMouse;
-          const int b = p[0];
-          e.mouse.button = (b & 3) | (b & ~63);
-          if (b & 4) e.mouse.mods |= kModShift;
-          if (b & 8) e.mouse.mods |= kModAlt;
-          if (b & 16) e.mouse.mods |= kModCtrl;
-          e.mouse.press = f == 'M';
-          e.mouse.column = p[1] - 1;
-          e.mouse.row = p[2] - 1;
+          e.mouse = *m;
           out.push_back(std::move(e));
         }
       } else if (body.find_first_of("<>=?") == std::string_view::npos) {

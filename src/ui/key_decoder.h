@@ -2,9 +2,8 @@
 //
 // Understood: UTF-8 text (a byte that is not part of a valid sequence is a character of its own),
 // control keys, ESC-prefixed keys as Alt, the CSI and SS3 sequences of xterm-like terminals (arrows,
-// Home, End, Insert, Delete, PageUp, PageDown, F1-F12, with their modifier parameter), and bracketed
-// paste (ESC [200~ ... ESC [201~), and mouse buttons as the SGR mouse mode reports them
-// (ESC [< button ; column ; row M for a press, m for a release).
+// Home, End, Insert, Delete, PageUp, PageDown, F1-F12, with their modifier parameter), bracketed
+// paste (ESC [200~ ... ESC [201~) and mouse reports in the SGR form (ESC [ < b ; x ; y M/m).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,13 +29,12 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-// A mouse button pressed or released (the wheel reports presses of buttons 64 and 65).
+// A mouse report (xterm's SGR form, ESC [ < b ; x ; y M or m, asked for with ESC [?1000h ESC [?1006h).
 struct MouseEvent {
-  enum Button : int { kLeft = 0, kMiddle = 1, kRight = 2, kWheelUp = 64, kWheelDown = 65 };
-  int button = kLeft;  // without the modifier and motion bits
-  uint8_t mods = 0;    // KeyMod bits
-  bool press = true;   // false: released
-  int column = 0, row = 0;  // 0-based cell of the screen
+  enum Button : uint8_t { kLeft, kMiddle, kRight, kWheelUp, kWheelDown, kOther } button = kLeft;
+  bool press = true;  // false: the button was released
+  uint8_t mods = 0;   // KeyMod bits
+  int x = 0, y = 0;   // the cell, 0-based from the top left corner
   bool operator==(const MouseEvent&) const = default;
 };
 

@@ -427,6 +427,7 @@ void ClearActivity(int window) {
 void Terminal::ActivateWindow(const core::WindowInfo& w) {
   ClearActivity(w.number);
   impl_->completer.Reset();
+  impl_->nick_focus = false;
   impl_->InvalidateAll();
 }
 

@@ -35,6 +35,12 @@
 // the active window's "WindowDoubleClick" or "WindowMiddleDoubleClick" occasion (its special-event
 // script runs with the window's name). The terminal reports the mouse to the program, so selecting
 // text with the mouse needs Shift held in most terminals.
+//   Alt+N            the nick list of a channel window takes the keys: Up, Down, PageUp, PageDown,
+//                    Home, End move in it, Space selects or deselects a nick, Enter "double-clicks"
+//                    it (the NickLeftDoubleClick occasion), Esc or Tab go back to the input line
+// The mouse (where the terminal reports it): a click in the nick list selects a nick, Ctrl+click
+// adds it to the selection or takes it out, a double-click raises NickLeftDoubleClick; the wheel
+// scrolls the text. Hold Shift to select text with the mouse as usual.
 // A paste (bracketed paste) of several lines runs each complete line; an unfinished last line stays
 // in the input line. Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
 // accelerator tables come first, then these.
@@ -115,6 +121,8 @@ class Terminal final : public core::FrontEnd {
   void NickListChanged(const core::WindowInfo&) override;
   void TitleChanged(const core::WindowInfo&) override;
   bool InputLineHasText(const core::WindowInfo&) const override;
+  // The selection of a channel window's nick list pane (ui/nick_pane.h).
+  std::optional<std::string> SelectedNick(const core::WindowInfo&, bool deselect) override;
   void Beep() override;
   void TrayNotify(std::string_view title, std::string_view text, int seconds) override;
   bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override;

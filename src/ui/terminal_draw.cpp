@@ -167,28 +167,39 @@ void Terminal::Impl::DrawNicks() {
   werase(w_nicks);
   const int a = Active();
   const int h = getmaxy(w_nicks), width = getmaxx(w_nicks);
-  // Only the entries that fit are read, whatever the size of the list.
-  const auto part = a >= 0 ? dispatch::NickListView(a, 0, static_cast<std::size_t>(std::max(h, 0)))
-                           : dispatch::NickListPart();
+  // Only the entries that fit are read, whatever the size of the list. The pane scrolls with its
+  // cursor (ui/nick_pane.h); selected nicks are drawn reversed, the cursor underlined while the pane
+  // has the focus.
+  const std::size_t size = a >= 0 ? dispatch::NickListView(a, 0, 0).size : 0;
+  NickPane* pane = a >= 0 ? &StateOf(a).nicks : nullptr;
+  const int rows_for_entries = NickPane::EntryRows(size, h);
+  const std::size_t top = pane ? pane->Top(size, rows_for_entries) : 0;
+  const auto part = a >= 0 && h > 0 ? dispatch::NickListView(a, top, static_cast<std::size_t>(rows_for_entries))
+                                    : dispatch::NickListPart();
   const auto& entries = part.entries;
   const bool more = part.size > static_cast<std::size_t>(std::max(h, 0));
-  const int fit = more ? h - 1 : static_cast<int>(entries.size());
+  const int fit = more ? rows_for_entries : static_cast<int>(entries.size());
+  const bool focused = nick_focus && sessions::WindowTable::Get().Kind(a) == sessions::kChannelWindow;
   for (int i = 0; i < fit && i < static_cast<int>(entries.size()); ++i) {
     wmove(w_nicks, i, 0);
     const std::string& e = entries[static_cast<std::size_t>(i)];
     const char prefix = dispatch::EntryPrefix(e);
+    const std::string_view nick = dispatch::EntryNick(e);
+    attr_t marks = A_NORMAL;
+    if (pane && pane->Selected(nick)) marks |= A_REVERSE;
+    if (focused && pane && pane->cursor() == top + static_cast<std::size_t>(i)) marks |= A_UNDERLINE | A_BOLD;
     int fg = -1;
     if (prefix == '.' || prefix == '@') fg = depth == ColourDepth::k8 ? 2 : 10;
     else if (prefix == '%') fg = depth == ColourDepth::k8 ? 5 : 13;
     else if (prefix == '+') fg = depth == ColourDepth::k8 ? 3 : 11;
-    if (prefix) PutPlain(w_nicks, std::string(1, prefix), A_BOLD, Pair(fg, -1), width);
-    else PutPlain(w_nicks, " ", A_NORMAL, 0, width);
-    PutPlain(w_nicks, dispatch::EntryNick(e), A_NORMAL, 0, width);
+    if (prefix) PutPlain(w_nicks, std::string(1, prefix), A_BOLD | marks, Pair(fg, -1), width);
+    else PutPlain(w_nicks, " ", marks, 0, width);
+    PutPlain(w_nicks, nick, marks, 0, width);
   }
-  if (more) {
+  const std::size_t below = part.size > top + static_cast<std::size_t>(fit) ? part.size - top - fit : 0;
+  if (more && below > 0) {
     wmove(w_nicks, h - 1, 0);
-    PutPlain(w_nicks, "+" + std::to_string(part.size - static_cast<std::size_t>(fit)) + " more", A_DIM, 0,
-             width);
+    PutPlain(w_nicks, "+" + std::to_string(below) + " more", A_DIM, 0, width);
   }
   wnoutrefresh(w_nicks);
 }
@@ -282,7 +293,7 @@ void Terminal::Impl::Render(bool full) {
   if (Active() >= 0 && StateOf(Active()).back != shown_back) d_list = true;  // the "[+N]" mark
   if (d_nicks) DrawNicks();
   if (d_list) DrawList();
-  Cursor(true);
+  Cursor(!nick_focus);
   DrawInput();  // last, so the cursor ends in the input line
   d_title = d_text = d_nicks = d_list = d_input = false;
   for (auto& o : overlays) DrawOverlay(*o);

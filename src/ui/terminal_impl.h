@@ -9,6 +9,7 @@
 //   ui/terminal_signals.cpp  resize and crash signals, and the terminal modes they restore
 //   ui/terminal_status.cpp   the status line, the menu of the user statuses, going to a window by
 //                            its number or to the next one with activity
+//   ui/terminal_nicks.cpp    the nick list pane's keys, its selection, and the mouse
 // Everything here runs on the user-interface thread.
 #pragma once
 
@@ -36,6 +37,7 @@
 #include "ui/completion.h"
 #include "ui/key_decoder.h"
 #include "ui/line_editor.h"
+#include "ui/nick_pane.h"
 #include "ui/term_colour.h"
 #include "ui/term_view.h"
 #include "ui/terminal.h"
@@ -95,6 +97,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     std::size_t back = 0;  // rows scrolled up from the end
     std::size_t rows_seen = 0;
     uint64_t scroll_seen = 0;
+    NickPane nicks;  // channel windows: the nick list's cursor and selection
   };
   std::unordered_map<uint64_t, WinState> windows;  // by stable id
   WinState no_window;                               // the input line while no window exists
@@ -114,6 +117,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // What the window list shows: each window's activity (by stable id) and the scrolled-back rows.
   std::unordered_map<uint64_t, int> shown_activity;
   std::size_t shown_back = 0;
+
+  bool nick_focus = false;  // the active channel window's nick list has the keyboard focus
 
   std::string notice;
   int cursor_visibility = -1;
@@ -173,13 +178,13 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   void Process();
   void Paste(std::string_view text);
 
-  // ---- the mouse (terminal_mouse.cpp) ----
-  // The wheel scrolls the text; a double click of the left or middle button in the text raises
+  // ---- clicks in the text (terminal_mouse.cpp) ----
+  // A press of a button in the text: a double click of the left or middle button raises
   // "WindowDoubleClick" or "WindowMiddleDoubleClick" in the active window.
-  void Mouse(const MouseEvent& m);
+  void TextClick(const MouseEvent& m);
   struct LastPress {
     int button = -1;
-    int column = 0, row = 0;
+    int x = 0, y = 0;
     uint32_t at = 0;
   } last_press;
 
@@ -211,6 +216,17 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   std::shared_ptr<Overlay> FindView(uint64_t server_id, int view);
   // Ends the overlay on top with an answer; one that is not modal closes at once.
   void Finish(Overlay& o, bool accepted);
+
+  // ---- the nick list pane and the mouse (terminal_nicks.cpp) ----
+  // The wheel scrolls the text, clicks in the text go to TextClick, clicks in the nick list select.
+  // Gives the active channel window's nick list the keyboard focus; false when it has none on screen.
+  bool FocusNickPane();
+  // A key while the nick list has the focus; false when the key is for the input line after all
+  // (the pane has let go of the focus then).
+  bool NickPaneKey(const struct Key& k);
+  void Mouse(const MouseEvent& m);
+  // The entry under the pane's cursor was double-clicked (or Enter pressed on it).
+  void ActivateNick(int window, std::string_view nick);
 
   // ---- keys (terminal_keys.cpp) ----
   // A key: the dialog on top has it, else the input line (the accelerator tables first).

@@ -87,6 +87,9 @@ void Submit(Impl& t, const Key&) { t.Submit(false); }
 void SubmitLiterally(Impl& t, const Key&) { t.Submit(true); }
 void Complete(Impl& t, const Key&) { t.Complete(); }
 void Redraw(Impl& t, const Key&) { t.Render(true); }
+void NickList(Impl& t, const Key&) {
+  if (!t.FocusNickPane()) t.Beep();
+}
 void NextWindow(Impl& t, const Key&) { t.Step(1); }
 void PreviousWindow(Impl& t, const Key&) { t.Step(-1); }
 template <int N>
@@ -254,6 +257,7 @@ constexpr NamedAction kActions[] = {
     {"@submit-literally", SubmitLiterally, false},
     {"@complete", Complete, false},
     {"@redraw", Redraw, false},
+    {"@nick-list", NickList, false},
     {"@next-window", NextWindow, false},
     {"@previous-window", PreviousWindow, false},
     {"@window-1", Window<1>, false},
@@ -368,6 +372,7 @@ void Terminal::Impl::Key(const struct Key& k) {
     Schedule();
     return;
   }
+  if (nick_focus && NickPaneKey(k)) return;
   const int a = Active();
   const std::string_view command =
       accel.Resolve(KeyContext::kInputLine, a >= 0 ? sessions::WindowTable::Get().Kind(a) : 0, k);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/crash_report.h"
+#include "platform/paths.h"
 #include "platform/ui_loop.h"
 
 namespace vanta::ui::terminal_signals {
@@ -38,6 +40,7 @@ void RestoreTerminalRaw() {
 }
 
 extern "C" void OnCrashSignal(int sig) {
+  platform::WriteCrashReport(sig);
   RestoreTerminalRaw();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -86,6 +89,7 @@ void Install(std::function<void()> on_resize) {
       if (on_resize) on_resize();
     });
   }
+  if (!platform::ProgramDir().empty()) platform::SetCrashReportPath(platform::ProgramDir() + "/" + kCrashReportName);
   for (int i = 0; i < 5; ++i) {
     struct sigaction sa {};
     sa.sa_handler = OnCrashSignal;

@@ -1,9 +1,11 @@
 // The terminal front end's signal handling, which is process-wide (one terminal at a time):
 // - The terminal modes found when the screen opens are kept; closing the screen puts them back.
-// - A crash signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) writes the bytes that put the screen
-//   back (bracketed paste off, attributes, cursor, the main screen) and restores the kept modes,
-//   then the process dies of the signal as it would have. The handler calls nothing but write(2)
-//   and tcsetattr(3).
+// - A crash signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) writes the crash report
+//   (platform/crash_report.h: the signal, the thread, the script file and line it ran) to
+//   kCrashReportName in the program directory, writes the bytes that put the screen back (bracketed
+//   paste and mouse reports off, attributes, cursor, the main screen) and restores the kept modes,
+//   then the process dies of the signal as it would have. The handler calls nothing but open(2),
+//   write(2), close(2), time(2), gettid and tcsetattr(3).
 // - SIGWINCH is handed to the user-interface loop through a pipe: the loop drains it and runs the
 //   resize callback.
 // The terminal switches off the signal keys (raw mode): Ctrl+C, Ctrl+Z and Ctrl+\ arrive as keys.
@@ -14,6 +16,9 @@
 #include <string_view>
 
 namespace vanta::ui::terminal_signals {
+
+// The crash report's file name in the program directory.
+inline constexpr const char* kCrashReportName = "crash.txt";
 
 // Keeps the descriptors and the modes the terminal has now (before the screen is set up).
 void SaveModes(int in_fd, int out_fd);

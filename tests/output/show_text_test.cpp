@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/test_reset.h"
+#include "output/settings.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
@@ -24,6 +25,7 @@ class OutputFrontEnd : public test::RecordingFrontEnd {
  public:
   bool InForeground() const override { return foreground; }
   bool FocusInWindow(const core::WindowInfo&) const override { return focus; }
+  bool SmartScroll() const override { return smart_scroll; }
   void DeactivateObject(const core::WindowInfo&) override { ++deactivated; }
   void ActivityChanged(const core::WindowInfo&, int indicator) override { last_indicator = indicator; }
   void TrayNotify(std::string_view title, std::string_view text, int seconds) override {
@@ -33,6 +35,7 @@ class OutputFrontEnd : public test::RecordingFrontEnd {
   }
   bool foreground = true;
   bool focus = false;
+  bool smart_scroll = false;
   int deactivated = 0;
   int last_indicator = -1;
   std::string tray_title, tray_text;
@@ -331,6 +334,7 @@ TEST_F(ShowTextTest, NotificationTextAndBalloon) {
 
 TEST_F(ShowTextTest, TrimBySize) {
   const int s = MakeServerWindow("irc.test", 6667);
+  Pref("General", "ScrollbackChars", "30000");
   const std::string line(99, 'x');  // 100 characters with its line end
   std::size_t max_len = 0;
   for (int i = 0; i < 800; ++i) {
@@ -341,6 +345,51 @@ TEST_F(ShowTextTest, TrimBySize) {
   EXPECT_LT(max_len, 30000u + 100u);
   EXPECT_GE(max_len, 29900u);
   EXPECT_EQ(View(s).Length() % 100, 0u);
+}
+
+// The default scrollback holds at least 4,000 lines of 100 characters and stays bounded; a trim cuts
+// at the start of a line; a view the user scrolled up in is not scrolled to its end by a trim.
+TEST_F(ShowTextTest, ScrollbackLimitIsASettingAndATrimKeepsLinesAndTheScrolledPage) {
+  const int s = MakeServerWindow("irc.test", 6667);
+  const std::string line(99, 'x');
+  std::size_t min_after_first_trim = static_cast<std::size_t>(-1), max_len = 0;
+  bool trimmed = false;
+  for (int i = 0; i < 15000; ++i) {
+    const std::size_t before = View(s).Length();
+    Show(s, line, 0, true);
+    const std::size_t after = View(s).Length();
+    if (after < before) trimmed = true;
+    if (trimmed) min_after_first_trim = std::min(min_after_first_trim, after);
+    max_len = std::max(max_len, after);
+  }
+  ASSERT_TRUE(trimmed);
+  EXPECT_GE(min_after_first_trim, 4000u * 100u);
+  EXPECT_LE(max_len, static_cast<std::size_t>(settings::kScrollbackChars.def) + 100u);
+
+  // Lines of different lengths: what is left starts with a whole line.
+  Pref("General", "ScrollbackChars", "5000");
+  for (int i = 0; i < 300; ++i) Show(s, "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), '.'), 0, true);
+  EXPECT_LT(View(s).Length(), 5000u + 100u);
+  EXPECT_EQ(View(s).PlainText().rfind("line ", 0), 0u) << View(s).PlainText().substr(0, 40);
+
+  // Scrolled up: the trim leaves the scroll alone; at the end it follows as before.
+  ofe->smart_scroll = true;
+  View(s).SetScrolledAway(true);
+  const uint64_t scrolls = View(s).ScrollCount();
+  for (int i = 0; i < 300; ++i) Show(s, line, 0, true);
+  EXPECT_EQ(View(s).ScrollCount(), scrolls);
+  View(s).SetScrolledAway(false);
+  for (int i = 0; i < 300; ++i) Show(s, line, 0, true);
+  EXPECT_GT(View(s).ScrollCount(), scrolls);
+}
+
+TEST(ScrollbackLimit, KeepsTheSettingWithinBounds) {
+  struct Case {
+    int setting;
+    std::size_t limit;
+  } cases[] = {{600000, 600000}, {3000, 3000}, {2999, kMinScrollback}, {0, kMinScrollback},
+               {-5, kMinScrollback}, {2000000000, kMaxScrollback}};
+  for (const Case& c : cases) EXPECT_EQ(ScrollbackLimit(c.setting), c.limit) << c.setting;
 }
 
 TEST_F(ShowTextTest, TrimByMinutesBeforeClear) {

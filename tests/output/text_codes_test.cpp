@@ -356,6 +356,37 @@ TEST(TextView, PlaceholdersAreOneCharacter) {
   EXPECT_EQ(v.PlainText(), "a[object clip.ole]b");
 }
 
+// Where a trim may cut: the start of a line at or after a position, within a distance.
+TEST(TextView, NextLineStartFindsTheStartOfALine) {
+  TextView v;
+  CharFormat bold;
+  bold.bold = true;
+  v.InsertText("ab\r\n");     // 0..2, line end at 2
+  v.SetCaretFormat(bold);
+  v.InsertText("c\u00e9d");     // 3..5, one run of its own with a two-byte character
+  v.InsertPicture(1, "[pic]");  // 6
+  v.SetCaretFormat({});
+  v.InsertText("e\nfgh");      // 7..10, line end at 8; "fgh" 9..11, no line end
+  ASSERT_EQ(v.Length(), 12u);
+  struct Case {
+    std::size_t pos, limit, want;
+  } cases[] = {
+      {0, 100, 0},    // the text's start is a line start
+      {1, 100, 3},    // after the first line end
+      {3, 100, 3},    // already a line start
+      {4, 100, 9},    // across the format change, the two-byte character and the picture
+      {4, 5, 9},      // exactly within reach
+      {4, 4, 4},      // out of reach: pos itself
+      {10, 100, 10},  // no line end follows
+      {50, 100, 12},  // past the end: the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pos);
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(v.NextLineStart(c.pos, c.limit), c.want);
+  }
+}
+
 TEST(TextView, FrontTrimmingKeepsContentAndBoundsMemory) {
   TextView v;
   CharFormat f;

@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "script/aliases.h"
 #include "script/files.h"
+#include "script/identifiers.h"
 #include "script/interpreter.h"
 #include "script/records.h"
 #include "script_fixture.h"
@@ -104,7 +105,7 @@ TEST_F(AliasesTest, IdentifiersAreQuotedOnStatementsAndBareOnCommands) {
       // "$myip6" before "$myip", "$mynotifyip6" before "$mynotifyip"; "$remain" a number.
       {"/say $myip6 $myip $mynotifyip6 $mynotifyip $remain", "/say 2001:db8::1 192.0.2.1 2001:db8::2 198.51.100.2 42"},
       {"int n = $remain + 1\r\n/say %n%", "/say 43"},
-      {"/say $snick $myident", "/say $snick $myident"},  // not known yet: left as written
+      {"/say $myident", "/say $myident"},  // not known yet: left as written
       {"/say $unknown $ $", "/say $unknown $ $"},
   };
   for (const Case& c : cases) {
@@ -137,6 +138,52 @@ TEST_F(AliasesTest, IdentifiersAreQuotedOnStatementsAndBareOnCommands) {
   RunScript(r);
   ASSERT_EQ(Typed().size(), 1u);
   EXPECT_EQ(Typed()[0], "0:/say 0");
+}
+
+// "$snick" reads the front end's nick list selection in a channel window, "$ssnick" also deselects
+// what it read; other windows give their name; a script without a valid window leaves both as written.
+TEST_F(AliasesTest, SelectedNickIdentifiersFollowTheWindowAndWalkTheSelection) {
+  const int gone = host->AddWindow(2, "#gone", server);
+  host->RemoveWindow(gone);
+  struct Case {
+    const char* what;
+    int window;
+    std::vector<std::string> selection;  // of the window, in list order
+    const char* script;
+    const char* typed;  // the line after the identifiers
+    std::size_t left_selected;
+  } cases[] = {
+      {"channel", channel, {"alice", "bob"}, "/say $snick $snick", "/say alice alice", 2},
+      {"walk", channel, {"alice", "bob"}, "/say $ssnick,$ssnick,$ssnick.", "/say alice,bob,.", 0},
+      {"prefix order", channel, {"bob"}, "/say [$SNICK][$ssnickname]", "/say [bob][bobname]", 0},
+      {"nothing selected", channel, {}, "/say [$snick][$ssnick]", "/say [][]", 0},
+      {"query", query, {"x"}, "/say $snick $ssnick", "/say bob bob", 1},
+      {"server", server, {}, "/say $snick", "/say irc.test", 0},
+      {"window gone", gone, {"alice"}, "/say $snick $ssnick", "/say $snick $ssnick", 1},
+      // No failure is ever caught and survived: a fault ends the program.
+      {"crash counters", channel, {}, "/say $crashnum $mcrashnum", "/say 0 0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host->Clear();
+    host->selection.clear();
+    host->selection[c.window] = c.selection;
+    auto ctx = MakeContext(c.window);
+    std::string line = c.script;
+    SubstituteIdentifiers(*ctx, line);
+    EXPECT_EQ(line, c.typed);
+    EXPECT_EQ(host->selection[c.window].size(), c.left_selected);
+  }
+  // On a statement line the nick is a quoted string like any other text.
+  host->Clear();
+  host->selection[channel] = {"carol"};
+  RunRequest r;
+  r.window = channel;
+  r.script = "string s = $ssnick\r\n/say <%s%>";
+  RunScript(r);
+  ASSERT_EQ(Typed().size(), 1u);
+  EXPECT_EQ(Typed()[0], std::to_string(channel) + ":/say <carol>");
+  EXPECT_TRUE(host->selection[channel].empty());
 }
 
 TEST_F(AliasesTest, ChannelOfAClosedWindowIsEmptyAndNoWindowLeavesThemAsWritten) {

@@ -60,6 +60,13 @@ class FakeHost final : public Host {
   std::shared_ptr<StaticStore> Statics(int server_window) override;
   int WindowCount() const override;
   std::optional<bool> InForeground() override { return foreground; }
+  std::optional<std::string> SelectedNick(int window, bool deselect) override {
+    auto it = selection.find(window);
+    if (it == selection.end() || it->second.empty()) return std::nullopt;
+    std::string first = it->second.front();
+    if (deselect) it->second.erase(it->second.begin());
+    return first;
+  }
   std::optional<std::string> Session(int server_window, SessionText which) const override;
   void ExecuteTyped(int window, std::string_view line) override;
   void ExecuteLine(std::string_view line, int target_window) override;
@@ -98,6 +105,7 @@ class FakeHost final : public Host {
   bool show_debugger = false;
   bool hilite_space = true;
   bool foreground = true;  // what InForeground answers
+  std::map<int, std::vector<std::string>> selection;  // SelectedNick: each window's selection in list order
   bool has_console = false;
   int process_status = 0;
   std::string program_dir = ".";

@@ -27,8 +27,10 @@
 #include "script/variables.h"
 #include "sessions/connection.h"
 #include "sessions/server_session.h"
+#include "dispatch/dispatch_channels.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
+#include "ui/nick_pane.h"
 
 namespace vanta::script {
 namespace {
@@ -129,6 +131,22 @@ TEST_F(ProgramScripts, IdentifiersComeFromTheSessionAndTheWindowTable) {
   const std::string v6 = sessions::OwnIPv6NotifyAddress(server), own6 = sessions::OwnIPv6BindAddress(server);
   EXPECT_EQ(WaitSent(2), (std::vector<std::string>{"PRIVMSG #chan :me on irc.example in irc.test: 1 0 0",
                                                    "PRIVMSG #chan :[" + v6 + "] [" + own6 + "]"}));
+}
+
+// "$snick" and "$ssnick" read the front end's nick list selection in list order, without prefixes;
+// a front end without a selection (as the stdio and headless ones) gives empty texts.
+TEST_F(ProgramScripts, SelectedNicksComeFromTheFrontEnd) {
+  WriteScriptFile("sel", "/msg #chan [$snick] [$ssnick] [$ssnick] [$snick]\r\n");
+  dispatch::NickListReplace(channel, {"@alice", "+bob", "carol"});
+  Type(channel, "/firescript sel 0");
+  EXPECT_EQ(WaitSent(1), std::vector<std::string>{"PRIVMSG #chan :[] [] [] []"});
+  ui::NickPane& pane = fe->NickPaneOf(WindowTable::Get().Slot(channel)->id);
+  pane.Toggle("carol");
+  pane.Toggle("ALICE");
+  pane.Toggle("gone");  // not in the list: never read
+  Type(channel, "/firescript sel 0");
+  EXPECT_EQ(WaitSent(1), std::vector<std::string>{"PRIVMSG #chan :[alice] [alice] [carol] []"});
+  EXPECT_FALSE(pane.HasSelection());
 }
 
 TEST_F(ProgramScripts, DelayedFirescriptRunsLaterInAWindowStillThere) {

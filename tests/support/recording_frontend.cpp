@@ -1,5 +1,7 @@
 #include "support/recording_frontend.h"
 
+#include "dispatch/dispatch_channels.h"
+
 namespace vanta::test {
 
 void RecordingFrontEnd::LineAppended(const core::WindowInfo& w, std::string_view plain, uint32_t colour) {
@@ -53,6 +55,16 @@ bool RecordingFrontEnd::AskYesNo(std::string_view, std::string_view, bool defaul
   yes_no_answers.pop_front();
   return a;
 }
+
+std::optional<std::string> RecordingFrontEnd::SelectedNick(const core::WindowInfo& w, bool deselect) {
+  auto it = nick_panes_.find(w.id);
+  if (it == nick_panes_.end()) return std::nullopt;
+  auto first = it->second.FirstSelected(dispatch::NickListEntries(w.number));
+  if (first && deselect) it->second.Deselect(*first);
+  return first;
+}
+
+ui::NickPane& RecordingFrontEnd::NickPaneOf(uint64_t window_id) { return nick_panes_[window_id]; }
 
 bool RecordingFrontEnd::AskTrustCertificate(const core::WindowInfo&, std::string_view text) {
   std::lock_guard lock(mutex_);

@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include <map>
+
 #include "core/frontend.h"
+#include "ui/nick_pane.h"
 
 namespace vanta::test {
 
@@ -34,6 +37,9 @@ class RecordingFrontEnd : public core::FrontEnd {
                                      bool password) override;
   bool MainFrameVisible() const override { return main_frame_visible; }
   void UserStatusChanged(int status, int tray_mode) override;
+  // A nick list selection per channel window, kept by the terminal's pane model (ui/nick_pane.h).
+  std::optional<std::string> SelectedNick(const core::WindowInfo& w, bool deselect) override;
+  ui::NickPane& NickPaneOf(uint64_t window_id);
 
   std::vector<ShownLine> lines() const;
   std::vector<std::string> created() const;
@@ -53,6 +59,7 @@ class RecordingFrontEnd : public core::FrontEnd {
 
  private:
   mutable std::mutex mutex_;
+  std::map<uint64_t, ui::NickPane> nick_panes_;  // user-interface thread only
   std::vector<ShownLine> lines_;
   std::vector<std::string> created_, destroyed_, documents_, tray_, trust_questions_;
   std::vector<std::pair<int, int>> statuses_;
