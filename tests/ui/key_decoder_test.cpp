@@ -72,13 +72,13 @@ TEST(KeyDecoder, MouseReports) {
   };
   using M = MouseEvent;
   const Case cases[] = {
-      {"\x1b[<0;10;5M", {{M::kLeft, 0, true, 9, 4}}, {}},
-      {"\x1b[<1;1;1M\x1b[<1;1;1m", {{M::kMiddle, 0, true, 0, 0}, {M::kMiddle, 0, false, 0, 0}}, {}},
-      {"\x1b[<20;3;4M", {{M::kLeft, kModShift | kModCtrl, true, 2, 3}}, {}},
-      {"\x1b[<64;2;2M\x1b[<65;2;2M", {{M::kWheelUp, 0, true, 1, 1}, {M::kWheelDown, 0, true, 1, 1}}, {}},
+      {"\x1b[<0;10;5M", {{M::kLeft, true, 0, 9, 4}}, {}},
+      {"\x1b[<1;1;1M\x1b[<1;1;1m", {{M::kMiddle, true, 0, 0, 0}, {M::kMiddle, false, 0, 0, 0}}, {}},
+      {"\x1b[<20;3;4M", {{M::kLeft, true, kModShift | kModCtrl, 2, 3}}, {}},
+      {"\x1b[<64;2;2M\x1b[<65;2;2M", {{M::kWheelUp, true, 0, 1, 1}, {M::kWheelDown, true, 0, 1, 1}}, {}},
       {"\x1b[<32;5;5M", {}, {}},                  // motion
       {"\x1b[<0;0;5M\x1b[<0;5M", {}, {}},         // no cell, too few numbers
-      {"a\x1b[<0;2;2Mb", {{M::kLeft, 0, true, 1, 1}}, {"'a'", "'b'"}},
+      {"a\x1b[<0;2;2Mb", {{M::kLeft, true, 0, 1, 1}}, {"'a'", "'b'"}},
   };
   for (const Case& c : cases) {
     KeyDecoder d;
