@@ -17,6 +17,7 @@
 #include "script/state.h"
 #include "sessions/connection.h"
 #include "sessions/hooks.h"
+#include "sessions/server_list.h"
 #include "sessions/window_table.h"
 
 namespace vanta::app {
@@ -56,6 +57,7 @@ void ResetProcessStateForTests() {
   platform::UiLoop::Get().Reset();
   sessions::WindowTable::Get().ResetForTests();
   sessions::ResetRetryCounter();
+  sessions::ResetAutoConnectForTests();
   core::Install(nullptr);
 }
 

@@ -20,7 +20,7 @@
 //   @scroll-page-up  @scroll-page-down  @submit  @submit-literally  @complete  @history-older
 //   @history-newer  @left  @right  @word-left  @word-right  @home  @end  @backspace  @delete
 //   @delete-word-back  @delete-word-forward  @kill-to-end  @kill-to-start  @yank  @delete-or-quit
-//   @insert (the key's character)
+//   @insert (the key's character)  @server-list
 // A command "@name" that names none of them is a line for the input handler like any other.
 #pragma once
 #include <cstdint>

@@ -19,6 +19,7 @@
 //   PageUp/PageDown  scroll the text         Alt+Home/Alt+End  (default accelerators) top, bottom
 //   Alt+1..Alt+9, Alt+0  windows 1-10        Alt+Left/Right, Ctrl+P/Ctrl+N  previous, next window
 //   Ctrl+L           redraw (default accelerator)
+//   F2               the server list (also "/connect")
 // A paste (bracketed paste) of several lines runs each complete line; an unfinished last line stays
 // in the input line. Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
 // accelerator tables come first, then these.
@@ -27,6 +28,11 @@
 //   a text prompt    Enter, Esc; Left, Right, Home, End, Backspace, Delete (with any modifier),
 //                    Ctrl+A, Ctrl+E, Ctrl+K, Ctrl+U, Ctrl+W
 //   a message, view  Up, Down, PageUp, PageDown (also Space), Home, End; Enter, Esc or q close it
+//   the server list  Up, Down, PageUp, PageDown, Home, End pick a record (Left, Right: the previous,
+//                    next group); Enter connects it; Tab, Right edit its fields (Tab, Shift+Tab,
+//                    Up, Down move between them, Space toggles a box, Left, Right a choice); Ctrl+S
+//                    saves; Esc leaves the fields (their changes undone), then closes the page;
+//                    Insert (or n) a new record, Delete (or d) removes one; F2 (or /connect) opens it
 //   the debugger     F1 help, F2 list, F3 global list, F8 step, F9 exit, F11 die; Enter sends the
 //                    line; Up, Down, PageUp, PageDown scroll; Esc closes it; the other keys edit
 //                    the line as in a text prompt
@@ -108,6 +114,8 @@ class Terminal final : public core::FrontEnd {
   std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt, std::string_view initial,
                                           int timeout_ms) override;
   bool OpenResultView(const core::WindowInfo& server, ResultView view) override;
+  // The server list's connect page (ui/terminal_server_list.cpp).
+  void OpenServerList() override;
   // The debugger console: an overlay with the output above and its own input line below.
   bool HasDebugConsole() const override;
   bool DebugConsoleOpen(std::string_view title) override;

@@ -87,6 +87,7 @@ void Submit(Impl& t, const Key&) { t.Submit(false); }
 void SubmitLiterally(Impl& t, const Key&) { t.Submit(true); }
 void Complete(Impl& t, const Key&) { t.Complete(); }
 void Redraw(Impl& t, const Key&) { t.Render(true); }
+void ServerList(Impl& t, const Key&) { t.OpenServerList(); }
 void NextWindow(Impl& t, const Key&) { t.Step(1); }
 void PreviousWindow(Impl& t, const Key&) { t.Step(-1); }
 template <int N>
@@ -229,6 +230,7 @@ constexpr NamedAction kActions[] = {
     {"@submit-literally", SubmitLiterally, false},
     {"@complete", Complete, false},
     {"@redraw", Redraw, false},
+    {"@server-list", ServerList, false},
     {"@next-window", NextWindow, false},
     {"@previous-window", PreviousWindow, false},
     {"@window-1", Window<1>, false},
@@ -296,7 +298,8 @@ KeyContext ContextOf(const Impl::Overlay& o) {
     case Impl::Overlay::kText: return KeyContext::kTextPrompt;
     case Impl::Overlay::kConsole: return KeyContext::kDebugConsole;
     case Impl::Overlay::kMessage:
-    case Impl::Overlay::kView: break;
+    case Impl::Overlay::kView:
+    case Impl::Overlay::kServerList: break;
   }
   return KeyContext::kListing;
 }
@@ -313,6 +316,11 @@ bool Terminal::Impl::RunAction(std::string_view command, const struct Key& k) {
 }
 
 void Terminal::Impl::Key(const struct Key& k) {
+  if (Overlay* o = Top(); o && o->kind == Overlay::kServerList) {
+    ServerListKey(*o, k);  // the page has keys of its own
+    Schedule();
+    return;
+  }
   if (Overlay* o = Top()) {
     const std::string_view command = accel.Resolve(ContextOf(*o), 0, k);
     if (!command.empty()) RunAction(command, k);
