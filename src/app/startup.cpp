@@ -129,9 +129,7 @@ std::string LoginNameAsNick() {
 std::string DefaultNick(const StartOptions& o) {
   if (!o.nick.empty()) return o.nick;
   if (!sessions::DefaultNickIsPlaceholder()) return config::Read(sessions::settings::kDefaultNick);
-  const char* user = getenv("USER");
-  std::string nick = user && *user ? user : "vanta";
-  return nick.substr(0, 30);
+  return LoginNameAsNick();
 }
 
 // A nick as typed at the first start: one word that does not start with a digit, "-", "#" or ":".
