@@ -1,7 +1,8 @@
 // A server-list record connected through the whole program: registration with the record's
 // identity and password, then the operator login, the user modes and the record's "Init" lines,
 // which run as typed lines in the server window once the welcome has arrived; "/connect" connects a
-// record by name. Against a scripted server on loopback.
+// record by name; "IsSSL" and "AutoReConnect" reach the connection. Against a scripted server and
+// ngircd on loopback.
 #include <gtest/gtest.h>
 
 #include "app/wiring.h"
@@ -13,6 +14,7 @@
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
+#include "support/real_servers.h"
 #include "support/scripted_server.h"
 
 namespace vanta {
@@ -97,6 +99,39 @@ TEST_F(ServerListLogin, ConnectCommandConnectsARecordByNameOrNumber) {
   const int before = sessions::WindowTable::Get().Count();
   platform::UiLoop::Get().CallSync([] { commands::TypeInput(-1, "/connect No such net"); });
   EXPECT_EQ(sessions::WindowTable::Get().Count(), before);
+}
+
+// A record with "IsSSL" connects securely (its certificate trusted from the question), and with
+// "AutoReConnect" comes back after the server went away.
+TEST_F(ServerListLogin, SecureRecordReconnectsAfterTheServerWentAway) {
+  test::RealServer irc(test::ServerKind::Ngircd, {.tls = true});
+  VANTA_REQUIRE_SERVER(irc);
+  ServerRecord r = Record(irc.tls_port());
+  r.address = "localhost";
+  r.password.clear();
+  r.oper = false;
+  r.other_flags.clear();
+  r.init = "/join #secure";
+  r.secure = true;
+  r.auto_reconnect = true;
+  ASSERT_TRUE(sessions::StoreServerRecord(r));
+  fe->trust_answers = {true};
+  sessions::ConnectResult result;
+  platform::UiLoop::Get().CallSync([&] { result = sessions::ConnectServerRecord(*sessions::LoadServerRecord("Scripted")); });
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(WaitShown("Welcome", "", 15000)) << AllShown();
+  auto session = sessions::WindowTable::Get().Session(result.window);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->secure.load(), 1) << AllShown();
+  EXPECT_EQ(fe->trust_questions().size(), 1u);
+  ASSERT_TRUE(WaitShown("#secure", "", 8000)) << AllShown();
+
+  irc.kill();
+  ASSERT_TRUE(WaitShown("Disconnected", "", 8000)) << AllShown();
+  ASSERT_TRUE(irc.restart()) << irc.error();
+  fe->Clear();
+  EXPECT_TRUE(WaitShown("Welcome", "", 20000)) << AllShown();
+  EXPECT_EQ(session->secure.load(), 1);
 }
 
 }  // namespace
