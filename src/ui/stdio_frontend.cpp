@@ -66,7 +66,8 @@ class StdioFrontEnd final : public core::FrontEnd {
   // The server list as text: each record with its number, grouped, and how to connect.
   void OpenServerList() override {
     const std::vector<std::string> names = sessions::ServerNames();
-    std::string text = "Server list (" + std::to_string(names.size()) + " servers):";
+    std::string text =
+        "Server list (" + std::to_string(names.size()) + (names.size() == 1 ? " server):" : " servers):");
     std::vector<std::string> groups;
     std::vector<std::pair<std::string, std::string>> rows;  // group, line
     for (std::size_t i = 0; i < names.size(); ++i) {
