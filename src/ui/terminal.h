@@ -29,10 +29,11 @@
 //                    Ctrl+A, Ctrl+E, Ctrl+K, Ctrl+U, Ctrl+W
 //   a message, view  Up, Down, PageUp, PageDown (also Space), Home, End; Enter, Esc or q close it
 //   the server list  Up, Down, PageUp, PageDown, Home, End pick a record (Left, Right: the previous,
-//                    next group); Enter connects it; Tab, Right edit its fields (Tab, Shift+Tab,
-//                    Up, Down move between them, Space toggles a box, Left, Right a choice); Ctrl+S
-//                    saves; Esc leaves the fields (their changes undone), then closes the page;
-//                    Insert (or n) a new record, Delete (or d) removes one; F2 (or /connect) opens it
+//                    next group); Enter connects it; Tab edits its fields (Tab, Shift+Tab, Up, Down
+//                    move between them, then to the buttons; Space toggles a box, Left, Right change
+//                    a choice); Ctrl+S saves; Esc leaves the fields (their changes undone), then
+//                    closes the page; Insert (or n) adds a record, Delete (or d) removes one; F1
+//                    lists the keys; F2 (or /connect) opens the page
 //   the debugger     F1 help, F2 list, F3 global list, F8 step, F9 exit, F11 die; Enter sends the
 //                    line; Up, Down, PageUp, PageDown scroll; Esc closes it; the other keys edit
 //                    the line as in a text prompt

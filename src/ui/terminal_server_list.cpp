@@ -109,6 +109,7 @@ struct ServerListPage {
   std::string loaded_name;  // the record's name in the list ("" for none)
   bool dirty = false;
   LineEditor edit;          // the text of the field in focus
+  bool fresh = false;       // the field was just entered: typing replaces its text
   std::string status;
   bool status_error = false;
 
@@ -131,6 +132,7 @@ struct ServerListPage {
   }
   void BeginField() {
     if (TextField()) edit.Set(FieldText(field));
+    fresh = TextField() && !edit.text().empty();
   }
   // The edited text back into the record.
   void CommitField() {
@@ -351,7 +353,7 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
             view.SetCursor(p.edit.cursor());
           const std::size_t start = view.VisibleStart(vw);
           const std::string shown = FitWidth(std::string_view(view.text()).substr(start), vw);
-          Put(w, shown, A_UNDERLINE, 0, false, vx + vw);
+          Put(w, shown, p.fresh ? A_REVERSE : A_UNDERLINE, 0, false, vx + vw);
           FillLine(w, 1 + i, A_NORMAL, 0);
           cy = 1 + i;
           cx = vx + DisplayWidth(std::string_view(view.text()).substr(start, view.cursor() - start));
@@ -524,6 +526,7 @@ void DeleteRecord(Impl& t, ServerListPage& p) {
 
 // Back to the list, the record as stored.
 void Undo(ServerListPage& p) {
+  p.CommitField();
   const bool was = p.dirty;
   p.Load();
   p.focus = ServerListPage::kList;
@@ -586,8 +589,9 @@ const char* const kKeysHelp =
     "group; Enter connects; Tab edits the fields; Insert (or n) adds a server, Delete (or d) removes one; "
     "Esc (or q) closes the page.\n"
     "The fields:  Tab, Shift+Tab, Up, Down move between them; Space (or Left, Right) changes a box or a "
-    "choice; the text keys of the input line edit a text; \"After login\" holds command lines separated "
-    "by \"||\"; Ctrl+S saves; Enter saves and connects; Esc undoes the changes.\n"
+    "choice; the text keys of the input line edit a text (typed at once into a field just entered, a "
+    "character replaces its text); \"After login\" holds command lines separated by \"||\"; Ctrl+S saves; "
+    "Enter saves and connects; Esc undoes the changes.\n"
     "The buttons (Tab past the last field):  Left, Right, Tab pick one, Enter presses it. \"Set as defaults\" "
     "makes the nick, e-mail and full name those of every server.\n"
     "F2 or /connect opens the page again; /connect <name or number> connects a server of the list.";
@@ -689,7 +693,9 @@ void Terminal::Impl::ServerListKey(Overlay& o, const struct Key& k) {
         p.record.local_proxy = c;
         p.dirty = true;
       } else {
-        EditKey(p.edit, k);
+        // The first character typed into a field just entered replaces its text.
+        if (p.fresh && k.code == KeyCode::Char && !(k.mods & (kModCtrl | kModAlt)) && !k.text.empty()) p.edit.Clear();
+        if (EditKey(p.edit, k)) p.fresh = false;
       }
       break;
     }
@@ -723,6 +729,8 @@ void Terminal::Impl::ServerListPaste(Overlay& o, std::string_view text) {
   ServerListPage& p = *o.server_list;
   if (p.focus != ServerListPage::kFields || !p.TextField()) return;
   const auto lines = SplitPasteLines(text);
+  if (p.fresh) p.edit.Clear();
+  p.fresh = false;
   if (!lines.empty()) p.edit.Insert(lines.front());
 }
 
