@@ -19,7 +19,7 @@
 //   PageUp/PageDown  scroll the text         Alt+Home/Alt+End  (default accelerators) top, bottom
 //   Alt+1..Alt+9, Alt+0  windows 1-10        Alt+Left/Right, Ctrl+P/Ctrl+N  previous, next window
 //   Ctrl+L           redraw (default accelerator)
-//   F2               the server list (also "/connect")
+//   F4               the server list (also "/connect")
 // A paste (bracketed paste) of several lines runs each complete line; an unfinished last line stays
 // in the input line. Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
 // accelerator tables come first, then these.
@@ -33,7 +33,7 @@
 //                    move between them, then to the buttons; Space toggles a box, Left, Right change
 //                    a choice); Ctrl+S saves; Esc leaves the fields (their changes undone), then
 //                    closes the page; Insert (or n) adds a record, Delete (or d) removes one; F1
-//                    lists the keys; F2 (or /connect) opens the page
+//                    lists the keys; F4 (or /connect) opens the page
 //   the debugger     F1 help, F2 list, F3 global list, F8 step, F9 exit, F11 die; Enter sends the
 //                    line; Up, Down, PageUp, PageDown scroll; Esc closes it; the other keys edit
 //                    the line as in a text prompt

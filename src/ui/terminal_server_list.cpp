@@ -9,6 +9,7 @@
 #include "config/ini_store.h"
 #include "output/show_text.h"
 #include "sessions/server_list.h"
+#include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "ui/term_text.h"
 #include "ui/terminal_impl.h"
@@ -62,8 +63,8 @@ constexpr int kLabelWidth = 20;
 const char* const kConnectionChoices[] = {"through the proxy when it is on", "always through the proxy",
                                           "always direct"};
 
-enum Button { kConnect, kSave, kDefaults, kNew, kDelete, kClose, kButtonCount };
-const char* const kButtonNames[] = {"Connect", "Save", "Set as defaults", "New", "Delete", "Close"};
+enum Button { kConnect, kReconnectHere, kSave, kDefaults, kNew, kDelete, kClose, kButtonCount };
+const char* const kButtonNames[] = {"Connect", "Reconnect here", "Save", "Set as defaults", "New", "Delete", "Close"};
 
 // "Init" lines are edited on one line, joined by " || ".
 std::string JoinLines(std::string_view lines) {
@@ -475,6 +476,30 @@ void Connect(Impl& t, Impl::Overlay& o) {
   t.CloseOverlay(o);
 }
 
+// The server window in front connects again, to the record's address and port, instead of a new
+// window opening.
+void ReconnectHere(Impl& t, Impl::Overlay& o) {
+  ServerListPage& p = *o.server_list;
+  p.CommitField();
+  auto& table = sessions::WindowTable::Get();
+  const int server = table.OwningServer(t.Active());
+  if (server < 0 || table.Kind(server) != sessions::kServerWindow) {
+    p.Say("No server window is in front: Connect opens a new one.", true);
+    return;
+  }
+  if (p.dirty && !Save(p)) return;
+  const std::string host = sessions::PickAddress(p.record.address);
+  if (host.empty()) {
+    p.Say(output::StripCodesSimple(sessions::ConnectErrorText(sessions::ConnectStatus::kNoAddress, p.record)), true);
+    return;
+  }
+  std::string port = p.record.port.empty() || p.record.port == "0" ? std::string("6667") : p.record.port;
+  if (p.record.secure && port[0] != '+') port.insert(0, "+");  // "+port": a secure connection
+  sessions::RememberSelectedServer(p.record.name);
+  t.CloseOverlay(o);
+  RunInput(server, "/reconnect " + host + " " + port, false);
+}
+
 void SetDefaults(ServerListPage& p) {
   p.CommitField();
   if (p.dirty && !Save(p)) return;
@@ -537,6 +562,7 @@ void PressButton(Impl& t, Impl::Overlay& o, int button) {
   ServerListPage& p = *o.server_list;
   switch (button) {
     case kConnect: Connect(t, o); break;
+    case kReconnectHere: ReconnectHere(t, o); break;
     case kSave: Save(p); break;
     case kDefaults: SetDefaults(p); break;
     case kNew: NewRecord(t, p); break;
@@ -593,8 +619,9 @@ const char* const kKeysHelp =
     "character replaces its text); \"After login\" holds command lines separated by \"||\"; Ctrl+S saves; "
     "Enter saves and connects; Esc undoes the changes.\n"
     "The buttons (Tab past the last field):  Left, Right, Tab pick one, Enter presses it. \"Set as defaults\" "
-    "makes the nick, e-mail and full name those of every server.\n"
-    "F2 or /connect opens the page again; /connect <name or number> connects a server of the list.";
+    "makes the nick, e-mail and full name those of every server; \"Reconnect here\" connects the server "
+    "window in front again, to the record's address and port.\n"
+    "F4 or /connect opens the page again; /connect <name or number> connects a server of the list.";
 
 }  // namespace
 
