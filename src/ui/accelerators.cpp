@@ -144,7 +144,6 @@ constexpr KeyBinding kBuiltInKeys[] = {
     {kLine,     K::Char,       'f',  kA,      kS,        "@word-right"},
     {kLine,     K::Char,       'd',  kA,      kS,        "@delete-word-forward"},
     {kLine,     K::Char,       0,    0,       kS,        "@insert"},
-    {kLine,     K::F4,         0,    0,       kAny,      "@server-list"},
     // A yes/no question.
     {kYesNo,    K::Char,       'y',  0,       kA | kS,   "@answer-yes"},
     {kYesNo,    K::Char,       'Y',  0,       kA | kS,   "@answer-yes"},

@@ -19,7 +19,7 @@
 //   PageUp/PageDown  scroll the text         Alt+Home/Alt+End  (default accelerators) top, bottom
 //   Alt+1..Alt+9, Alt+0  windows 1-10        Alt+Left/Right, Ctrl+P/Ctrl+N  previous, next window
 //   Ctrl+L           redraw (default accelerator)
-//   F4               the server list (also "/connect")
+//   F4               the server list (also "/connect"; default accelerator)
 // A paste (bracketed paste) of several lines runs each complete line; an unfinished last line stays
 // in the input line. Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
 // accelerator tables come first, then these.
