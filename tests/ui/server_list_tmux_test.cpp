@@ -42,8 +42,9 @@ TEST(ServerListInTmux, FirstStartAsksTheNickThenConnectsFromTheList) {
     tmux.Type("New Bie");
     tmux.Keys("Enter");
 
-    // The list, grouped, with the loopback record picked; its fields carry the nick just given.
-    ASSERT_TRUE(tmux.WaitFor("Server list")) << tmux.Screen();
+    // The list, grouped, with the loopback record picked; its fields carry the nick just given (every
+    // record of the list is written with it first: one atomic write each, slow on a busy machine).
+    ASSERT_TRUE(tmux.WaitFor("Server list", Ms(30000))) << tmux.Screen();
     ASSERT_TRUE(tmux.WaitFor("Local test network")) << tmux.Screen();
     std::string screen = tmux.Screen();
     EXPECT_TRUE(Contains(screen, "Other Servers")) << screen;
