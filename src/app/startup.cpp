@@ -50,7 +50,9 @@
 #include "sessions/connection.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_address.h"
+#include "sessions/server_list.h"
 #include "sessions/server_session.h"
+#include "sessions/settings.h"
 #include "sessions/window_table.h"
 #include "ui/stdio_frontend.h"
 #include "text/ascii.h"
@@ -111,11 +113,34 @@ int SignalFd() {
   return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
+// The login name as a nick a server takes: letters, digits and -_[]\`^{}| only, not starting
+// with a digit or "-".
+std::string LoginNameAsNick() {
+  const char* user = getenv("USER");
+  std::string nick;
+  for (const char* c = user ? user : ""; *c && nick.size() < 30; ++c)
+    if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || text::IsAsciiDigit(*c) || strchr("-_[]\\`^{}|", *c))
+      nick += *c;
+  if (nick.empty() || text::IsAsciiDigit(nick[0]) || nick[0] == '-') nick.insert(0, "vanta");
+  return nick.substr(0, 30);
+}
+
+// The nick of "--connect": the one given, else the profile's default once somebody chose one, else
+// the login name.
 std::string DefaultNick(const StartOptions& o) {
   if (!o.nick.empty()) return o.nick;
-  const char* user = getenv("USER");
-  std::string nick = user && *user ? user : "vanta";
-  return nick.substr(0, 30);
+  if (!sessions::DefaultNickIsPlaceholder()) return config::Read(sessions::settings::kDefaultNick);
+  return LoginNameAsNick();
+}
+
+// A nick as typed at the first start: one word that does not start with a digit, "-", "#" or ":".
+bool UsableNick(std::string_view nick) {
+  if (nick.empty() || nick.size() > 30) return false;
+  if (text::IsAsciiDigit(nick[0]) || nick[0] == '-' || nick[0] == '#' || nick[0] == ':') return false;
+  for (char c : nick)
+    if (c == ' ' || c == ',' || c == '!' || c == '@' || c == '*' || c == '?' || static_cast<unsigned char>(c) < 0x21)
+      return false;
+  return true;
 }
 }  // namespace
 
@@ -557,6 +582,34 @@ std::optional<int> PrepareLoop(Program& p) {
   return kGoOn;
 }
 
+// The first start in the terminal: while the profile's default nick is still the placeholder a
+// fresh profile has, the user is asked for a nick and a full name, which become the defaults of
+// the profile and of every server of the list. Cancelled, nothing changes (and the next start asks
+// again).
+std::optional<int> AskFirstNick(Program& p) {
+  if (p.ui != "tui" || !p.opts.nick.empty() || !sessions::DefaultNickIsPlaceholder()) return kGoOn;
+  core::FrontEnd& fe = core::Current();
+  std::string prompt = "Welcome to VantaIRC! Which nick do you want to use on IRC?";
+  std::string nick;
+  for (int tries = 0; tries < 5; ++tries) {
+    const std::optional<std::string> answer = fe.AskText("VantaIRC - your nick", prompt, LoginNameAsNick(), false);
+    if (!answer) return kGoOn;
+    if (UsableNick(*answer)) {
+      nick = *answer;
+      break;
+    }
+    prompt = "\"" + *answer + "\" cannot be a nick (one word, not starting with a digit). Which nick do you want?";
+  }
+  if (nick.empty()) return kGoOn;
+  const std::string current_name = config::Read(sessions::settings::kDefaultName);
+  std::string name = fe.AskText("VantaIRC - your name", "Your full name (optional, others see it in /whois)",
+                                current_name, false)
+                         .value_or(current_name);
+  if (name.empty()) name = current_name;
+  sessions::SetServerDefaults(nick, config::Read(sessions::settings::kDefaultMail), name);
+  return kGoOn;
+}
+
 // The main window: the control socket is how other programs and later instances reach us.
 std::optional<int> OpenMainWindow(Program&) {
   StartControlServer();
@@ -576,7 +629,7 @@ std::optional<int> ConnectServers(Program& p) {
     }
     const std::string nick = DefaultNick(opts);
     auto session = sessions::MakeSession(address.host, address.PortOrDefault(), nick, nick + "@localhost",
-                                         "VantaIRC user");
+                                         config::Read(sessions::settings::kDefaultName));
     session->secure_requested.store(address.secure ? 1 : 0);
     if (!address.channel.empty()) {
       std::string channel = address.channel;
@@ -590,6 +643,16 @@ std::optional<int> ConnectServers(Program& p) {
     int n = sessions::WindowTable::Get().Create(req);
     if (n >= 0) sessions::StartConnection(n, "", 0);
   }
+  return kGoOn;
+}
+
+// The servers of the list marked for it, one every five seconds. Started without a server to go to,
+// the program shows the server list instead of an empty screen.
+std::optional<int> AutoConnectServers(Program& p) {
+  const StartOptions& opts = p.opts;
+  sessions::StartAutoConnect();
+  if (opts.connect.empty() && !opts.has_commands && opts.script_package.empty() && !sessions::AnyAutoConnect())
+    core::Current().OpenServerList();
   return kGoOn;
 }
 
@@ -624,8 +687,10 @@ constexpr StartStep kStartUp[] = {
     RecordThisProcess,
     InstallFrontEnd,
     PrepareLoop,
+    AskFirstNick,
     OpenMainWindow,
     ConnectServers,
+    AutoConnectServers,
     QueueCommandLineWork,
 };
 

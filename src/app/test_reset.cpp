@@ -21,6 +21,7 @@
 #include "script/user_timers.h"
 #include "sessions/connection.h"
 #include "sessions/hooks.h"
+#include "sessions/server_list.h"
 #include "sessions/window_table.h"
 
 namespace vanta::app {
@@ -64,6 +65,7 @@ void ResetProcessStateForTests() {
   platform::UiLoop::Get().Reset();
   sessions::WindowTable::Get().ResetForTests();
   sessions::ResetRetryCounter();
+  sessions::ResetAutoConnectForTests();
   core::Install(nullptr);
 }
 

@@ -35,6 +35,7 @@
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_address.h"
+#include "sessions/server_list.h"
 #include "sessions/server_session.h"
 #include "sessions/server_tls.h"
 #include "sessions/window_table.h"
@@ -142,7 +143,30 @@ int CmdNames(Context& c) {
 }
 
 // The connect dialog: the terminal has none ("/server" connects).
-int CmdConnect(Context&) { return 1; }
+// "/connect": the front end's server list. "/connect <name or number>": connects that record of the
+// list as the connect page would.
+int CmdConnect(Context& c) {
+  const std::string which = c.rest(1);
+  if (which.empty()) {
+    platform::UiLoop::Get().Post([] { core::Current().OpenServerList(); });
+    return 1;
+  }
+  std::string name = which;
+  if (which.find_first_not_of("0123456789") == std::string::npos && which.size() < 7) {
+    const std::vector<std::string> names = sessions::ServerNames();
+    const std::size_t k = static_cast<std::size_t>(std::stoi(which));
+    if (k >= 1 && k <= names.size()) name = names[k - 1];
+  }
+  const std::optional<sessions::ServerRecord> record = sessions::LoadServerRecord(name);
+  if (!record) {
+    ShowError(c, "No server of the list is named \"" + which + "\" (\"/connect\" shows the list).");
+    return 1;
+  }
+  const sessions::ConnectResult result = sessions::ConnectServerRecord(*record);
+  if (!result.ok()) ShowError(c, sessions::ConnectErrorText(result.status, *record));
+  else sessions::RememberSelectedServer(record->name);
+  return 1;
+}
 
 int CmdDisconnect(Context& c) {
   const int active = c.table().Active();

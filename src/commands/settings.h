@@ -2,6 +2,7 @@
 // entries of the option table, and their defaults are the table's.
 #pragma once
 #include "config/setting.h"
+#include "sessions/settings.h"
 
 namespace vanta::commands::settings {
 
@@ -15,14 +16,14 @@ inline constexpr IntSetting kFormatWhois{"Appearance", "FormatWhois", 0};
 inline constexpr TextSetting kPrefix{"MoreOptions", "Prefix", ""};
 inline constexpr IntSetting kKeyPressAway{"General", "KeyPressAway", 0};
 
-// Read from the file: what "/server" uses without a server window.
-inline constexpr TextSetting kDefaultNick{"General", "DefaultNick", "MyNick"};
-inline constexpr TextSetting kDefaultMail{"General", "DefaultMail", "user@example.invalid"};
-inline constexpr TextSetting kDefaultName{"General", "DefaultName", "VantaIRC User"};
+// Read from the file: what "/server" uses without a server window (the server list's defaults).
+using sessions::settings::kDefaultMail;
+using sessions::settings::kDefaultName;
+using sessions::settings::kDefaultNick;
 
 // Every declaration above, for the settings test.
 inline constexpr const IntSetting* kInts[] = {&kFormatWhois, &kKeyPressAway};
-inline constexpr const TextSetting* kTexts[] = {&kQuitMessage, &kPrefix, &kDefaultNick, &kDefaultMail, &kDefaultName};
+inline constexpr const TextSetting* kTexts[] = {&kQuitMessage, &kPrefix};
 inline constexpr config::SettingList kAll{kInts, kTexts};
 
 }  // namespace vanta::commands::settings

@@ -105,6 +105,9 @@ class FrontEnd {
     return std::nullopt;
   }
   virtual void OpenDocument(std::string_view path) { (void)path; }
+  // The server list's connect page: the records by group, every field to edit, connect, set the
+  // defaults. A front end without such a page prints the list and how to connect from it.
+  virtual void OpenServerList() {}
 
   // ---- Result views and dialogs of the numeric replies ----
   // A result view is a dialog the user opens with a command (whois, channel list, who ...); the

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "sessions/hooks.h"
 #include "sessions/protocol_text.h"
 #include "sessions/secure_transport.h"
+#include "sessions/server_list.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_tls.h"
 #include "sessions/error_echo.h"
@@ -64,20 +64,7 @@ void Beep(const config::IntSetting& enabled, const config::TextSetting& file_set
 }
 
 // One host of a space-separated list, chosen at random; the first when the pick is empty.
-std::string PickHost(const std::string& list) {
-  std::vector<std::string> hosts;
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t sp = list.find(' ', pos);
-    if (sp == std::string::npos) sp = list.size();
-    hosts.push_back(list.substr(pos, sp - pos));
-    pos = sp + 1;
-  }
-  if (hosts.empty()) return {};
-  thread_local std::mt19937 rng{std::random_device{}()};
-  std::string pick = hosts[std::uniform_int_distribution<std::size_t>(0, hosts.size() - 1)(rng)];
-  return pick.empty() ? hosts.front() : pick;
-}
+std::string PickHost(const std::string& list) { return PickAddress(list); }
 
 // "General"/"LocalBind": empty or "0" binds nothing; a failing bind is ignored.
 void LocalBind(net::Socket& sock, bool ipv6) {

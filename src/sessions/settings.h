@@ -28,6 +28,15 @@ inline constexpr TextSetting kMyNotifyIp6{"MoreOptions", "MyNotifyIP6", ""};
 inline constexpr TextSetting kUpnpIp{"General", "UPnPIP", "", 100};
 inline constexpr IntSetting kUseSsl3{"General", "UseSSL3", 1};
 
+// The server list: the profile's defaults for new records, and the record the connect page showed last.
+inline constexpr TextSetting kDefaultNick{"General", "DefaultNick", "MyNick"};
+inline constexpr TextSetting kDefaultMail{"General", "DefaultMail", "user@example.invalid"};
+inline constexpr TextSetting kDefaultName{"General", "DefaultName", "VantaIRC User"};
+inline constexpr TextSetting kMyMail{"General", "MyMail", ""};
+inline constexpr TextSetting kLastSelectedServer{"General", "LastSelectedServer", "", 100, "Local test network"};
+inline constexpr IntSetting kLastSelectedServerNumber{"General", "LastSelectedServerNumber", 0};
+inline constexpr TextSetting kLastSelectedServerGroup{"General", "LastSelectedServerGroup", "", 100};
+
 // The connection watch, in seconds.
 inline constexpr IntSetting kRegisterTimeout{"MoreOptions", "RegisterTimeout", 60};
 inline constexpr IntSetting kPingTimeout{"MoreOptions", "PingTimeout", 180};
@@ -51,10 +60,12 @@ inline constexpr const IntSetting* kInts[] = {
     &kBeepConnect,       &kBeepDisconnect,    &kProxyEnabled,     &kProxyConnect,       &kProxyIp,
     &kDisconnectDestroy, &kAutoIdent,         &kUseSsl3,          &kRegisterTimeout,    &kPingTimeout,
     &kPingIdle,          &kReconnectResetAfter, &kReconnectDelayMax, &kSendStallTimeout, &kAutoLogServer,
-    &kAutoLogChannel,    &kAutoLogQuery,      &kAutoLogDcc,       &kAutoSavePosition};
+    &kAutoLogChannel,    &kAutoLogQuery,      &kAutoLogDcc,       &kAutoSavePosition,
+    &kLastSelectedServerNumber};
 inline constexpr const TextSetting* kTexts[] = {
     &kMaxReconnect, &kBeepConnectFile, &kBeepDisconnectFile, &kLocalBind, &kQuitMessage, &kMyIp,
-    &kMyNotifyIp,   &kMyNotifyIp6,     &kUpnpIp,             &kFloodDelay};
+    &kMyNotifyIp,   &kMyNotifyIp6,     &kUpnpIp,             &kFloodDelay, &kDefaultNick, &kDefaultMail,
+    &kDefaultName,  &kMyMail,          &kLastSelectedServer, &kLastSelectedServerGroup};
 inline constexpr config::SettingList kAll{kInts, kTexts};
 
 }  // namespace vanta::sessions::settings

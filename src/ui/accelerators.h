@@ -22,7 +22,8 @@
 //   @delete-word-back  @delete-word-forward  @kill-to-end  @kill-to-start  @yank  @delete-or-quit
 //   @insert (the key's character)  @double-click  @middle-double-click (the active window's
 //   "WindowDoubleClick" and "WindowMiddleDoubleClick" occasions, for terminals without a mouse)
-//   @window-11 .. @window-20  @jump-window (asks for a number)  @next-activity  @status-menu  @status-1 .. @status-5 (apply the status at that place)
+//   @window-11 .. @window-20  @jump-window (asks for a number)  @next-activity  @status-menu
+//   @status-1 .. @status-5 (apply the status at that place)  @server-list
 // A command "@name" that names none of them is a line for the input handler like any other.
 #pragma once
 #include <cstdint>

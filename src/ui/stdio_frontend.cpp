@@ -8,11 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/codec.h"
 #include "platform/file_io.h"
 #include "platform/ui_loop.h"
+#include "sessions/server_list.h"
 
 namespace vanta::ui {
 
@@ -59,6 +62,32 @@ class StdioFrontEnd final : public core::FrontEnd {
   std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt, std::string_view initial,
                                           int timeout_ms) override {
     return Ask(title, prompt, initial, std::max(0, timeout_ms));
+  }
+  // The server list as text: each record with its number, grouped, and how to connect.
+  void OpenServerList() override {
+    const std::vector<std::string> names = sessions::ServerNames();
+    std::string text =
+        "Server list (" + std::to_string(names.size()) + (names.size() == 1 ? " server):" : " servers):");
+    std::vector<std::string> groups;
+    std::vector<std::pair<std::string, std::string>> rows;  // group, line
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto r = sessions::LoadServerRecord(names[i]);
+      if (!r) continue;
+      std::string line = "  " + std::to_string(i + 1) + ". " + r->name + "  " + r->address.substr(0, r->address.find(' ')) +
+                         ":" + (r->port.empty() ? std::string("6667") : r->port);
+      if (r->secure) line += " (TLS)";
+      if (r->auto_connect) line += " (auto-connect)";
+      rows.emplace_back(r->group, line);
+      if (std::find(groups.begin(), groups.end(), r->group) == groups.end()) groups.push_back(r->group);
+    }
+    for (const std::string& g : groups) {
+      text += "\n" + (g.empty() ? std::string("(no group)") : g);
+      for (const auto& [group, line] : rows)
+        if (group == g) text += "\n" + line;
+    }
+    text += "\nType \"/connect <number or name>\" to connect to a server of the list, or \"/server <host> [port]\" "
+            "(\"/server <host> +6697\" for TLS) for any other.";
+    Say(text);
   }
   void Beep() override {
     out_->pending += '\a';

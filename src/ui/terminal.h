@@ -41,6 +41,7 @@
 // The mouse (where the terminal reports it): a click in the nick list selects a nick, Ctrl+click
 // adds it to the selection or takes it out, a double-click raises NickLeftDoubleClick; the wheel
 // scrolls the text. Hold Shift to select text with the mouse as usual.
+//   F4               the server list (also "/connect"; default accelerator)
 // A paste (bracketed paste) of several lines runs each complete line; an unfinished last line stays
 // in the input line. Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
 // accelerator tables come first, then these.
@@ -50,6 +51,12 @@
 //                    Ctrl+A, Ctrl+E, Ctrl+K, Ctrl+U, Ctrl+W
 //   a message, view  Up, Down, PageUp, PageDown (also Space), Home, End; Enter, Esc or q close it
 //   a menu           1..5 pick an entry; Up, Down (Tab) move, Enter picks; Esc or q close it
+//   the server list  Up, Down, PageUp, PageDown, Home, End pick a record (Left, Right: the previous,
+//                    next group); Enter connects it; Tab edits its fields (Tab, Shift+Tab, Up, Down
+//                    move between them, then to the buttons; Space toggles a box, Left, Right change
+//                    a choice); Ctrl+S saves; Esc leaves the fields (their changes undone), then
+//                    closes the page; Insert (or n) adds a record, Delete (or d) removes one; F1
+//                    lists the keys; F4 (or /connect) opens the page
 //   the debugger     F1 help, F2 list, F3 global list, F8 step, F9 exit, F11 die; Enter sends the
 //                    line; Up, Down, PageUp, PageDown scroll; Esc closes it; the other keys edit
 //                    the line as in a text prompt
@@ -133,6 +140,8 @@ class Terminal final : public core::FrontEnd {
   std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt, std::string_view initial,
                                           int timeout_ms) override;
   bool OpenResultView(const core::WindowInfo& server, ResultView view) override;
+  // The server list's connect page (ui/terminal_server_list.cpp).
+  void OpenServerList() override;
   // The debugger console: an overlay with the output above and its own input line below.
   bool HasDebugConsole() const override;
   bool DebugConsoleOpen(std::string_view title) override;

@@ -35,6 +35,10 @@ std::vector<std::string> Terminal::Impl::WrapText(std::string_view text, int wid
 }
 
 void Terminal::Impl::DrawOverlay(Overlay& o) {
+  if (o.kind == Overlay::kServerList) {
+    DrawServerList(o);
+    return;
+  }
   const bool listing = o.kind == Overlay::kView || o.kind == Overlay::kConsole;
   const int bw = std::max(10, std::min(cols - 2, listing ? cols - 4 : 70));
   const int inner = bw - 4;

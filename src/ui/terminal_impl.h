@@ -4,6 +4,7 @@
 //   ui/terminal_draw.cpp     drawing of the regions (title, text, nick list, window list, input line)
 //   ui/terminal_dialogs.cpp  the dialogs and overlays: prompts, questions (the certificate question
 //                            among them), messages, result views and the script debugger's console
+//   ui/terminal_server_list.cpp  the server list's connect page, an overlay with keys of its own
 //   ui/terminal_keys.cpp     the keys: each key is looked up in the keymap (ui/accelerators.h) and
 //                            runs a named action
 //   ui/terminal_signals.cpp  resize and crash signals, and the terminal modes they restore
@@ -129,7 +130,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // which serves the loop until they are answered; the others (result views, the debugger
   // console) stay until closed.
   struct Overlay {
-    enum Kind { kYesNo, kText, kMessage, kView, kConsole, kMenu } kind = kMessage;
+    enum Kind { kYesNo, kText, kMessage, kView, kConsole, kMenu, kServerList } kind = kMessage;
     std::string title;
     std::string prompt;  // yes/no and message: the text; text prompts: the prompt
     bool password = false;
@@ -148,6 +149,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     // answered (Enter): a menu's choice, a prompt's text.
     std::size_t selected = 0;
     std::function<void(Overlay&)> on_accept;
+    std::shared_ptr<struct ServerListPage> server_list;  // the connect page (ui/terminal_server_list.cpp)
   };
   std::vector<std::shared_ptr<Overlay>> overlays;  // the last one is on top
 
@@ -227,6 +229,11 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   void Mouse(const MouseEvent& m);
   // The entry under the pane's cursor was double-clicked (or Enter pressed on it).
   void ActivateNick(int window, std::string_view nick);
+  // ---- the server list's connect page (terminal_server_list.cpp) ----
+  void OpenServerList();
+  void DrawServerList(Overlay& o);
+  void ServerListKey(Overlay& o, const struct Key& k);
+  void ServerListPaste(Overlay& o, std::string_view text);
 
   // ---- keys (terminal_keys.cpp) ----
   // A key: the dialog on top has it, else the input line (the accelerator tables first).

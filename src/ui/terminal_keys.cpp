@@ -90,6 +90,7 @@ void Redraw(Impl& t, const Key&) { t.Render(true); }
 void NickList(Impl& t, const Key&) {
   if (!t.FocusNickPane()) t.Beep();
 }
+void ServerList(Impl& t, const Key&) { t.OpenServerList(); }
 void NextWindow(Impl& t, const Key&) { t.Step(1); }
 void PreviousWindow(Impl& t, const Key&) { t.Step(-1); }
 template <int N>
@@ -258,6 +259,7 @@ constexpr NamedAction kActions[] = {
     {"@complete", Complete, false},
     {"@redraw", Redraw, false},
     {"@nick-list", NickList, false},
+    {"@server-list", ServerList, false},
     {"@next-window", NextWindow, false},
     {"@previous-window", PreviousWindow, false},
     {"@window-1", Window<1>, false},
@@ -349,7 +351,8 @@ KeyContext ContextOf(const Impl::Overlay& o) {
     case Impl::Overlay::kConsole: return KeyContext::kDebugConsole;
     case Impl::Overlay::kMenu: return KeyContext::kMenu;
     case Impl::Overlay::kMessage:
-    case Impl::Overlay::kView: break;
+    case Impl::Overlay::kView:
+    case Impl::Overlay::kServerList: break;
   }
   return KeyContext::kListing;
 }
@@ -366,6 +369,11 @@ bool Terminal::Impl::RunAction(std::string_view command, const struct Key& k) {
 }
 
 void Terminal::Impl::Key(const struct Key& k) {
+  if (Overlay* o = Top(); o && o->kind == Overlay::kServerList) {
+    ServerListKey(*o, k);  // the page has keys of its own
+    Schedule();
+    return;
+  }
   if (Overlay* o = Top()) {
     const std::string_view command = accel.Resolve(ContextOf(*o), 0, k);
     if (!command.empty()) RunAction(command, k);

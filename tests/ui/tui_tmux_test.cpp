@@ -33,7 +33,7 @@ class TuiEndToEnd : public ::testing::Test {
   // The program, then its exit code and the terminal modes once it has ended.
   std::string Command() const {
     return "sh -c \"echo \\$\\$ > " + home.path() + "/vanta.pid; exec env VANTA_HOME=" + home.path() + " " + vanta +
-           " --ui=tui --connect 127.0.0.1:" + std::to_string(port) + "\"; echo VANTA-EXIT-$?; stty -a | tr \" \" \"\\n\" | grep -x -e -icanon -e icanon "
+           " --ui=tui --nick tester --connect 127.0.0.1:" + std::to_string(port) + "\"; echo VANTA-EXIT-$?; stty -a | tr \" \" \"\\n\" | grep -x -e -icanon -e icanon "
            "-e -echo -e echo | tr \"\\n\" \" \"; echo; sleep 30";
   }
 

@@ -1,0 +1,87 @@
+// A newcomer's first two starts, in tmux against a local ngircd: started without arguments, the
+// program asks for a nick and a name, then shows the server list; the loopback record's port is
+// edited on the page and Enter connects it. The second start asks nothing, shows the list with the
+// same record picked, and Enter connects again with the nick given the first time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/core_fixture.h"
+#include "support/real_servers.h"
+#include "support/tmux_session.h"
+#include "support/wait.h"
+
+namespace vanta::test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
+
+TEST(ServerListInTmux, FirstStartAsksTheNickThenConnectsFromTheList) {
+  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const char* bin = getenv("VANTA_BIN");
+  if (!bin || access((std::string(bin) + "/vanta").c_str(), X_OK) != 0) GTEST_SKIP() << "VANTA_BIN not set";
+  RealServer srv(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(srv);
+  TempDir home;
+  const std::string command = "env VANTA_HOME=" + home.path() + " USER=someone " + std::string(bin) +
+                              "/vanta; echo VANTA-EXIT-$?; sleep 30";
+
+  {
+    TmuxSession tmux{"vanta-servlist1"};
+    ASSERT_TRUE(tmux.Start(command, 110, 34));
+    ASSERT_TRUE(tmux.WaitFor("Which nick")) << tmux.Screen();
+    EXPECT_TRUE(Contains(tmux.Screen(), "someone")) << "the login name is offered: " << tmux.Screen();
+    tmux.Keys("C-u");
+    tmux.Type("newbie");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("full name")) << tmux.Screen();
+    tmux.Keys("C-u");
+    tmux.Type("New Bie");
+    tmux.Keys("Enter");
+
+    // The list, grouped, with the loopback record picked; its fields carry the nick just given (every
+    // record of the list is written with it first: one atomic write each, slow on a busy machine).
+    ASSERT_TRUE(tmux.WaitFor("Server list", Ms(30000))) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("Local test network")) << tmux.Screen();
+    std::string screen = tmux.Screen();
+    EXPECT_TRUE(Contains(screen, "Other Servers")) << screen;
+    EXPECT_TRUE(Contains(screen, "127.0.0.1:6667")) << screen;
+    ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) {
+      for (const auto& row : l)
+        if (Contains(row, "Nick") && Contains(row, "newbie")) return true;
+      return false;
+    })) << tmux.Screen();
+
+    // Tab into the fields, down to the port, and the local server's port in place of 6667.
+    tmux.Keys("Tab");
+    for (int i = 0; i < 3; ++i) tmux.Keys("Down");
+    tmux.Keys("C-u");
+    tmux.Type(std::to_string(srv.port()));
+    tmux.Keys("Enter");  // saves and connects
+    ASSERT_TRUE(tmux.WaitFor("Welcome", Ms(15000))) << tmux.Screen();
+    screen = tmux.Screen();
+    EXPECT_FALSE(Contains(screen, "Server list")) << "the page closed: " << screen;
+    EXPECT_TRUE(Contains(screen, "newbie")) << screen;
+    tmux.Keys("C-d");
+    ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
+  }
+
+  {
+    TmuxSession tmux{"vanta-servlist2"};
+    ASSERT_TRUE(tmux.Start(command, 110, 34));
+    ASSERT_TRUE(tmux.WaitFor("Server list")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("127.0.0.1:" + std::to_string(srv.port()))) << "the port was saved: " << tmux.Screen();
+    EXPECT_FALSE(Contains(tmux.Screen(), "Which nick")) << "asked a second time: " << tmux.Screen();
+    tmux.Keys("Enter");  // the record picked last time
+    ASSERT_TRUE(tmux.WaitFor("Welcome", Ms(15000))) << tmux.Screen();
+    EXPECT_TRUE(Contains(tmux.Screen(), "newbie")) << tmux.Screen();
+    tmux.Keys("C-d");
+    ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
+  }
+}
+
+}  // namespace
+}  // namespace vanta::test
