@@ -9,6 +9,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
 #include "dispatch/registration.h"
+#include "dispatch/watch_lists.h"
 #include "output/appearance.h"
 #include "output/logging.h"
 #include "output/show_text.h"
@@ -25,6 +26,7 @@ void DetachTestHooks() {
   output::GetOutputHooks() = output::OutputHooks{};
   output::SetChannelViewAccess(nullptr);
   dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
+  dispatch::GetWatchListHooks() = dispatch::WatchListHooks{};
   commands::GetCommandHooks() = commands::CommandHooks{};
   GetInstanceHooks() = InstanceHooks{};
   GetStartupHooks() = StartupHooks{};

@@ -157,6 +157,7 @@ std::optional<Value> Address4(LineState& s) { return SessionValue(s, Host::Sessi
 std::optional<Value> NotifyAddress4(LineState& s) { return SessionValue(s, Host::SessionText::kNotifyAddress4); }
 std::optional<Value> Address6(LineState& s) { return SessionValue(s, Host::SessionText::kAddress6); }
 std::optional<Value> NotifyAddress6(LineState& s) { return SessionValue(s, Host::SessionText::kNotifyAddress6); }
+std::optional<Value> OwnIdent(LineState& s) { return SessionValue(s, Host::SessionText::kOwnIdent); }
 // An identifier whose source is not built yet: left as written.
 std::optional<Value> NotYet(LineState&) { return std::nullopt; }
 
@@ -184,7 +185,7 @@ constexpr Identifier kIdentifiers[] = {
     {"$usermode", true, UserModes},
     {"$me", true, OwnNick},
     {"$mynick", true, OwnNick},
-    {"$myident", true, NotYet},
+    {"$myident", true, OwnIdent},
     {"$mydomain", true, SeenAddress},
     {"$myip6", false, Address6},
     {"$mynotifyip6", false, NotifyAddress6},

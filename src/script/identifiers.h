@@ -4,7 +4,7 @@
 // on statement lines and bare on command lines (lines starting with "/" or "\"), and escaped, so a
 // window name or an argument can never become a call, a reference or another identifier. A run
 // without a window leaves the identifiers that need one as written, and so is every identifier whose
-// source the program does not have yet ($myident, $snick, $ssnick, $apparative, $crashnum, $mcrashnum).
+// source the program does not have yet ($snick, $ssnick, $apparative, $crashnum, $mcrashnum).
 #pragma once
 #include <string>
 

@@ -9,9 +9,11 @@ using config::IntSetting;
 inline constexpr IntSetting kFloodDelay{"MoreOptions", "FloodDelay", 100, 500};
 inline constexpr IntSetting kShowDebugger{"General", "ShowDebugger", 0};
 inline constexpr IntSetting kHiliteSpace{"MoreOptions", "HiliteSpace", 1};
+// The ban-mask form DefaultBanFromMask( uses (dispatch/ban_mask.h).
+inline constexpr IntSetting kBanType{"General", "BanType", 9};
 
 // Every declaration above, for the settings test.
-inline constexpr const IntSetting* kInts[] = {&kFloodDelay, &kShowDebugger, &kHiliteSpace};
+inline constexpr const IntSetting* kInts[] = {&kFloodDelay, &kShowDebugger, &kHiliteSpace, &kBanType};
 inline constexpr config::SettingList kAll{kInts, {}};
 
 }  // namespace vanta::script::settings

@@ -10,6 +10,7 @@
 #include "commands/run_command.h"
 #include "core/display_port.h"
 #include "dispatch/dispatcher.h"
+#include "dispatch/watch_lists.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "sessions/hooks.h"
@@ -43,6 +44,8 @@ const NeededHook kNeeded[] = {
     {"commands channel_members", "wall notices, /reset and /target *",
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
+    {"dispatch run_script", "the black list's script",
+     [] { return bool(dispatch::GetWatchListHooks().run_script); }},
     {"commands expand_alias", "typed aliases", [] { return !commands::Aliases().empty(); }},
     {"app install_package", "script packages from \"-s\" and hand-overs",
      [] { return bool(app::GetInstanceHooks().install_package); }},
