@@ -179,3 +179,47 @@ TEST(UserRecordTest, ParsesAnyBytes) {
 
 }  // namespace
 }  // namespace vanta::dispatch::test
+
+#include "script/interpreter.h"
+#include "script/program_host.h"
+
+namespace vanta::dispatch::test {
+namespace {
+
+// Scripts read the book: $myident, and the user functions.
+TEST_F(AddressBookTest, ScriptsReadTheBook) {
+  script::InstallProgramHost();
+  const int w = Channel("#c", {"@me"});
+  auto run = [&](const std::string& text) {
+    std::string result;
+    script::RunRequest r;
+    r.window = w;
+    r.script = text;
+    r.result = &result;
+    script::RunScript(r);
+    return result;
+  };
+  EXPECT_EQ(run("RETURN \"$myident\""), "$myident");  // not recorded yet: left as written
+  Feed(":me!myid@192.0.2.7 PRIVMSG #c :hello");
+  Feed(":bob!bobby@bob.host PRIVMSG #c :hi");
+  UpdateUser(server, "bob", [](std::string& r) {
+    const int32_t level = 5, data = 42;
+    std::memcpy(r.data() + kRecordLevels + 8, &level, sizeof level);
+    std::memcpy(r.data() + kRecordData + 4 * 99, &data, sizeof data);
+    std::memcpy(r.data() + kRecordText + 4000, "end", 4);
+  });
+  EXPECT_EQ(run("RETURN $myident"), "myid");
+  EXPECT_EQ(run("RETURN GetUserIdent(\"bob\")"), "bobby");
+  EXPECT_EQ(run("RETURN GetUserDomain(\"BOB\")"), "bob.host");
+  EXPECT_EQ(run("RETURN GetUserFriendLevel(\"bob\")"), "5");
+  EXPECT_EQ(run("RETURN GetUserData(\"bob\", 99)"), "42");
+  EXPECT_EQ(run("RETURN GetUserData(\"bob\", 100)"), "0");
+  EXPECT_EQ(run("RETURN GetUserString(\"bob\", 4000)"), "end");
+  EXPECT_EQ(run("RETURN GetUserIdent(\"nobody\")"), "");
+  EXPECT_EQ(run("RETURN DefaultBanFromMask(\"bob!bobby@bob.host\")"), "*!*@bob.host");
+  EXPECT_EQ(run("RETURN GetMask(\":bob!bobby@bob.host\", 4)"), "bob!bobby@*.*");
+  EXPECT_EQ(run("RETURN IdentFromMask(\"bob!bobby@bob.host\")"), "bobby");
+}
+
+}  // namespace
+}  // namespace vanta::dispatch::test
