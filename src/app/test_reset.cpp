@@ -6,6 +6,7 @@
 #include "config/options.h"
 #include "core/display_port.h"
 #include "core/frontend.h"
+#include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
 #include "dispatch/registration.h"
@@ -42,6 +43,9 @@ void ClearHooksForTests() {
 void ResetProcessStateForTests() {
   // The hooks of every layer, empty: a test installs what it needs.
   ClearHooksForTests();
+  // The watch lists and the address book listen to the dispatcher only where a test installs them.
+  dispatch::RemoveWatchLists();
+  dispatch::RemoveAddressBook();
 
   // Switches and counters.
   config::ResetOptionsToDefaults();

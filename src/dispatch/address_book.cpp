@@ -425,13 +425,24 @@ void CloseAddressBook(int server_window) {
   session->Set(&ServerSession::seen_address, std::string());
 }
 
+namespace {
+core::ListenerList<void(int, std::string_view)>::Id g_every = 0;
+AddressListeners::Id g_learnt = 0;
+core::SpecialListenerId g_closed = 0;
+}  // namespace
+
+void RemoveAddressBook() {
+  if (g_every) Listeners().every_line.Remove(g_every);
+  if (g_learnt) LearntAddresses().Remove(g_learnt);
+  if (g_closed) core::RemoveSpecialListener(g_closed);
+  g_every = g_learnt = g_closed = 0;
+}
+
 void InstallAddressBook() {
-  static core::ListenerList<void(int, std::string_view)>::Id every = 0;
-  static AddressListeners::Id learnt = 0;
-  static core::SpecialListenerId closed = 0;
-  if (every) Listeners().every_line.Remove(every);
-  if (learnt) LearntAddresses().Remove(learnt);
-  if (closed) core::RemoveSpecialListener(closed);
+  RemoveAddressBook();
+  auto& every = g_every;
+  auto& learnt = g_learnt;
+  auto& closed = g_closed;
   every = Listeners().every_line.Add([](int server, std::string_view line) { FeedAddressBook(server, line); });
   learnt = LearntAddresses().Add([](int server, const UserAddress& who) {
     Store(WindowTable::Get().Session(server), who.nick, who.user, who.host, -1, true);

@@ -98,5 +98,7 @@ void CloseAddressBook(int server_window);
 // Subscribes the book to the dispatcher (every line, whois and userhost replies) and to the end of a
 // connection. Called once at start-up; repeated calls replace the earlier subscriptions.
 void InstallAddressBook();
+// Takes those subscriptions back (tests).
+void RemoveAddressBook();
 
 }  // namespace vanta::dispatch

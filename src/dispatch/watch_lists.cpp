@@ -608,11 +608,19 @@ int QueryPresence(int window) {
 
 // ---- installation ----------------------------------------------------------------------------------
 
-void InstallWatchLists() {
-  static struct Ids {
-    uint64_t ignored = 0, message = 0, join = 0, tick = 0, ison = 0;
-    core::SpecialListenerId closed = 0;
-  } ids;
+namespace {
+struct Ids {
+  uint64_t ignored = 0, message = 0, join = 0, tick = 0, ison = 0;
+  core::SpecialListenerId closed = 0;
+};
+Ids& Subscribed() {
+  static Ids ids;
+  return ids;
+}
+}  // namespace
+
+void RemoveWatchLists() {
+  Ids& ids = Subscribed();
   auto& l = Listeners();
   auto& n = GetNumericListeners();
   if (ids.ignored) l.ignored.Remove(ids.ignored);
@@ -621,6 +629,14 @@ void InstallWatchLists() {
   if (ids.tick) n.notify_tick.Remove(ids.tick);
   if (ids.ison) n.ison_reply.Remove(ids.ison);
   if (ids.closed) core::RemoveSpecialListener(ids.closed);
+  ids = Ids{};
+}
+
+void InstallWatchLists() {
+  RemoveWatchLists();
+  Ids& ids = Subscribed();
+  auto& l = Listeners();
+  auto& n = GetNumericListeners();
   ids.ignored = l.ignored.Add([](int, std::string_view line) { return IsIgnored(line); });
   ids.message = l.message.Add([](int server, std::string_view line) {
     if (IsTalkAlert(line)) TalkAlert();

@@ -132,5 +132,7 @@ int QueryPresence(int window);
 // Subscribes the watch lists and the notify list to the dispatcher and the numeric replies. Called
 // once at start-up; repeated calls replace the earlier subscriptions.
 void InstallWatchLists();
+// Takes those subscriptions back (tests).
+void RemoveWatchLists();
 
 }  // namespace vanta::dispatch
