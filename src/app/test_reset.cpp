@@ -8,9 +8,11 @@
 #include "core/display_port.h"
 #include "core/frontend.h"
 #include "dispatch/ctcp.h"
+#include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
 #include "dispatch/registration.h"
+#include "dispatch/watch_lists.h"
 #include "output/appearance.h"
 #include "output/logging.h"
 #include "output/show_text.h"
@@ -31,6 +33,7 @@ void DetachTestHooks() {
   output::SetChannelViewAccess(nullptr);
   dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
   dispatch::RemoveCtcpStage();
+  dispatch::GetWatchListHooks() = dispatch::WatchListHooks{};
   commands::GetCommandHooks() = commands::CommandHooks{};
   GetInstanceHooks() = InstanceHooks{};
   GetStartupHooks() = StartupHooks{};
@@ -46,6 +49,9 @@ void ClearHooksForTests() {
 void ResetProcessStateForTests() {
   // The hooks of every layer, empty: a test installs what it needs.
   ClearHooksForTests();
+  // The watch lists and the address book listen to the dispatcher only where a test installs them.
+  dispatch::RemoveWatchLists();
+  dispatch::RemoveAddressBook();
 
   // Switches and counters.
   config::ResetOptionsToDefaults();

@@ -6,12 +6,16 @@
 #include "app/startup.h"
 #include "commands/execute_line.h"
 #include "commands/run_command.h"
+#include "commands/watch_commands.h"
+#include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
+#include "dispatch/watch_lists.h"
 #include "output/appearance.h"
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "script/aliases.h"
 #include "script/events.h"
+#include "script/interpreter.h"
 #include "script/packages.h"
 #include "script/program_host.h"
 #include "script/protect.h"
@@ -29,6 +33,19 @@ void InstallProgramWiring() {
   output::InstallDisplayPort();     // what sessions show goes through ShowText
   dispatch::InstallDispatcher();    // server lines go through the line dispatcher
   commands::InstallCommandHooks();  // reconnects run as typed lines; nick lists and the cipher for commands
+  dispatch::InstallAddressBook();   // every user line feeds the session's address book
+  dispatch::InstallWatchLists();    // ignore, black list, auto-op/voice, talk alerts, notify
+  // The black list's script runs through the interpreter, in the channel window.
+  dispatch::GetWatchListHooks().run_script = [](int window, std::string_view script, std::string_view arguments,
+                                                int channel_window) {
+    script::RunRequest r;
+    r.window = window;
+    r.script = script;
+    r.arguments = arguments;
+    r.channel_window = channel_window;
+    return script::RunScript(r);
+  };
+  commands::InstallWatchListCommands();  // "/ignore ", "/notify " and the other list commands
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

@@ -822,8 +822,7 @@ constexpr std::string_view kNotBuiltYet[] = {
     "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ", "/playsound ", "/playtrack ", "/playstop", "/playflush",
     "/playclear", "/fixwindow", "/macro ", "/setuserlevel ", "/setuserident ", "/setuserdomain ",
     "/setuserdata ", "/setuserstring ", "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown",
-    "/messagebeep ", "/message ", "/preferences", "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
-    "/blacklist ", "/dns", "/_note ", "/_set ", "/debug ",
+    "/messagebeep ", "/message ", "/preferences", "/dns", "/_note ", "/_set ", "/debug ",
 };
 
 template <std::size_t N>

@@ -36,8 +36,9 @@ inline constexpr uint32_t kNotifyPeriodMs = 15000;
 struct NumericListeners {
   // One tick of the notify timer of a server window (user-interface thread).
   core::ListenerList<void(int server_window)> notify_tick;
-  // An ISON reply (303) for the notify list (connection thread).
-  core::ListenerList<void(int server_window, const core::ParsedLine& line)> ison_reply;
+  // An ISON reply (303) for the notify list (connection thread); true when it answered an ISON the
+  // notify list sent. A reply no listener takes is shown as any other reply.
+  core::ListenerList<bool(int server_window, const core::ParsedLine& line)> ison_reply;
 };
 NumericListeners& GetNumericListeners();
 

@@ -27,6 +27,7 @@ inline constexpr IntSetting kIgnoreF{"General", "IgnoreF", 0, 1};
 inline constexpr IntSetting kWarnExtend{"General", "WarnExtend", 1};
 inline constexpr IntSetting kAutoFavourites{"General", "AutoFav", 0};
 inline constexpr IntSetting kReconnectJoin{"General", "ReconnectJoin", 1};
+inline constexpr IntSetting kMaxUserWatch{"MoreOptions", "MaxUserWatch", 30};
 
 // Read from the file.
 inline constexpr IntSetting kCheckBlackListMessage{"General", "CheckBLMsg", 0};  // once per run
@@ -38,16 +39,22 @@ inline constexpr TextSetting kTempStartupChannel{"General", "TempStartupChannel"
 inline constexpr TextSetting kStartupChannel{"General", "StartupChannel", ""};
 inline constexpr IntSetting kShowJoin{"General", "ShowJoin", 1};
 inline constexpr IntSetting kShowLast{"General", "ShowLast", 1};
+// The watch lists.
+inline constexpr IntSetting kIgnoreIson{"General", "IgnoreISON", 0};
+// The script run against a blacklisted user (lines joined by FF FF).
+inline constexpr TextSetting kBlackListScript{
+    "General", "BlackListScript", "", 10000,
+    "/MODE $channel -o $nick\xff\xff/MODE $channel +b %DefaultBanFromMask(\"$0\")%\xff\xff/KICK $channel $nick :Black Listed"};
 
 // Every declaration above, for the settings test.
 inline constexpr const IntSetting* kInts[] = {
     &kOnKickDestroy, &kOnKickRejoin,     &kPirchNotice, &kVircNotice,  &kBeepNotice,     &kBeepPrivate,
     &kBeepInMessage, &kNoticeAll,        &kHidePp,      &kDisconnectDestroy, &kCloneJoin, &kIgnoreF,
     &kWarnExtend,    &kAutoFavourites,   &kReconnectJoin, &kCheckBlackListMessage, &kRawServer,
-    &kIsUnlocking,   &kShowJoin,         &kShowLast};
+    &kIsUnlocking,   &kShowJoin,         &kShowLast,    &kMaxUserWatch, &kIgnoreIson};
 inline constexpr const TextSetting* kTexts[] = {&kBeepNoticeFile,     &kBeepPrivateFile, &kBeepInMessageFile,
                                                 &kAlternateNick,      &kTopicSymbol,     &kTempStartupChannel,
-                                                &kStartupChannel};
+                                                &kStartupChannel,     &kBlackListScript};
 inline constexpr config::SettingList kAll{kInts, kTexts};
 
 }  // namespace vanta::dispatch::settings

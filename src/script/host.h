@@ -106,6 +106,8 @@ class Host {
     kNotifyAddress4,
     kAddress6,
     kNotifyAddress6,
+    // The user name the session's user address book records for the client's own nick.
+    kOwnIdent,
   };
   virtual std::optional<std::string> Session(int server_window, SessionText which) const {
     (void)server_window;

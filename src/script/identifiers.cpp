@@ -173,8 +173,7 @@ std::optional<Value> SelectedNick(LineState& s, bool deselect) {
 }
 std::optional<Value> FirstSelectedNick(LineState& s) { return SelectedNick(s, false); }
 std::optional<Value> TakeSelectedNick(LineState& s) { return SelectedNick(s, true); }
-// An identifier whose source is not built yet: left as written.
-std::optional<Value> NotYet(LineState&) { return std::nullopt; }
+std::optional<Value> OwnIdent(LineState& s) { return SessionValue(s, Host::SessionText::kOwnIdent); }
 
 struct Identifier {
   std::string_view name;  // with its "$"
@@ -200,7 +199,7 @@ constexpr Identifier kIdentifiers[] = {
     {"$usermode", true, UserModes},
     {"$me", true, OwnNick},
     {"$mynick", true, OwnNick},
-    {"$myident", true, NotYet},
+    {"$myident", true, OwnIdent},
     {"$mydomain", true, SeenAddress},
     {"$myip6", false, Address6},
     {"$mynotifyip6", false, NotifyAddress6},

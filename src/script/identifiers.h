@@ -3,9 +3,8 @@
 // prefix without regard to case ("$nickname" is the nick followed by "name"). Text values are quoted
 // on statement lines and bare on command lines (lines starting with "/" or "\"), and escaped, so a
 // window name or an argument can never become a call, a reference or another identifier. A run
-// without a window leaves the identifiers that need one as written, and so is every identifier whose
-// source the program does not have yet ($myident). "$snick" and "$ssnick" read the nick list selection
-// the front end keeps (core::FrontEnd::SelectedNick; none in the headless and stdio front ends);
+// without a window leaves the identifiers that need one as written. "$snick" and "$ssnick" read the
+// nick list selection the front end keeps (core::FrontEnd::SelectedNick; none in the headless and stdio front ends);
 // "$crashnum" and "$mcrashnum" are 0, since a fault is not survived (platform/crash_report.h).
 #pragma once
 #include <string>

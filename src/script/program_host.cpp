@@ -14,6 +14,7 @@
 #include "config/format.h"
 #include "core/debug_console.h"
 #include "core/frontend.h"
+#include "dispatch/address_book.h"
 #include "output/show_text.h"
 #include "platform/ini.h"
 #include "platform/net.h"
@@ -147,6 +148,7 @@ class ProgramHost final : public Host {
       case SessionText::kSeenAddress: return session->Get(&S::seen_address);
       case SessionText::kMail: return session->Get(&S::email);
       case SessionText::kConnectedHost: return session->Get(&S::current_host);
+      case SessionText::kOwnIdent: return dispatch::OwnIdent(server_window);
       default: break;
     }
     return std::nullopt;

@@ -11,9 +11,11 @@ inline constexpr IntSetting kShowDebugger{"General", "ShowDebugger", 0};
 inline constexpr IntSetting kHiliteSpace{"MoreOptions", "HiliteSpace", 1};
 // 1: a half-operator ("%") counts as an operator where events test the own standing in a channel.
 inline constexpr IntSetting kExtNicks{"General", "ExtNicks", 0};
+// The ban-mask form DefaultBanFromMask( uses (dispatch/ban_mask.h).
+inline constexpr IntSetting kBanType{"General", "BanType", 9};
 
 // Every declaration above, for the settings test.
-inline constexpr const IntSetting* kInts[] = {&kFloodDelay, &kShowDebugger, &kHiliteSpace, &kExtNicks};
+inline constexpr const IntSetting* kInts[] = {&kFloodDelay, &kShowDebugger, &kHiliteSpace, &kExtNicks, &kBanType};
 inline constexpr config::SettingList kAll{kInts, {}};
 
 }  // namespace vanta::script::settings

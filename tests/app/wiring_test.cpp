@@ -10,6 +10,7 @@
 #include "commands/run_command.h"
 #include "core/display_port.h"
 #include "dispatch/dispatcher.h"
+#include "dispatch/watch_lists.h"
 #include "output/appearance.h"
 #include "output/show_text.h"
 #include "sessions/hooks.h"
@@ -45,6 +46,8 @@ const NeededHook kNeeded[] = {
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
     {"dispatch ctcp", "CTCP replies and the lag of own PINGs",
      [] { return !dispatch::Listeners().ctcp.empty() && !dispatch::Listeners().ping_reply.empty(); }},
+    {"dispatch run_script", "the black list's script",
+     [] { return bool(dispatch::GetWatchListHooks().run_script); }},
     {"commands expand_alias", "typed aliases", [] { return !commands::Aliases().empty(); }},
     {"dispatch events", "event scripts on server lines", [] { return !dispatch::Listeners().events.empty(); }},
     {"app install_package", "script packages from \"-s\" and hand-overs",

@@ -949,7 +949,10 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
   // The words the script layer binds in the program.
   const std::string_view script_words[] = {"/firescript ", "/killscripts", "/define ", "/undefine ",
                                            "/destroystaticvariable ", "/protect", "/deprotect", "/_alias ",
-                                           "/_event ", "/_alarm ", "/_spevent ", "/timer"};
+                                           "/_event ", "/_alarm ", "/_spevent ", "/timer",
+                                           // and the watch-list commands the wiring binds
+                                           "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
+                                           "/blacklist "};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {

@@ -494,7 +494,10 @@ TEST_F(NumericsTest, FirstIsonStartsUpAndRejoins) {
   });
   Channel("#one");
   int replies = 0;
-  core::Subscription ison(GetNumericListeners().ison_reply, [&](int, const core::ParsedLine&) { ++replies; });
+  core::Subscription ison(GetNumericListeners().ison_reply, [&](int, const core::ParsedLine&) {
+    ++replies;
+    return true;
+  });
   Numeric(":irc.test 303 me :bob");
   Numeric(":irc.test 303 me :bob");
   EXPECT_EQ(replies, 2);

@@ -78,10 +78,13 @@ int FakeHost::WindowCount() const {
 std::optional<std::string> FakeHost::Session(int server_window, SessionText which) const {
   if (Kind(server_window) != 1) return std::nullopt;
   std::lock_guard lock(mutex_);
+  // The own user name is known only once the address book records the own nick.
+  const std::optional<std::string> unset =
+      which == SessionText::kOwnIdent ? std::nullopt : std::optional<std::string>(std::string());
   auto w = session_texts.find(server_window);
-  if (w == session_texts.end()) return std::string();
+  if (w == session_texts.end()) return unset;
   auto t = w->second.find(which);
-  return t == w->second.end() ? std::string() : t->second;
+  return t == w->second.end() ? unset : t->second;
 }
 
 int FakeHost::Kind(int window) const {

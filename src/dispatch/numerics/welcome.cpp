@@ -164,11 +164,11 @@ bool OwnUserhost(const Reply& r) {
 }
 
 // 303: an ISON reply for the notify list; the first one of a session starts it up and rejoins its
-// channels.
+// channels. A reply to an ISON the notify list did not send gets the default display.
 bool IsonReply(const Reply& r) {
   const int n = r.n;
   auto& table = WindowTable::Get();
-  GetNumericListeners().ison_reply.CallAll(n, r.line);
+  if (!GetNumericListeners().ison_reply.CallUntilTrue(n, r.line)) return false;
   if (r.s.startup_done.exchange(1) == 0) {
     core::RaiseSpecial("OnStartup", n, "");
     if (config::Cached(settings::kReconnectJoin)) {
