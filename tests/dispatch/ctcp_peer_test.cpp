@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <fstream>
 #include <sstream>
@@ -107,6 +108,17 @@ std::string ReadLogs(const std::string& dir) {
   return out;
 }
 
+// WeeChat's headless program outlives the tmux session it was started in (it keeps running, and
+// spinning, once its terminal is gone): it writes its process id to a file and is killed here.
+struct KillOnExit {
+  std::string pid_file;
+  ~KillOnExit() {
+    std::ifstream in(pid_file);
+    long pid = 0;
+    if (in >> pid && pid > 1) kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+};
+
 TEST_F(CtcpPeers, WeechatShowsTheRepliesAsCtcpReplies) {
   if (test::find_program("weechat-headless").empty() || test::find_program("tmux").empty())
     GTEST_SKIP() << "weechat-headless or tmux is not installed";
@@ -125,8 +137,11 @@ TEST_F(CtcpPeers, WeechatShowsTheRepliesAsCtcpReplies) {
       "/set irc.server.t.command /ctcp vantapeer version\\;/ctcp vantapeer ping\\;/ctcp vantapeer time;"
       "/connect t";
   test::TmuxSession tmux("vanta-ctcp-weechat");
-  ASSERT_TRUE(tmux.Start("env HOME=" + home.path() + " LANG=C.UTF-8 weechat-headless -a --dir " + home.path() +
-                             " -r \"" + commands + "\"",
+  KillOnExit weechat{home.path() + "/weechat.pid"};
+  // The shell writes its own id and becomes WeeChat (exec; env execs it in turn).
+  ASSERT_TRUE(tmux.Start("sh -c 'echo $$ > " + weechat.pid_file + "; exec env HOME=" + home.path() +
+                             " LANG=C.UTF-8 weechat-headless -a --dir " + home.path() +
+                             " -r \"" + commands + "\"'",
                          120, 30));
   const std::string logs = home.path() + "/logs";
   auto logged = [&](const std::string& needle) {
