@@ -289,7 +289,11 @@ int CmdKick(Context& c) {
     Usage(c, "/kick <channel> <nick> [reason]");
     return 1;
   }
-  SendLine(c.a, "KICK " + channel + " " + nick + " :" + c.rest(3), c.echo());
+  // A reason written as it goes on the wire (":reason", as the seeded black-list script does) keeps
+  // its one colon.
+  std::string reason = c.rest(3);
+  if (!reason.empty() && reason.front() == ':') reason.erase(0, 1);
+  SendLine(c.a, "KICK " + channel + " " + nick + " :" + reason, c.echo());
   return 1;
 }
 

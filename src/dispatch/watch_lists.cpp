@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <utility>
@@ -566,8 +567,14 @@ bool NotifyIsonReply(int server, const core::ParsedLine& line) {
   }
 
   const uint32_t sent = state->sent_tick.load();
-  const int32_t lag = sent == 0 ? 0 : static_cast<int32_t>((platform::Ticks() - sent) / 1000);
-  if (state->lag.exchange(lag < 0 ? 0 : lag) != lag && !core::Headless()) PostTitleChanged(server);
+  const uint32_t round_trip_ms = sent == 0 ? 0 : platform::Ticks() - sent;
+  const int32_t lag = static_cast<int32_t>(round_trip_ms / 1000);
+  // The session's lag (what the status line shows) is the latest round trip measured, this one or
+  // the connection watch's own PING.
+  if (sent != 0)
+    if (auto session = WindowTable::Get().Session(server))
+      session->lag_ms.store(static_cast<int32_t>(std::min<uint32_t>(round_trip_ms, INT32_MAX)));
+  if (state->lag.exchange(lag) != lag && !core::Headless()) PostTitleChanged(server);
   return true;
 }
 
