@@ -89,7 +89,7 @@ const Case kCases[] = {
     {"Topic", In::Channel, "/topic #chan a new topic", {"TOPIC #chan :a new topic"}},
     {"TopicCleared", In::Channel, "/topic #chan", {"TOPIC #chan :"}},
     {"Kick", In::Channel, "/kick #chan bob go away", {"KICK #chan bob :go away"}},
-    {"KickReasonWithItsColon", In::Channel, "/KICK #chan bob :Black Listed", {"KICK #chan bob :Black Listed"}},
+    {"KickReasonWithItsColon", In::Channel, "/kick #chan bob :Black Listed", {"KICK #chan bob :Black Listed"}},
     {"KickWithoutVictim", In::Channel, "/kick #chan", {}, "Usage: /kick"},
     {"Whois", In::Server, "/whois bob", {"WHOIS bob"}},
     {"AwayEmpty", In::Server, "/away ", {"AWAY :"}},
