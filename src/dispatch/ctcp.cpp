@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/mutex.h"
+#include "platform/token_bucket.h"
 #include "platform/paths.h"
 #include "platform/sound_player.h"
 #include "sessions/attachments.h"
@@ -159,9 +160,7 @@ void Info(int window, std::string_view text, int server) {
 platform::Mutex g_allowance_mutex;  // a leaf
 
 struct AutoReplyAllowance {
-  bool started VANTA_GUARDED_BY(g_allowance_mutex) = false;
-  int left VANTA_GUARDED_BY(g_allowance_mutex) = 0;
-  uint32_t since VANTA_GUARDED_BY(g_allowance_mutex) = 0;  // tick from which the next answer is earned
+  platform::TokenBucket answers VANTA_GUARDED_BY(g_allowance_mutex);
   uint32_t dropped VANTA_GUARDED_BY(g_allowance_mutex) = 0;  // requests not answered since the last one
 };
 
@@ -179,25 +178,11 @@ Ration TakeAutoReply(int server) {
   const uint32_t now = platform::Ticks();
   platform::MutexLock lock(g_allowance_mutex);
   AutoReplyAllowance& a = *allowance;
-  if (!a.started) {
-    a.started = true;
-    a.left = kAutoReplyBurst;
-    a.since = now;
-  }
-  const uint32_t earned = (now - a.since) / kAutoReplyEveryMs;
-  if (a.left + static_cast<int64_t>(earned) >= kAutoReplyBurst) {
-    a.left = kAutoReplyBurst;
-    a.since = now;
-  } else {
-    a.left += static_cast<int>(earned);
-    a.since += earned * kAutoReplyEveryMs;
-  }
-  if (a.left == 0) {
+  if (!a.answers.Take(now, kAutoReplyBurst, kAutoReplyEveryMs)) {
     r.first_drop = a.dropped == 0;
     ++a.dropped;
     return r;
   }
-  --a.left;
   r.allowed = true;
   r.dropped_before = a.dropped;
   a.dropped = 0;

@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/token_bucket.h"
 #include "platform/ui_loop.h"
 #include "sessions/attachments.h"
 #include "sessions/dcc_window.h"
@@ -549,9 +550,7 @@ void SetSecureKey(Ctx& c, int w, std::string_view key) {
 platform::Mutex g_key_offer_mutex;  // a leaf
 // A server window's allowance of key offers: an attachment of its slot, gone with it.
 struct KeyOfferAllowance {
-  bool started VANTA_GUARDED_BY(g_key_offer_mutex) = false;
-  int left VANTA_GUARDED_BY(g_key_offer_mutex) = 0;
-  uint32_t since VANTA_GUARDED_BY(g_key_offer_mutex) = 0;  // tick from which the next offer is earned
+  platform::TokenBucket offers VANTA_GUARDED_BY(g_key_offer_mutex);
 };
 
 bool TakeKeyOffer(int server) {
@@ -560,23 +559,7 @@ bool TakeKeyOffer(int server) {
   auto allowance = sessions::Attachment<KeyOfferAllowance>(*slot);
   const uint32_t now = platform::Ticks();
   platform::MutexLock lock(g_key_offer_mutex);
-  KeyOfferAllowance& a = *allowance;
-  if (!a.started) {
-    a.started = true;
-    a.left = kKeyOfferBurst;
-    a.since = now;
-  }
-  const uint32_t earned = (now - a.since) / kKeyOfferEveryMs;
-  if (a.left + static_cast<int64_t>(earned) >= kKeyOfferBurst) {
-    a.left = kKeyOfferBurst;
-    a.since = now;
-  } else {
-    a.left += static_cast<int>(earned);
-    a.since += earned * kKeyOfferEveryMs;
-  }
-  if (a.left == 0) return false;
-  --a.left;
-  return true;
+  return allowance->offers.Take(now, kKeyOfferBurst, kKeyOfferEveryMs);
 }
 
 // A key offer (text after the marker) in query window w. Shows nothing of the offer itself.

@@ -138,11 +138,12 @@ TEST_F(CtcpPeers, WeechatShowsTheRepliesAsCtcpReplies) {
       "/connect t";
   test::TmuxSession tmux("vanta-ctcp-weechat");
   KillOnExit weechat{home.path() + "/weechat.pid"};
-  // The shell writes its own id and becomes WeeChat (exec; env execs it in turn).
-  ASSERT_TRUE(tmux.Start("sh -c 'echo $$ > " + weechat.pid_file + "; exec env HOME=" + home.path() +
-                             " LANG=C.UTF-8 weechat-headless -a --dir " + home.path() +
-                             " -r \"" + commands + "\"'",
-                         120, 30));
+  // A script that writes its own process id and becomes WeeChat (exec; env execs it in turn).
+  const std::string script = home.path() + "/start-weechat.sh";
+  std::ofstream(script) << "echo $$ > " << weechat.pid_file << "\nexec env HOME=" << home.path()
+                        << " LANG=C.UTF-8 weechat-headless -a --dir " << home.path() << " -r \"" << commands
+                        << "\"\n";
+  ASSERT_TRUE(tmux.Start("sh " + script, 120, 30));
   const std::string logs = home.path() + "/logs";
   auto logged = [&](const std::string& needle) {
     return test::wait_until([&] { return ReadLogs(logs).find(needle) != std::string::npos; }, 15s, 50ms);
