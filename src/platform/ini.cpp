@@ -710,6 +710,26 @@ bool WriteKeys(std::string_view path, std::string_view section, const std::vecto
   return Modify(path, creates, [&](const Parsed& p) { return ApplyKeyEdits(p, section, edits); });
 }
 
+bool WriteKeysInSections(std::string_view path, const std::vector<SectionEdits>& sections) {
+  bool creates = false;
+  for (const auto& s : sections) {
+    bool c = false;
+    if (!ValidSection(TrimBlanks(s.section)) || !ValidEdits(s.edits, &c)) return false;
+    creates = creates || c;
+  }
+  return Modify(path, creates, [&](const Parsed& p) {
+    std::shared_ptr<const Parsed> cur;
+    std::optional<std::string> text;
+    for (const auto& s : sections) {
+      std::optional<std::string> next = ApplyKeyEdits(cur ? *cur : p, TrimBlanks(s.section), s.edits);
+      if (!next) continue;
+      text = std::move(next);
+      cur = Parse(*text);
+    }
+    return text;
+  });
+}
+
 bool UpdateKeys(std::string_view path, std::string_view section, const std::vector<std::string>& keys,
                 const std::function<std::vector<KeyEdit>(const std::vector<std::optional<std::string>>&)>& decide) {
   section = TrimBlanks(section);

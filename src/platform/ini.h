@@ -52,6 +52,14 @@ struct KeyEdit {
   std::optional<std::string> value;
 };
 bool WriteKeys(std::string_view path, std::string_view section, const std::vector<KeyEdit>& edits);
+// The edits of several sections in one rewrite of the file (one replacement and one sync however
+// many sections), section after section in the order given; the same refusals as WriteKeys, and a
+// refused edit anywhere leaves the file untouched.
+struct SectionEdits {
+  std::string section;
+  std::vector<KeyEdit> edits;
+};
+bool WriteKeysInSections(std::string_view path, const std::vector<SectionEdits>& sections);
 // Looks at keys of a section and changes them in one step, with no other write of the file (of any
 // thread or process) in between: `decide` gets the current values of `keys` in order (as ReadString
 // returns them; nullopt for a missing key) and returns the edits to make, as for WriteKeys (none: the

@@ -161,9 +161,11 @@ void SetServerDefaults(std::string_view nick, std::string_view mail, std::string
                   {settings::kDefaultMail.key, m},
                   {settings::kDefaultName.key, f},
                   {settings::kMyMail.key, m}});
-  const std::string path = ServerListPath();
+  // Every record in one rewrite of the list (one write per record took seconds with many records).
+  std::vector<ini::SectionEdits> records;
   for (const std::string& name : ServerNames())
-    ini::WriteKeys(path, name, {{"Nick", n}, {"EMail", m}, {"Name", text::EncodeStoredText(f)}});
+    records.push_back({name, {{"Nick", n}, {"EMail", m}, {"Name", text::EncodeStoredText(f)}}});
+  ini::WriteKeysInSections(ServerListPath(), records);
 }
 
 bool DefaultNickIsPlaceholder() {

@@ -208,6 +208,11 @@ TEST_F(IniTest, WritesEditInPlaceAndKeepTheRestByteIdentical) {
        "[N]\r\nx=1\r\ny=2\r\n"},
       {"several keys that change nothing", "[A]\r\nx=1\r\n",
        [] { return ini::WriteKeys("t.ini", "A", {{"x", "1"}, {"gone", std::nullopt}}); }, "[A]\r\nx=1\r\n"},
+      {"keys of several sections in one rewrite", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n",
+       [] {
+         return ini::WriteKeysInSections("t.ini", {{"b", {{"y", "3"}}}, {"C", {{"z", "4"}}}, {"a", {{"x", std::nullopt}}}});
+       },
+       "[A]\r\n[B]\r\ny=3\r\n\r\n[C]\r\nz=4\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +255,8 @@ TEST_F(IniTest, RefusesWritesThatWouldBreakTheFile) {
   EXPECT_FALSE(ini::WriteKeys("r.ini", "A", {{"k", "new"}, {"k2", "two\r\nlines"}}));
   EXPECT_FALSE(ini::WriteKeys("r.ini", "A", {{"k", std::nullopt}, {"", std::nullopt}}));
   EXPECT_FALSE(ini::WriteKeys("r.ini", "A]", {{"k", "new"}}));
+  EXPECT_FALSE(ini::WriteKeysInSections("r.ini", {{"A", {{"k", "new"}}}, {"B]", {{"k", "new"}}}}));
+  EXPECT_FALSE(ini::WriteKeysInSections("r.ini", {{"A", {{"k", "new"}}}, {"B", {{"k", "a\nb"}}}}));
   EXPECT_EQ(ReadRaw("r.ini"), before);
   EXPECT_FALSE(ini::WriteSectionText("r.ini", "A", "ok=1\r\nnot a key line"));
   EXPECT_FALSE(ini::WriteSectionText("r.ini", "A", "ok=1\r\n[B]"));
