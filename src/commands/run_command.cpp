@@ -11,6 +11,7 @@
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
 #include "commands/outgoing.h"
+#include "dispatch/ctcp.h"
 #include "dispatch/pending_pings.h"
 #include "commands/secure_text.h"
 #include "commands/settings.h"
@@ -332,8 +333,10 @@ int CmdSound(Context& c) {
     return 1;
   }
   const std::string text = c.rest(3);
-  // A leading "*" (no local playing) or "?" is not part of the name; nothing plays locally yet.
+  // A leading "*" (not played here) or "?" is not part of the name.
   const std::string file = (file_typed[0] == '*' || file_typed[0] == '?') ? file_typed.substr(1) : file_typed;
+  // Played here first, found as a peer's request is: by its plain name in the sound folders.
+  if (file_typed[0] != '*') dispatch::PlayRequestedSound(file, c.in_dcc() ? "" : OwnNickOf(c.a), c.w, c.a);
   const std::string request = "\x01" "SOUND " + file + " " + text + "\x01";
   std::string own;
   if (c.in_dcc()) {

@@ -23,6 +23,8 @@
 #include "output/show_text.h"
 #include "platform/codec.h"
 #include "platform/paths.h"
+#include "platform/sound_player.h"
+#include "platform/threads.h"
 #include "platform/ini.h"
 #include "config/file_set.h"
 #include "sessions/server_session.h"
@@ -115,6 +117,24 @@ TEST_F(CommandsTest, LoneCrAndNulNeverSplitALine) {
   ExecuteLine("PING a\nQUIT\r\n", server, server);
   Settle();
   EXPECT_EQ(Sent(), (std::vector<std::string>{"PRIVMSG #chan :hello QUIT :x", "PRIVMSG #chan :ab", "PING a QUIT"}));
+}
+
+// "/sound" plays the file here too, from the sound folders, unless its name starts with "*".
+TEST_F(CommandsTest, SoundPlaysHereUnlessStarred) {
+  platform::SetSoundPlayerProgramForTests("true");  // plays nothing; the files are recorded
+  const std::string dir = platform::ResolvePath("SOUND");
+  platform::EnsureDir(dir);
+  std::ofstream(dir + "/bell.wav") << "RIFF";
+  std::ofstream(platform::ResolvePath("outside.wav")) << "RIFF";  // beside the folders: never played
+  for (const char* line : {"/sound #chan *bell.wav a\r\n", "/sound #chan bell.wav b\r\n", "/sound #chan ?bell.wav c\r\n",
+                           "/sound #chan ../outside.wav d\r\n"})
+    ExecuteLine(line, server, channel);
+  Settle();
+  platform::WaitForThreads(5000);
+  const std::string played = platform::ResolvePath(platform::SafeJoin(dir, "bell.wav"));
+  EXPECT_EQ(platform::PlayedSoundsForTests(), (std::vector<std::string>{played, played}));
+  EXPECT_EQ(Sent().size(), 4u);
+  platform::SetSoundPlayerProgramForTests("");
 }
 
 TEST_F(CommandsTest, SplitInputDropsEmptyLinesAndNul) {
