@@ -11,6 +11,7 @@
 #include "config/format.h"
 #include "config/options.h"
 #include "config/status_colours.h"
+#include "core/frontend.h"
 #include "core/special_occasions.h"
 #include "dispatch/ctcp_settings.h"
 #include "dispatch/dispatcher.h"
@@ -21,6 +22,7 @@
 #include "platform/ini.h"
 #include "platform/mutex.h"
 #include "platform/token_bucket.h"
+#include "platform/ui_loop.h"
 #include "platform/paths.h"
 #include "platform/sound_player.h"
 #include "sessions/attachments.h"
@@ -405,6 +407,24 @@ bool CtcpStage(int server, std::string_view received) {
   if (core::RaiseSpecial("OnCTCPIncoming", server, l.raw) == core::SpecialLock::kLocked) return true;
   if (MayAnswer(server, NickOf(l.text))) AnswerRequests(server, l);
   return true;
+}
+
+void PlaySoundOrBeep(std::string_view file) {
+  if (!file.empty() && platform::SoundPlayerOpen()) {
+    // The user's own setting: a path as written, else a plain name from the sound folders.
+    std::vector<std::string> candidates = {platform::ResolvePath(file)};
+    const std::string name = platform::SanitizeName(file);
+    for (const std::string& root : {config::FilesDir(), config::SoundDir(), platform::ResolvePath("MEDIA")})
+      candidates.push_back(platform::ResolvePath(platform::SafeJoin(root, name)));
+    for (const std::string& path : candidates) {
+      struct stat st{};
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        platform::PlaySoundFile(path, true);
+        return;
+      }
+    }
+  }
+  platform::UiLoop::Get().Post([] { core::Current().Beep(); });
 }
 
 void PlayRequestedSound(std::string_view file, std::string_view nick, int window, int server) {

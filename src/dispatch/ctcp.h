@@ -51,6 +51,9 @@ std::optional<LagReading> LastLag(int server_window);
 // (when valid) and raises "SoundError" with "<nick> <file>". Nothing happens when the sound player
 // is not open.
 void PlayRequestedSound(std::string_view file, std::string_view nick, int window, int server_window);
+// An alert sound the user chose in a setting: the file (a path, or a name in the sound folders)
+// when a player exists and it is found, else the default beep.
+void PlaySoundOrBeep(std::string_view file);
 
 // DCC lines the stage hands to the DCC subsystem. Each listener answers true when it took the line
 // (it copies what it keeps before it returns); a line none takes is shown by the dispatcher, as a

@@ -88,9 +88,8 @@ void SendQuery(int server, std::string_view word, std::string_view argument) {
   sessions::Send(server, sessions::ProtocolLine(word, argument), sessions::LineKind::kQuery);
 }
 
-// The default beep (sound files are not played: there is no sound player yet). The setting names
-// the file a player would play.
-void BeepSetting(const config::TextSetting&) { platform::UiLoop::Get().Post([] { core::Current().Beep(); }); }
+// The sound file the setting names, or the default beep.
+void BeepSetting(const config::TextSetting& file) { PlaySoundOrBeep(config::Read(file)); }
 
 
 // Every window owned by `server` (the server window itself, its channels and queries), in order.

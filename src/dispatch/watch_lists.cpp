@@ -14,6 +14,7 @@
 #include "config/status_colours.h"
 #include "core/frontend.h"
 #include "core/special_occasions.h"
+#include "dispatch/ctcp.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/masks.h"
@@ -185,14 +186,14 @@ bool CheckBlacklistOnMessages() {
   return v == 1;
 }
 
-// The alert sound: the default beep at most twice a second (no sound files are played).
+// The alert sound ("BeepInMsgFile", or the default beep), at most twice a second.
 void TalkAlert() {
   static std::atomic<uint32_t> last{0};
   const uint32_t now = platform::Ticks();
   const uint32_t before = last.load();
   if (before != 0 && now - before < 500) return;
   last.store(now == 0 ? 1 : now);
-  platform::UiLoop::Get().Post([] { core::Current().Beep(); });
+  PlaySoundOrBeep(config::Read(settings::kBeepInMessageFile));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "config/file_set.h"
 #include "config/ini_store.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/sound_player.h"
+#include "platform/threads.h"
 #include "text/words.h"
 
 namespace vanta::dispatch::test {
@@ -78,6 +82,24 @@ TEST_F(WatchListsTest, IgnoreAndNotTalkMatchTheSender) {
     EXPECT_EQ(IsTalkAlert(c.line), c.match) << c.line;
   }
   platform::ini::DeleteSection(config::PrefIni(), "NotTalk");
+}
+
+// A talk alert plays the "BeepInMsgFile" the user chose, found by its name in the sound folders.
+TEST_F(WatchListsTest, TalkAlertPlaysTheChosenSound) {
+  platform::SetSoundPlayerProgramForTests("true");  // plays nothing; the files are recorded
+  const std::string dir = platform::ResolvePath("SOUND");
+  platform::EnsureDir(dir);
+  std::ofstream(dir + "/alert.wav") << "RIFF";
+  SetPref("General", "BeepInMsgFile", "alert.wav");
+  List("NotTalk", {"bob"});
+  Query("bob");
+  Feed(":bob!x@y PRIVMSG me :hi");
+  Feed(":carol!x@y PRIVMSG me :hi");
+  platform::WaitForThreads(5000);
+  EXPECT_EQ(platform::PlayedSoundsForTests(),
+            std::vector<std::string>{platform::ResolvePath(platform::SafeJoin(dir, "alert.wav"))});
+  platform::ini::DeleteSection(config::PrefIni(), "NotTalk");
+  platform::SetSoundPlayerProgramForTests("");
 }
 
 TEST_F(WatchListsTest, AnIgnoredSenderShowsNothing) {
