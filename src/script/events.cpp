@@ -70,7 +70,8 @@ Compiled Compile(std::string text) {
         c.words.clear();
         break;
       }
-      c.words.push_back(Span{static_cast<uint16_t>(w.data() - mask.data()), static_cast<uint16_t>(w.size()),
+      // The reader's start, not the view's pointer: an empty token need not point into the mask.
+      c.words.push_back(Span{static_cast<uint16_t>(reader.start()), static_cast<uint16_t>(w.size()),
                              w.find_first_of("*?") == std::string_view::npos});
     }
   }
