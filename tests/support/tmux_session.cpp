@@ -44,4 +44,26 @@ bool TmuxSession::WaitFor(const std::string& needle, Ms timeout) {
   return wait_until([&] { return Screen().find(needle) != std::string::npos; }, timeout, Ms(50));
 }
 
+bool Contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
+
+std::string EscapesBefore(const std::string& row, const std::string& needle) {
+  const std::size_t at = row.find(needle);
+  if (at == std::string::npos) return {};
+  std::size_t start = at;
+  // Back over whole sequences "\x1b[...m" only.
+  while (start > 0 && row[start - 1] == 'm') {
+    const std::size_t esc = row.rfind('\x1b', start - 1);
+    if (esc == std::string::npos || row.find_first_not_of("0123456789;[", esc + 1) != start - 1) break;
+    start = esc;
+  }
+  return row.substr(start, at - start);
+}
+
+std::string TmuxTestBin() {
+  if (system("command -v tmux >/dev/null 2>&1") != 0) return {};
+  const char* bin = getenv("VANTA_BIN");
+  if (!bin || access((std::string(bin) + "/vanta").c_str(), X_OK) != 0) return {};
+  return bin;
+}
+
 }  // namespace vanta::test

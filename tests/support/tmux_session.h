@@ -11,6 +11,14 @@ namespace vanta::test {
 std::string Shell(const std::string& command);
 // Text split at line ends.
 std::vector<std::string> Lines(const std::string& text);
+// Whether `text` holds `needle`.
+bool Contains(const std::string& text, const std::string& needle);
+// The escape sequences (colours, attributes) right before `needle` on a row of ScreenWithEscapes;
+// "" when there are none or the needle is not on the row.
+std::string EscapesBefore(const std::string& row, const std::string& needle);
+// The folder of the vanta program the terminal tests run (VANTA_BIN); "" when it is not set, the
+// program is not there, or tmux is not installed (the tests skip then).
+std::string TmuxTestBin();
 
 // A tmux server of its own (its own socket), killed with the object.
 class TmuxSession {

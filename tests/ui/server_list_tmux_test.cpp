@@ -17,12 +17,10 @@
 namespace vanta::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 
 TEST(ServerListInTmux, FirstStartAsksTheNickThenConnectsFromTheList) {
-  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  const char* bin = getenv("VANTA_BIN");
-  if (!bin || access((std::string(bin) + "/vanta").c_str(), X_OK) != 0) GTEST_SKIP() << "VANTA_BIN not set";
+  const std::string bin = TmuxTestBin();
+  if (bin.empty()) GTEST_SKIP() << "tmux or VANTA_BIN is missing";
   RealServer srv(ServerKind::Ngircd);
   VANTA_REQUIRE_SERVER(srv);
   TempDir home;

@@ -18,7 +18,6 @@
 namespace vanta::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 
 // The screen row (with escapes) that holds `needle`, or "".
 std::string RowWith(const std::string& screen, const std::string& needle) {
@@ -27,23 +26,10 @@ std::string RowWith(const std::string& screen, const std::string& needle) {
   return {};
 }
 
-// The escape sequences right before `needle` on its row.
-std::string EscapesBefore(const std::string& row, const std::string& needle) {
-  const std::size_t at = row.find(needle);
-  if (at == std::string::npos) return {};
-  std::size_t start = at;
-  while (start > 0 && row[start - 1] == 'm') {
-    const std::size_t esc = row.rfind('\x1b', start - 1);
-    if (esc == std::string::npos || row.find_first_not_of("0123456789;[", esc + 1) != start - 1) break;
-    start = esc;
-  }
-  return row.substr(start, at - start);
-}
 
 TEST(TuiStatus, StatusLineMentionsWindowTwelveAndTheAwayStatus) {
-  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  const char* bin = getenv("VANTA_BIN");
-  if (!bin || access((std::string(bin) + "/vanta").c_str(), X_OK) != 0) GTEST_SKIP() << "VANTA_BIN not set";
+  const std::string bin = TmuxTestBin();
+  if (bin.empty()) GTEST_SKIP() << "tmux or VANTA_BIN is missing";
   RealServer srv(ServerKind::Ngircd);
   VANTA_REQUIRE_SERVER(srv);
 

@@ -23,9 +23,8 @@ namespace {
 class TuiEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    const char* bin = getenv("VANTA_BIN");
-    if (!bin || access((std::string(bin) + "/vanta").c_str(), X_OK) != 0) GTEST_SKIP() << "VANTA_BIN not set";
+    const std::string bin = TmuxTestBin();
+    if (bin.empty()) GTEST_SKIP() << "tmux or VANTA_BIN is missing";
     vanta = std::string(bin) + "/vanta";
     port = FreePort(Family::V4);  // nobody listens there: the server window stays
     ASSERT_NE(port, 0);
