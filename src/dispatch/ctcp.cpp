@@ -127,29 +127,11 @@ std::size_t RoomFor(std::string_view nick, std::string_view keyword) {
 
 // ---- windows ------------------------------------------------------------------------------------------
 
-int QueryOf(int server, std::string_view nick) {
-  if (nick.empty()) return -1;
-  auto& table = WindowTable::Get();
-  const int count = table.Count();
-  for (int i = 0; i < count; ++i) {
-    auto s = table.Slot(i);
-    if (s && s->kind == sessions::kQueryWindow && s->owning_server.load() == server && EqualsNoCase(s->Name(), nick))
-      return i;
-  }
-  return -1;
-}
-
-int ChannelOf(int server, std::string_view name) {
-  if (name.empty()) return -1;
-  const int w = WindowTable::Get().FindByName(name, server);
-  return WindowTable::Get().Kind(w) == sessions::kChannelWindow ? w : -1;
-}
-
 // Where a request's notification goes: the channel it was sent to, else the sender's query, else
 // the server window.
 int NotificationWindow(int server, std::string_view target, std::string_view nick) {
-  if (int w = ChannelOf(server, target); w >= 0) return w;
-  if (int w = QueryOf(server, nick); w >= 0) return w;
+  if (int w = ChannelWindowOf(server, target); w >= 0) return w;
+  if (int w = QueryWindowOf(server, nick); w >= 0) return w;
   return server;
 }
 
@@ -311,7 +293,7 @@ void SoundRequest(int server, const Line& l) {
     if (file.empty()) return;
     message = text::RestFrom(text, 5);
   }
-  int where = ChannelOf(server, target);
+  int where = ChannelWindowOf(server, target);
   if (where < 0) where = WindowTable::Get().FindByName(nick, server);
   if (where < 0) where = server;
   Info(where, config::Msg(119, {file, nick, message}), server);

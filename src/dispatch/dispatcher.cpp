@@ -844,6 +844,9 @@ void ShowRaw(int server, std::string_view line) {
 
 }  // namespace
 
+int ChannelWindowOf(int server, std::string_view name) { return ChannelWindow(server, name); }
+int QueryWindowOf(int server, std::string_view nick) { return QueryNamed(server, nick); }
+
 DispatchListeners& Listeners() {
   static DispatchListeners listeners;
   return listeners;

@@ -53,6 +53,11 @@ DispatcherHooks& GetDispatcherHooks();
 // stage consumed or handled the line, false when the window is not valid.
 bool Dispatch(int server_window, std::string_view line);
 
+// The channel window of `server` with that name, and its query window named exactly `nick`; -1 when
+// there is none.
+int ChannelWindowOf(int server_window, std::string_view name);
+int QueryWindowOf(int server_window, std::string_view nick);
+
 // Makes Dispatch the connection threads' line handler, makes the CTCP stage (dispatch/ctcp.h) part of
 // its pipeline and installs the nick-list access the formatter uses. Called once at start-up.
 void InstallDispatcher();

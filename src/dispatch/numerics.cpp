@@ -1,5 +1,7 @@
 #include "dispatch/numerics.h"
 
+#include "dispatch/dispatcher.h"
+
 #include <ctime>
 #include <memory>
 
@@ -82,11 +84,7 @@ void Show(int window, std::string_view text, int server_window, uint32_t colour)
 }
 void Send(int server_window, const std::string& line) { sessions::Send(server_window, line); }
 
-int ChannelWindow(int server_window, std::string_view name) {
-  if (name.empty()) return -1;
-  int w = WindowTable::Get().FindByName(name, server_window);
-  return WindowTable::Get().Kind(w) == sessions::kChannelWindow ? w : -1;
-}
+int ChannelWindow(int server_window, std::string_view name) { return ChannelWindowOf(server_window, name); }
 
 namespace {
 // Numeric replies are three digits.

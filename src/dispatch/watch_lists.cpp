@@ -154,12 +154,6 @@ bool MessageListMatches(const WatchLists::UserList& list, std::string_view line)
 
 // ---- hooks and small helpers -----------------------------------------------------------------------
 
-int ChannelWindowOf(int server, std::string_view name) {
-  if (name.empty()) return -1;
-  const int w = WindowTable::Get().FindByName(name, server);
-  return WindowTable::Get().Kind(w) == sessions::kChannelWindow ? w : -1;
-}
-
 std::string OwnNick(int server) {
   auto s = WindowTable::Get().Session(server);
   return s ? s->Get(&ServerSession::nick) : std::string();

@@ -59,6 +59,12 @@ std::string EscapesBefore(const std::string& row, const std::string& needle) {
   return row.substr(start, at - start);
 }
 
+std::string RowWith(const std::string& screen, const std::string& needle) {
+  for (const auto& l : Lines(screen))
+    if (Contains(l, needle)) return l;
+  return {};
+}
+
 std::string TmuxTestBin() {
   if (system("command -v tmux >/dev/null 2>&1") != 0) return {};
   const char* bin = getenv("VANTA_BIN");

@@ -16,6 +16,8 @@ bool Contains(const std::string& text, const std::string& needle);
 // The escape sequences (colours, attributes) right before `needle` on a row of ScreenWithEscapes;
 // "" when there are none or the needle is not on the row.
 std::string EscapesBefore(const std::string& row, const std::string& needle);
+// The screen row (with escapes) that holds `needle`, or "".
+std::string RowWith(const std::string& screen, const std::string& needle);
 // The folder of the vanta program the terminal tests run (VANTA_BIN); "" when it is not set, the
 // program is not there, or tmux is not installed (the tests skip then).
 std::string TmuxTestBin();

@@ -51,12 +51,6 @@ bool HasNick(const std::vector<std::string>& lines, const std::string& entry) {
   return false;
 }
 
-// The screen row (with escapes) that holds `needle`, or "".
-std::string RowWith(const std::string& screen, const std::string& needle) {
-  for (const auto& l : Lines(screen))
-    if (Contains(l, needle)) return l;
-  return {};
-}
 
 
 TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {

@@ -19,12 +19,6 @@ namespace vanta::test {
 namespace {
 
 
-// The screen row (with escapes) that holds `needle`, or "".
-std::string RowWith(const std::string& screen, const std::string& needle) {
-  for (const auto& l : Lines(screen))
-    if (Contains(l, needle)) return l;
-  return {};
-}
 
 
 TEST(TuiStatus, StatusLineMentionsWindowTwelveAndTheAwayStatus) {
