@@ -1,17 +1,13 @@
 // The terminal front end on a pseudo terminal: the nick list pane driven from the keyboard and the
 // mouse, the selection the scripts read, and a scrolled page that a trim of the scrollback leaves alone.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <mutex>
-#include <thread>
 
 #include "core/special_occasions.h"
 #include "dispatch/dispatch_channels.h"
 #include "output/show_text.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
+#include "support/pty.h"
 #include "ui/terminal.h"
 
 namespace vanta::ui {
@@ -21,20 +17,11 @@ class TerminalNicksTest : public test::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    winsize ws{};
-    ws.ws_row = 30;
-    ws.ws_col = 100;
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
-    drain_ = std::thread([this] {
-      char buf[4096];
-      while (read(master_, buf, sizeof buf) > 0) {
-      }
-    });
     server = MakeServerWindow("127.0.0.1", 1, "me");
     channel = MakeWindow("#chan", sessions::kChannelWindow, server);
     sessions::WindowTable::Get().Activate(channel);
     TerminalOptions o;
-    o.in_fd = o.out_fd = slave_;
+    o.in_fd = o.out_fd = pty.slave();
     o.term = "xterm-256color";
     o.signals = false;
     auto t = std::make_unique<Terminal>(o);
@@ -49,9 +36,6 @@ class TerminalNicksTest : public test::CoreTest {
   void TearDown() override {
     occasions.Reset();
     core::Install(nullptr);
-    if (slave_ >= 0) close(slave_);
-    if (drain_.joinable()) drain_.join();
-    if (master_ >= 0) close(master_);
     CoreTest::TearDown();
   }
   core::WindowInfo Info(int n) { return sessions::WindowTable::Get().Info(n); }
@@ -63,8 +47,7 @@ class TerminalNicksTest : public test::CoreTest {
     term->Feed("\x1b[<" + b + ";" + at + "M\x1b[<" + b + ";" + at + "m");
   }
 
-  int master_ = -1, slave_ = -1;
-  std::thread drain_;
+  test::Pty pty;
   Terminal* term = nullptr;
   int server = -1, channel = -1;
   core::SpecialSubscription occasions;

@@ -24,47 +24,11 @@
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
+#include "support/pty.h"
 #include "ui/terminal.h"
 
 namespace vanta::ui {
 namespace {
-
-// A pseudo terminal whose output side is drained (and kept) by a thread.
-class Pty {
- public:
-  Pty() {
-    winsize ws{};
-    ws.ws_row = 30;
-    ws.ws_col = 100;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) master_ = slave_ = -1;
-    if (master_ >= 0) reader_ = std::thread([this] { Drain(); });
-  }
-  ~Pty() {
-    if (slave_ >= 0) close(slave_);
-    if (reader_.joinable()) reader_.join();
-    if (master_ >= 0) close(master_);
-  }
-  int slave() const { return slave_; }
-  std::string output() {
-    std::lock_guard lock(mutex_);
-    return out_;
-  }
-
- private:
-  void Drain() {
-    char buf[4096];
-    for (;;) {
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return;  // EIO once the slave side is closed
-      std::lock_guard lock(mutex_);
-      if (out_.size() < (8u << 20)) out_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  int master_ = -1, slave_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string out_;
-};
 
 struct Typed {
   int window;
@@ -97,7 +61,7 @@ class TerminalTest : public test::CoreTest {
     CoreTest::TearDown();
   }
 
-  Pty pty;
+  test::Pty pty;
   Terminal* term = nullptr;
   int server = -1, channel = -1;
   std::vector<Typed> typed;
