@@ -12,6 +12,8 @@
 
 namespace vanta::core {
 
+class PageModel;
+
 // What a front end is told about a window.
 struct WindowInfo {
   int number = -1;     // window number at the time of the call
@@ -167,6 +169,23 @@ class FrontEnd {
     return false;
   }
   // ---- end of user status presets ----
+
+  // ---- Pages and editors (core/page.h) ----
+  // Opens a page the user edits (the preferences, the script editors, the address book ...). False
+  // when the front end has no pages: the caller then shows core::PageAsText and names the commands
+  // that change what the page holds.
+  virtual bool OpenPage(std::shared_ptr<PageModel> page) {
+    (void)page;
+    return false;
+  }
+  // Lets the user edit a text of many lines (CR LF between lines): in the user's own editor
+  // ($VISUAL, then $EDITOR) with the terminal handed over and restored, or in a built-in editor when
+  // none is set. The edited text, or nullopt when cancelled or when the front end cannot edit.
+  virtual std::optional<std::string> EditText(std::string_view title, std::string_view text) {
+    (void)title, (void)text;
+    return std::nullopt;
+  }
+  // ---- end of pages and editors ----
 
   // ---- The script debugger's console: an output pane and a command input of the front end's own.
   // What the user types there goes to DebugConsoleSubmit (core/debug_console.h). Without one the
