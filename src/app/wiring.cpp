@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "commands/execute_line.h"
 #include "commands/run_command.h"
+#include "commands/user_data.h"
 #include "commands/watch_commands.h"
 #include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
@@ -16,6 +17,7 @@
 #include "script/aliases.h"
 #include "script/events.h"
 #include "script/interpreter.h"
+#include "script/load_command.h"
 #include "script/packages.h"
 #include "script/program_host.h"
 #include "script/protect.h"
@@ -46,6 +48,13 @@ void InstallProgramWiring() {
     return script::RunScript(r);
   };
   commands::InstallWatchListCommands();  // "/ignore ", "/notify " and the other list commands
+  commands::InstallUserDataCommands();   // "/setuser...", "/addressbook", "/dns", "/_note ", "/_set ", "/debug "
+  script::InstallLoadCommand();          // "/load ": skins and script packages
+  // "/reloadoptions" loads the alias list again.
+  commands::GetCommandHooks().reload_aliases = [] {
+    script::MarkDirty(script::RecordKind::kAlias);
+    (void)script::Aliases();
+  };
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

@@ -57,6 +57,8 @@ struct CommandHooks {
   // The entries of a channel window's nick list in list order, status prefix included. Installed by
   // InstallCommandHooks (the dispatcher's nick list); tests may put a list of their own in.
   std::function<std::vector<std::string>(int channel_window)> channel_members;
+  // "/reloadoptions": marks the alias list changed and loads it again (the script records).
+  std::function<void()> reload_aliases;
 };
 CommandHooks& GetCommandHooks();
 

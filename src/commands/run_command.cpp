@@ -786,6 +786,7 @@ int CmdReloadOptions(Context&) {
   config::LoadOptions();
   dispatch::ReloadRegistrationSettings();
   output::ReloadTextSettings();
+  if (auto& reload = GetCommandHooks().reload_aliases) reload();
   return 1;
 }
 
@@ -820,16 +821,15 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 constexpr std::string_view kNotBuiltYet[] = {
     "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/hidetoicon", "/nickmode",
     "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
-    "/speventeditor", "/alarmeditor", "/addressbook", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
+    "/speventeditor", "/alarmeditor", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
     "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
     "/logging", "/writetofile", "/writetortf", "/locking", "/play ", "/loadplugins", "/switch", "/unloadplugins",
-    "/load ", "/addtext ", "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/run", "/shellexecute ",
+    "/addtext ", "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/run", "/shellexecute ",
     "/fetch ", "/chat ", "/tchat ", "/schat ", "/sslchat ", "/xchat ", "/send ", "/tsend ", "/qsend ", "/csend ",
     "/chess ", "/reversi ", "/mtalk ", "/manyways", "/fserv ", "/dccmsg ", "/dcclink ", "/dccunlink ", "/dcc ",
     "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ", "/playsound ", "/playtrack ", "/playstop", "/playflush",
-    "/playclear", "/fixwindow", "/macro ", "/setuserlevel ", "/setuserident ", "/setuserdomain ",
-    "/setuserdata ", "/setuserstring ", "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown",
-    "/messagebeep ", "/message ", "/preferences", "/dns", "/_note ", "/_set ", "/debug ",
+    "/playclear", "/fixwindow", "/macro ", "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown",
+    "/messagebeep ", "/message ", "/preferences",
 };
 
 template <std::size_t N>

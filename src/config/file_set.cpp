@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "config/options.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/file_io.h"
@@ -132,7 +134,8 @@ uint64_t PrefStamp() {
     Sig sig VANTA_GUARDED_BY(mutex);
   };
   static State st;
-  const uint64_t changes = platform::ini::ChangeCount();
+  // A value set in memory counts as a change of the file: the caches read it through Read.
+  const uint64_t changes = platform::ini::ChangeCount() + InMemoryChanges();
   const uint64_t profiles = g_profile_changes.load();
   const uint32_t now = platform::Ticks();
   // Each thread keeps the last answer: within the look interval, with nothing changed through this
@@ -184,7 +187,9 @@ int HotPrefInt::Get() {
   const uint64_t stamp = PrefStamp();
   platform::MutexLock lock(mutex_);
   if (!loaded_ || stamp != stamp_) {
-    value_ = PrefInt(section_, key_, def_);
+    std::string in_memory;
+    value_ = InMemory(section_, key_, &in_memory) ? static_cast<int>(atol(in_memory.c_str()))
+                                                   : PrefInt(section_, key_, def_);
     stamp_ = stamp;
     loaded_ = true;
   }

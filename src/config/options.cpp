@@ -222,6 +222,39 @@ Cache& C() {
 
 bool InRange(int index) { return index >= 0 && index < kOptionCount; }
 
+// What "/_set " put in memory, by "section\nkey" in lower case. A leaf lock, held only around the
+// map; `count` lets the readers of settings skip it while it is empty (nearly always).
+struct InMemoryValues {
+  platform::Mutex mutex;
+  std::unordered_map<std::string, std::string> values VANTA_GUARDED_BY(mutex);
+  std::atomic<std::size_t> count{0};
+  std::atomic<uint64_t> changes{0};
+};
+
+InMemoryValues& Memory() {
+  static InMemoryValues m;
+  return m;
+}
+
+std::string MemoryKey(std::string_view section, std::string_view key) {
+  return LowerAscii(section) + "\n" + LowerAscii(key);
+}
+
+// Drops the values in memory; with a page (1..20), only those of that page's table entries.
+void ForgetInMemory(int page) {
+  auto& m = Memory();
+  platform::MutexLock lock(m.mutex);
+  if (m.values.empty()) return;
+  if (page <= 0) {
+    m.values.clear();
+  } else {
+    for (const OptionEntry& e : kTable)
+      if (OptionPage(e) == page) m.values.erase(MemoryKey(e.section, e.key));
+  }
+  m.count.store(m.values.size());
+  m.changes.fetch_add(1);
+}
+
 void LoadEntry(int i) {
   const OptionEntry& e = kTable[i];
   if (e.kind == OptionKind::kControl) return;
@@ -296,9 +329,45 @@ bool SetOptionText(int index, std::string_view value) {
   return true;
 }
 
-void ResetOptionsToDefaults() { C().Reset(); }
+void SetInMemory(std::string_view section, std::string_view key, std::string_view value) {
+  const int i = OptionIndex(section, key);
+  std::string stored;
+  if (i >= 0 && kTable[i].kind == I) {
+    const int number = static_cast<int>(atol(std::string(value.substr(0, 100)).c_str()));
+    SetOptionInt(i, number);
+    stored = std::to_string(number);
+  } else {
+    const std::size_t size = i >= 0 && kTable[i].kind != OptionKind::kControl ? kTable[i].size : 1000;
+    stored.assign(value.substr(0, size - 1));
+    if (i >= 0) SetOptionText(i, stored);
+  }
+  auto& m = Memory();
+  platform::MutexLock lock(m.mutex);
+  m.values[MemoryKey(section, key)] = std::move(stored);
+  m.count.store(m.values.size());
+  m.changes.fetch_add(1);
+}
+
+bool InMemory(std::string_view section, std::string_view key, std::string* value) {
+  auto& m = Memory();
+  if (m.count.load() == 0) return false;
+  const std::string k = MemoryKey(section, key);
+  platform::MutexLock lock(m.mutex);
+  auto it = m.values.find(k);
+  if (it == m.values.end()) return false;
+  if (value) *value = it->second;
+  return true;
+}
+
+uint64_t InMemoryChanges() { return Memory().changes.load(); }
+
+void ResetOptionsToDefaults() {
+  ForgetInMemory(0);
+  C().Reset();
+}
 
 void LoadOptions() {
+  ForgetInMemory(0);
   for (int i = 0; i < kOptionCount; ++i) LoadEntry(i);
   ReloadDirectories();
   std::string prefix = Read(settings::kNickPrefix);
@@ -308,6 +377,7 @@ void LoadOptions() {
 }
 
 void LoadOptionsPage(int page) {
+  ForgetInMemory(page);
   for (int i = 0; i < kOptionCount; ++i)
     if (OptionPage(kTable[i]) == page) LoadEntry(i);
 }

@@ -50,10 +50,21 @@ std::string OptionText(std::string_view section, std::string_view key, std::stri
 bool SetOptionInt(int index, int value);
 bool SetOptionText(int index, std::string_view value);
 
-// Every entry back to its built-in default (before the first load; tests).
+// Values set in memory only ("/_set "), for any setting of "pref.ini", in the option table or not:
+// config::Read and config::HotPrefInt give such a value instead of the file's until the options are
+// loaded again (LoadOptions drops them all, LoadOptionsPage those of its page). A value of a table
+// entry also goes into its cached copy. Texts are cut to the entry's size (999 bytes outside the
+// table); integers are stored as their decimal text. Any thread; the store has a lock of its own.
+void SetInMemory(std::string_view section, std::string_view key, std::string_view value);
+// The value set in memory for (section, key), ASCII case-insensitive; false when there is none.
+bool InMemory(std::string_view section, std::string_view key, std::string* value);
+// Grows with every change of the values in memory (PrefStamp counts it as a change of the file).
+uint64_t InMemoryChanges();
+
+// Every entry back to its built-in default, and no values in memory (before the first load; tests).
 void ResetOptionsToDefaults();
-// Reads every entry from its file (missing key: built-in default), then reads and normalises
-// "FilesDir", "SoundDir", "LogDir" and reads "NickPrefix" from "General".
+// Drops the values set in memory, reads every entry from its file (missing key: built-in default),
+// then reads and normalises "FilesDir", "SoundDir", "LogDir" and reads "NickPrefix" from "General".
 void LoadOptions();
 // Reads the entries of one preferences page the same way.
 void LoadOptionsPage(int page);

@@ -1,16 +1,38 @@
 #include "config/setting.h"
 
+#include <cstdlib>
+
 #include "config/file_set.h"
 #include "config/options.h"
 
 namespace vanta::config {
 
-int Read(const IntSetting& s) { return PrefInt(s.section, s.key, s.def); }
+int Read(const IntSetting& s) {
+  std::string v;
+  if (InMemory(s.section, s.key, &v)) return static_cast<int>(atol(v.c_str()));
+  return PrefInt(s.section, s.key, s.def);
+}
 
-std::string Read(const TextSetting& s) { return PrefString(s.section, s.key, s.def, s.cap); }
+std::string Read(const TextSetting& s) {
+  std::string v;
+  if (InMemory(s.section, s.key, &v)) return v.substr(0, s.cap > 0 ? s.cap - 1 : 0);
+  return PrefString(s.section, s.key, s.def, s.cap);
+}
 
-int Cached(const IntSetting& s) { return OptionInt(s.section, s.key, s.def); }
+int Cached(const IntSetting& s) {
+  if (OptionIndex(s.section, s.key) < 0) {
+    std::string v;
+    if (InMemory(s.section, s.key, &v)) return static_cast<int>(atol(v.c_str()));
+  }
+  return OptionInt(s.section, s.key, s.def);
+}
 
-std::string Cached(const TextSetting& s) { return OptionText(s.section, s.key, s.def); }
+std::string Cached(const TextSetting& s) {
+  if (OptionIndex(s.section, s.key) < 0) {
+    std::string v;
+    if (InMemory(s.section, s.key, &v)) return v.substr(0, s.cap > 0 ? s.cap - 1 : 0);
+  }
+  return OptionText(s.section, s.key, s.def);
+}
 
 }  // namespace vanta::config

@@ -4,7 +4,8 @@
 //
 // Read() looks at the file now (a change made by a script or another program counts at once);
 // Cached() reads the option table's cached copy (config/options.h), which changes only when the
-// options are loaded again; for a key outside the table it gives the declared default.
+// options are loaded again; for a key outside the table it gives the declared default. Both give a
+// value set in memory by "/_set " (config::SetInMemory) instead, until the options are loaded again.
 //
 // `seeded` is what a freshly seeded profile holds where the seed deliberately differs from the
 // built-in default (the built-in default then only applies to a profile that lacks the key). The

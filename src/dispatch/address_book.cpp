@@ -65,6 +65,7 @@ void PutField(std::string& record, std::size_t offset, std::size_t size, std::st
 // What a book keeps in memory of each record: its nick (the index's key) and the two address texts,
 // so a line from a known user whose address did not change writes nothing.
 struct Known {
+  std::string nick;  // as last stored
   std::string folded_nick;
   std::string user, host;
 };
@@ -162,6 +163,7 @@ struct AddressBook {
       k.folded_nick = std::move(folded);
     }
     index[k.folded_nick] = i;
+    k.nick.assign(nick.substr(0, kRecordNickSize - 1));
     k.user.assign(user.substr(0, kRecordUserSize - 1));
     k.host.assign(host.substr(0, kRecordHostSize - 1));
   }
@@ -360,6 +362,19 @@ bool UpdateUser(int server_window, std::string_view nick, const std::function<vo
   if (!book->WriteLocked(i, bytes)) return false;
   book->Remember(i, nick, FieldText(bytes, kRecordUser, kRecordUserSize), FieldText(bytes, kRecordHost, kRecordHostSize));
   return true;
+}
+
+std::vector<std::string> UserNicks(int server_window) {
+  std::vector<std::string> nicks;
+  auto book = BookOf(WindowTable::Get().Session(server_window));
+  if (!book) return nicks;
+  platform::MutexLock lock(book->mu);
+  for (std::size_t i = 0; i < book->known.size() && static_cast<int>(i) < book->count; ++i) {
+    const Known& k = book->known[i];
+    auto it = book->index.find(k.folded_nick);
+    if (!k.folded_nick.empty() && it != book->index.end() && it->second == static_cast<int>(i)) nicks.push_back(k.nick);
+  }
+  return nicks;
 }
 
 std::optional<std::string> OwnIdent(int server_window) {

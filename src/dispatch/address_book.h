@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vanta::dispatch {
 
@@ -74,6 +75,8 @@ std::optional<UserRecord> ReadUser(int server_window, std::string_view nick);
 // the session's lock. `edit` gets the record's kRecordSize bytes and must not call out. False when
 // the record could not be read or written.
 bool UpdateUser(int server_window, std::string_view nick, const std::function<void(std::string& record)>& edit);
+// The nicks of the book's records, in record order.
+std::vector<std::string> UserNicks(int server_window);
 // The user name the book records for the session's own nick; nullopt when it is not recorded.
 std::optional<std::string> OwnIdent(int server_window);
 // The number of records and the ring position of a server window's book (tests).

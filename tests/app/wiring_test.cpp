@@ -43,6 +43,8 @@ const NeededHook kNeeded[] = {
      [] { return bool(app::GetStartupHooks().reset_appearance); }},
     {"commands channel_members", "wall notices, /reset and /target *",
      [] { return bool(commands::GetCommandHooks().channel_members); }},
+    {"commands reload_aliases", "/reloadoptions loads the alias list again",
+     [] { return bool(commands::GetCommandHooks().reload_aliases); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
     {"dispatch ctcp", "CTCP replies and the lag of own PINGs",
      [] { return !dispatch::Listeners().ctcp.empty() && !dispatch::Listeners().ping_reply.empty(); }},

@@ -973,7 +973,11 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            "/_event ", "/_alarm ", "/_spevent ", "/timer",
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
-                                           "/blacklist "};
+                                           "/blacklist ",
+                                           // the user data commands, and "/load " of the script layer
+                                           "/setuserlevel ", "/setuserident ", "/setuserdomain ",
+                                           "/setuserdata ", "/setuserstring ", "/addressbook", "/dns",
+                                           "/_note ", "/_set ", "/debug ", "/load "};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {

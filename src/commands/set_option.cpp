@@ -1,0 +1,142 @@
+#include "commands/set_option.h"
+
+#include <arpa/inet.h>
+
+#include <string>
+
+#include "commands/outgoing.h"
+#include "config/format.h"
+#include "config/options.h"
+#include "config/status_colours.h"
+#include "sessions/server_session.h"
+#include "sessions/window_table.h"
+#include "text/ascii.h"
+#include "text/trim.h"
+#include "text/words.h"
+
+namespace vanta::commands {
+
+namespace {
+
+using sessions::ServerSession;
+using sessions::WindowTable;
+
+struct Option {
+  const char* name;     // as typed after "/_set "
+  const char* section;
+  const char* key;
+};
+
+// The settings "/_set " may change. Whether a value is taken as a number or a text is the setting's
+// own: the option table knows (config::SetInMemory), and outside it the value is kept as typed.
+constexpr Option kOptions[] = {
+    {"BanType", "General", "BanType"},
+    {"PirchNotice", "General", "PirchNotice"},
+    {"VircNotice", "General", "VircNotice"},
+    {"DisconnectDestroy", "General", "DisconnectDestroy"},
+    {"KickDestroy", "General", "OnKickDestroy"},
+    {"KickRejoin", "General", "OnKickRejoin"},
+    {"WarnExtend", "General", "WarnExtend"},
+    {"CloneJoin", "General", "CloneJoin"},
+    {"AutoFiles", "General", "AutoFiles"},
+    {"AutoChat", "General", "AutoChat"},
+    {"IgnoreF", "General", "IgnoreF"},
+    {"AutoFav", "General", "AutoFav"},
+    {"ShowLast", "General", "ShowLast"},
+    {"ShowJoin", "General", "ShowJoin"},
+    {"PlaySound", "General", "PlaySound"},
+    {"RecLinks", "General", "RecLinks"},
+    {"KeypressAway", "General", "KeyPressAway"},
+    {"RawServer", "Appearance", "RAWSERVER"},
+    {"NoticeAll", "Appearance", "NOTICEALL"},
+    {"AutoSavePos", "Appearance", "AUTOSAVEPOS"},
+    {"HidePP", "Appearance", "HidePP"},
+    {"ShowSmallTips", "Appearance", "ShowSmallTips"},
+    {"IsNickLeft", "Metrics", "IsNickLeft"},
+    {"AutoVersion", "MoreOptions", "AutoVersion"},
+    {"AutoClientInfo", "MoreOptions", "AutoClientinfo"},
+    {"AutoPing", "MoreOptions", "AutoPing"},
+    {"AutoTime", "MoreOptions", "AutoTime"},
+    {"AutoFinger", "MoreOptions", "AutoFinger"},
+    {"AutoFile", "MoreOptions", "AutoFile"},
+    {"AutoVoice", "MoreOptions", "AutoVoice"},
+    {"ServerOut", "MoreOptions", "ServerOut"},
+    {"ChannelOut", "MoreOptions", "ChannelOut"},
+    {"QueryOut", "MoreOptions", "QueryOut"},
+    {"DCCOut", "MoreOptions", "DCCOut"},
+    {"EscAction", "MoreOptions", "EscAction"},
+    {"WarnOff", "MoreOptions", "WarnOff"},
+    {"AltF4Close", "MoreOptions", "AltF4"},
+    {"ColorServer", "MoreOptions", "ColorServer"},
+    {"VoiceFrequency", "General", "VoiceFrequency"},
+    {"MailServer", "General", "MailServer"},
+    {"FilesDir", "General", "FilesDir"},
+    {"SoundDir", "General", "SoundDir"},
+    {"LogDir", "General", "LogDir"},
+    {"IdentString", "General", "IdentString"},
+    {"EditBG", "Metrics", "EditBG"},
+    {"BGBitmap", "Metrics", "BGBitmap"},
+    {"FloodDelay", "MoreOptions", "FloodDelay"},
+    {"YieldNum", "MoreOptions", "YieldNum"},
+};
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& o : kOptions)
+    if (text::EqualsNoCase(o.name, name)) return &o;
+  return nullptr;
+}
+
+}  // namespace
+
+SetOptionResult SetOption(std::string_view name, std::string_view value, int server_window) {
+  if (name.empty()) return SetOptionResult::kNoOption;
+  const bool ip4 = text::EqualsNoCase(name, "ip"), notify4 = text::EqualsNoCase(name, "notifyip");
+  const bool ip6 = text::EqualsNoCase(name, "ip6"), notify6 = text::EqualsNoCase(name, "notifyip6");
+  if (ip4 || notify4 || ip6 || notify6) {
+    auto session = WindowTable::Get().Kind(server_window) == sessions::kServerWindow
+                       ? WindowTable::Get().Session(server_window)
+                       : nullptr;
+    if (!session) return SetOptionResult::kNoServer;
+    value = text::TrimBlanks(value);
+    if (ip6 || notify6) {
+      session->Set(ip6 ? &ServerSession::bind6_override : &ServerSession::notify6_override,
+                   std::string(value.substr(0, ServerSession::kName - 1)));
+      return SetOptionResult::kSet;
+    }
+    in_addr a{};
+    if (!value.empty() && inet_pton(AF_INET, std::string(value.substr(0, 64)).c_str(), &a) != 1)
+      return SetOptionResult::kBadAddress;
+    (ip4 ? session->bind4_override : session->notify4_override).store(value.empty() ? 0 : a.s_addr);
+    return SetOptionResult::kSet;
+  }
+  const Option* o = FindOption(name);
+  if (!o) return SetOptionResult::kUnknown;
+  config::SetInMemory(o->section, o->key, value);
+  // The folders are kept normalised beside the option table.
+  if (text::EqualsNoCase(o->key, "FilesDir") || text::EqualsNoCase(o->key, "SoundDir") ||
+      text::EqualsNoCase(o->key, "LogDir"))
+    config::ReloadDirectories();
+  return SetOptionResult::kSet;
+}
+
+int SetOptionCommand(std::string_view line, int server_window, int context_window) {
+  const std::string name = text::TokenAt(line, 1);
+  const std::string value = text::TokenAt(line, 2, true);
+  const auto& colours = config::Colours();
+  const int active = WindowTable::Get().Active();
+  const int where = WindowTable::Get().Valid(active) ? active : context_window;
+  switch (SetOption(name, value, server_window)) {
+    case SetOptionResult::kNoOption: return 0;
+    case SetOptionResult::kSet: return 1;
+    case SetOptionResult::kUnknown: Report(where, server_window, config::Msg(109), colours.error); return 1;
+    case SetOptionResult::kNoServer:
+      Report(where, server_window, "/_set " + name + ": there is no server window here", colours.error);
+      return 1;
+    case SetOptionResult::kBadAddress:
+      Report(where, server_window, "/_set " + name + ": not an IPv4 address: " + value, colours.error);
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace vanta::commands
