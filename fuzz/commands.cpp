@@ -11,6 +11,7 @@
 
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
+#include "commands/user_data.h"
 #include "config/catalogue.h"
 #include "config/file_set.h"
 #include "platform/ini.h"
@@ -38,11 +39,12 @@ bool Setup() {
   vanta::core::Install(vanta::core::MakeHeadless());
   vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
+  vanta::commands::InstallUserDataCommands();  // the address book, notes, "/_set ", "/debug "
   return true;
 }
 
-// Commands that would start a connection are left out: a connection thread outlives the input and
-// slows every run down (offline.h keeps it off the network anyway). Typed text loses its NUL bytes
+// Commands that would start a connection or a name look-up are left out: their thread outlives the
+// input and slows every run down (offline.h keeps it off the network anyway). Typed text loses its NUL bytes
 // before it becomes lines, so "/reco<NUL>nnect" is a /reconnect: look at the text without them.
 bool Connects(std::string_view text) {
   std::string decoded;
@@ -54,7 +56,8 @@ bool Connects(std::string_view text) {
     decoded = std::move(next);
   }
   for (char& c : decoded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return decoded.find("server") != std::string::npos || decoded.find("reconnect") != std::string::npos;
+  return decoded.find("server") != std::string::npos || decoded.find("reconnect") != std::string::npos ||
+         decoded.find("/dns") != std::string::npos;
 }
 
 int Make(const char* name, int kind, int owner, std::shared_ptr<vanta::sessions::ServerSession> s = nullptr) {
