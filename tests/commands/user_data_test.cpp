@@ -12,6 +12,7 @@
 #include "commands/execute_line.h"
 #include "commands/notes.h"
 #include "commands/user_data.h"
+#include "commands/watch_commands.h"
 #include "commands_fixture.h"
 #include "config/file_set.h"
 #include "config/ini_store.h"
@@ -293,6 +294,19 @@ TEST_F(UserDataTest, LoadAppliesSkinsAndInstallsPackages) {
   Type(channel, "/load tools.vrc");
   EXPECT_NE(config::ListFind(script::RecordFile(script::RecordKind::kAlias), "/fromload"), 0) << AllShown();
   EXPECT_TRUE(Sent().empty());
+}
+
+// A list command whose entry is listed already is not handled: the line goes on to the server.
+TEST_F(UserDataTest, ListCommandsHandADuplicateToTheServer) {
+  InstallWatchListCommands();
+  platform::ini::DeleteSection(config::PrefIni(), "Ignore");
+  Type(channel, "/ignore dup");
+  EXPECT_TRUE(Sent().empty());
+  Type(channel, "/ignore DUP");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"ignore DUP"}));
+  Type(channel, "/ignore -dup");
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "Ignore", "1", "none"), "none");
+  EXPECT_EQ(Sent().size(), 1u);
 }
 
 }  // namespace
