@@ -5,6 +5,8 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "commands/execute_line.h"
+#include "commands/file_commands.h"
+#include "commands/macros.h"
 #include "commands/run_command.h"
 #include "commands/watch_commands.h"
 #include "dispatch/address_book.h"
@@ -46,6 +48,8 @@ void InstallProgramWiring() {
     return script::RunScript(r);
   };
   commands::InstallWatchListCommands();  // "/ignore ", "/notify " and the other list commands
+  commands::InstallFileCommands();  // "/writetofile", "/writetortf", "/logging", "/locking"
+  commands::InstallMacroCommand();  // "/macro ": the macro recorder and player
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "
