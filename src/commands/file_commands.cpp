@@ -46,16 +46,11 @@ void Error(int window, int fallback, std::string_view text) {
   Report(window, fallback, text, config::Colours().error);
 }
 
-std::string RealPath(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
 // Whether a file name leads into the program directory: the deepest folder of its path that exists,
 // links resolved, lies in the program directory (links resolved), and the name itself is no link.
 // The parts that do not exist yet hold no "..": the path is folded before.
 bool LeadsIntoProgramDir(const std::string& path) {
-  const std::string root = RealPath(platform::ProgramDir());
+  const std::string root = platform::RealPath(platform::ProgramDir());
   if (root.empty()) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
@@ -63,7 +58,7 @@ bool LeadsIntoProgramDir(const std::string& path) {
   while (!folder.empty()) {
     if (::stat(folder.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return false;
-      return platform::PathWithin(RealPath(folder), root);
+      return platform::PathWithin(platform::RealPath(folder), root);
     }
     if (folder == "/") break;
     folder = std::string(platform::DirName(folder));

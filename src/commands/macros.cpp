@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/mutex.h"
+#include "platform/new_file.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
@@ -293,8 +294,11 @@ int MacroCommand(std::string_view line, int server_window, int window) {
   }
   const char prefix = arg[0];
   const bool prefixed = prefix == '>' || prefix == '*' || prefix == '+' || prefix == '-';
-  const std::string name = prefixed ? arg.substr(1) : arg;
-  if (!ValidMacroName(name)) {
+  const std::string name = text::RestFrom(line, 1).substr(prefixed ? 1 : 0);
+  // A macro file named by its path (another instance hands "-m FILE" over so): the user's own choice
+  // when typed or confirmed below, else it must lie in the program directory.
+  const bool is_path = prefix != '>' && name.find('/') != std::string::npos;
+  if (!is_path && !ValidMacroName(name)) {
     Error(report, server_window, config::Msg(1280, {name}));
     return 1;
   }
@@ -302,7 +306,14 @@ int MacroCommand(std::string_view line, int server_window, int window) {
     StartRecording(name, report, server_window);
     return 1;
   }
-  const auto file_text = platform::ReadRegularFile(MacroFile(name), kMaxMacroFileBytes);
+  const std::string file = is_path ? platform::ResolvePath(name) : MacroFile(name);
+  if (is_path && prefixed && !LineTypedByUser()) {
+    if (!platform::PathWithin(platform::RealPath(file), platform::RealPath(platform::ProgramDir()))) {
+      Error(report, server_window, config::Msg(1262, {file, platform::ProgramDir()}));
+      return 1;
+    }
+  }
+  const auto file_text = platform::ReadRegularFile(file, kMaxMacroFileBytes);
   if (!file_text) {
     Error(report, server_window, config::Msg(1274, {name}));
     return 1;

@@ -8,6 +8,9 @@
 //   /macro +NAME   plays NAME at once; "-NAME" with the recorded timing; "*NAME" as the setting
 //                  "General"/"MacroReal" says (1: with the timing); a bare NAME asks first.
 //   /macro ?       lists the stored macros.
+// In place of a NAME to play, the path of a macro file (anything with a "/"; "-m FILE" hands such a
+// line to the running program). Played with a prefix, a path from a line the user did not type must
+// lie in the program directory; a bare path is asked about first, naming it, so the user decides.
 // While a macro is recorded or plays, every other "/macro" line is refused with a message.
 //
 // A macro is a file of the profile, "USERS/<profile>/MACROS/<NAME>.mac": one line per typed line,

@@ -25,13 +25,13 @@ std::string RealPathOf(int dir_fd) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+}  // namespace
+
 std::string RealPath(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf) == nullptr) return {};
   return buf;
 }
-
-}  // namespace
 
 bool PathWithin(std::string_view inner, std::string_view outer) {
   if (outer.empty() || inner.empty()) return false;

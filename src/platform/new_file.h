@@ -30,6 +30,9 @@ struct NewFileResult {
 NewFileResult WriteNewFile(const std::string& path, std::string_view data, std::string_view confine_to = {},
                            mode_t mode = 0644);
 
+// The path with every symbolic link resolved ("" when it does not exist).
+std::string RealPath(const std::string& path);
+
 // True when the real path `inner` is `outer` or lies below it (both absolute, without trailing '/').
 bool PathWithin(std::string_view inner, std::string_view outer);
 

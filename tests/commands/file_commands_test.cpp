@@ -330,12 +330,28 @@ TEST_F(FileCommandsTest, MacroRefusesToRecordWhilePlayingAndAsksForAPlainName) {
 
   // Names that are no file names, and names of no macro.
   fe->Clear();
-  Type(channel, "/macro +../x");
+  Type(channel, "/macro +.hidden");
   EXPECT_FALSE(Shown("is not a macro name").empty()) << AllShown();
   Type(channel, "/macro +missing");
   EXPECT_FALSE(Shown("No macro is named missing").empty()) << AllShown();
   Type(channel, "/macro .");
   EXPECT_FALSE(Shown(config::Msg(1279)).empty()) << AllShown();
+}
+
+// A macro's lines are not the user's typing: a file name in them stays in the program directory,
+// and so does a macro file a script names by its path, unless the user says yes to it.
+TEST_F(FileCommandsTest, MacroFilesAndTheirLinesAreNotTheUsersTyping) {
+  const std::string file = elsewhere.path() + "/save.mac";
+  WriteFile(file, "0\t#chan\t/writetofile x " + elsewhere.path() + "/by_macro.txt\n0\t#chan\t/writetofile x in.txt\n");
+  Script(channel, "/macro +" + file);
+  EXPECT_FALSE(Shown("not in the program directory").empty()) << AllShown();
+  EXPECT_FALSE(MacroPlaying());
+  fe->yes_no_answers = {true};
+  Script(channel, "/macro " + file);
+  EXPECT_TRUE(PumpUntil([] { return !MacroPlaying(); }, 5000));
+  Settle();
+  EXPECT_FALSE(Exists(elsewhere.path() + "/by_macro.txt")) << AllShown();
+  EXPECT_TRUE(Exists(Home("in.txt"))) << AllShown();
 }
 
 TEST(MacroFile, ParsesWhatItWritesAndSkipsWhatDoesNotFit) {
