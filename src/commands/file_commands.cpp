@@ -280,7 +280,7 @@ int LockingCommand(std::string_view line, int server_window, int window) {
 SaveOutcome SaveWindowText(int window, int fallback, std::string_view file, bool rtf, bool confine) {
   if (!WindowTable::Get().Valid(window)) return SaveOutcome::kNoWindow;
   const std::string path = platform::ResolvePath(file);
-  const std::string data = rtf ? output::WindowRtf(window) : output::WindowText(window);
+  const std::string data = rtf ? output::WindowRtf(window) : output::WindowTextForFile(window);
   const platform::NewFileResult r =
       platform::WriteNewFile(path, data, confine ? std::string_view(platform::ProgramDir()) : std::string_view());
   switch (r.status) {

@@ -90,6 +90,17 @@ std::string WindowText(int n) {
   return text;
 }
 
+std::string WindowTextForFile(int n) {
+  std::string out;
+  platform::AppendDisplayUtf8(out, WindowText(n), platform::kKeepLineEnds | platform::KeepControl('\t'));
+  if (out.size() > kWindowTextCap) {
+    std::size_t end = kWindowTextCap;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+  }
+  return out;
+}
+
 std::string ViewAsRtf(const TextView& view) {
   const std::vector<StyledRun> runs = view.Runs();
 

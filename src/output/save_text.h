@@ -14,6 +14,10 @@ inline constexpr std::size_t kWindowTextCap = 100000;
 // The window's current text with CR LF line ends, at most kWindowTextCap bytes, never cut inside a
 // UTF-8 sequence. Empty for a missing window.
 std::string WindowText(int window);
+// WindowText as it is written to a plain-text file: valid UTF-8, every byte that is no UTF-8 as its
+// CP1252 character and control characters other than tabs and line ends in their visible form, as
+// the front ends and the logs show them; still at most kWindowTextCap bytes.
+std::string WindowTextForFile(int window);
 
 // The view as an RTF document: a font table, a colour table of every text and background colour
 // used, and each run with its font, size, colour, background, bold, italic, underline and strikeout.

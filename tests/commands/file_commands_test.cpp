@@ -153,6 +153,15 @@ TEST_F(FileCommandsTest, PlainTextIsCutAtTheCapOnACharacter) {
   EXPECT_EQ(ReadFile(Home("big.txt")), text);
 }
 
+// Bytes that are no UTF-8 (another code page) and control bytes leave as the front ends show them.
+TEST_F(FileCommandsTest, PlainTextIsWrittenAsValidUtf8) {
+  WindowTable::Get().Activate(query);
+  output::ShowText(query, "caf\xE9 \xC3\xA9 tab\there", -1, 0);
+  Type(query, "/writetofile x utf8.txt");
+  const std::string text = ReadFile(Home("utf8.txt"));
+  EXPECT_NE(text.find("caf\xC3\xA9 \xC3\xA9 tab\there\r\n"), std::string::npos) << text;
+}
+
 TEST_F(FileCommandsTest, RtfCarriesTheRunsWithTheirColoursAndEscapes) {
   WindowTable::Get().Activate(query);
   // Bold, a colour (4: red in the palette), braces, a backslash, an accented letter and one beyond
