@@ -16,10 +16,12 @@
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
+#include "core/page.h"
 #include "output/logging.h"
 #include "output/save_text.h"
 #include "output/show_text.h"
 #include "platform/file_io.h"
+#include "platform/ini.h"
 #include "platform/new_file.h"
 #include "platform/paths.h"
 #include "sessions/window_table.h"
@@ -214,9 +216,41 @@ TEST_F(FileCommandsTest, LoggingStartsAndStopsAndKeepsScriptsInTheProgramDirecto
 
   // Without arguments: the dialog; a front end without pages shows the state and the command.
   fe->Clear();
+  fe->pages_open = false;
   Type(channel, "/logging");
   EXPECT_FALSE(Shown("Logging of #chan: off").empty()) << AllShown();
   EXPECT_FALSE(Shown("/logging <window> <file | *>").empty()) << AllShown();
+}
+
+// The logging dialog as a page: the file and the boxes are edited, Start and Stop act on the window.
+TEST_F(FileCommandsTest, LoggingPageStartsAndStopsTheLog) {
+  fe->pages_open = true;
+  Type(channel, "/logging");
+  ASSERT_EQ(fe->pages().size(), 1u);
+  core::PageModel& page = *fe->pages().back();
+  EXPECT_EQ(page.Title(), "Logging of #chan");
+  ASSERT_EQ(page.Records().size(), 1u);
+  EXPECT_EQ(page.Records()[0].detail, "not logging");
+  std::vector<core::PageField> fields = page.Fields(0);
+  for (core::PageField& f : fields) {
+    if (f.key == "file") f.value = Home("page.log");
+    if (f.key == "202") f.value = "0";  // no time prefix
+    if (f.key == "204") f.value = "1";  // the window's text first
+  }
+  EXPECT_TRUE(page.Save(0, fields).ok);
+  ASSERT_EQ(page.Actions().size(), 2u);
+  const core::PageResult started = page.Act(0, 0);
+  EXPECT_TRUE(started.ok) << started.message << "\n" << AllShown();
+  EXPECT_EQ(page.Records()[0].detail, "logging");
+  output::ShowText(channel, "after the start", -1, 0);
+  EXPECT_FALSE(page.Act(0, 0).ok);  // logging already
+  EXPECT_TRUE(page.Act(1, 0).ok);
+  EXPECT_FALSE(page.Act(1, 0).ok);  // not logging
+  const std::string log = ReadFile(Home("page.log"));
+  EXPECT_NE(log.find("first line"), std::string::npos) << log;
+  EXPECT_NE(log.find("after the start"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Log file closed]"), std::string::npos) << log;
+  EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "MoreLog", "202", ""), "0");
 }
 
 TEST_F(FileCommandsTest, LockingAsksForThePasswordAndDropsLinesUntilItIsRight) {
