@@ -138,7 +138,7 @@ class LoggingPage final : public core::PageModel {
   }
 
   std::string Title() const override { return "Logging of " + name_; }
-  std::string Hint() const override { return "Save keeps the file and the boxes; Start begins the log, Stop ends it."; }
+  std::string Hint() const override { return "Save the file and the boxes first; Start logging uses what is saved."; }
   std::vector<core::PageRecord> Records() override {
     const int n = Window();
     const auto slot = WindowTable::Get().Slot(n);
@@ -156,8 +156,8 @@ class LoggingPage final : public core::PageModel {
         flag("201", "Keep the formatting codes", boxes_.keep_codes),
         flag("202", "Time in front of each line", boxes_.time_prefix),
         flag("203", "Date in front of each line", boxes_.date_prefix),
-        flag("204", "Write the window's text when the log starts", boxes_.write_text),
-        flag("205", "Date variables in the file name ($year, $month, $day ...)", boxes_.expand_dates),
+        flag("204", "Write the text shown so far", boxes_.write_text),
+        flag("205", "$year, $month, $day ... in name", boxes_.expand_dates),
         flag("206", "Protected log", boxes_.protect),
     };
   }
