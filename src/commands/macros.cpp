@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "config/options.h"
 #include "config/status_colours.h"
 #include "core/frontend.h"
+#include "core/page.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/mutex.h"
@@ -228,7 +230,7 @@ void EndRecording(int report, int fallback) {
   Info(report, fallback, config::Msg(1271, {done.name, static_cast<unsigned>(done.lines.size()), file}));
 }
 
-void ListMacros(int report, int fallback) {
+std::vector<std::string> StoredMacros() {
   const std::string folder = platform::ResolvePath(config::BuildPath(kMacroFolder, true));
   std::vector<std::string> names;
   std::error_code ec;
@@ -239,12 +241,92 @@ void ListMacros(int report, int fallback) {
     if (names.size() >= 1000) break;
   }
   std::sort(names.begin(), names.end());
-  if (names.empty()) Info(report, fallback, "No macros are stored (in " + folder + ")");
-  for (const std::string& n : names) {
-    const auto text = platform::ReadRegularFile(MacroFile(n), kMaxMacroFileBytes);
-    const std::size_t count = text ? ParseMacro(*text).size() : 0;
-    Info(report, fallback, n + " (" + std::to_string(count) + (count == 1 ? " line)" : " lines)"));
+  return names;
+}
+
+std::vector<MacroLine> ReadMacro(std::string_view name) {
+  const auto text = platform::ReadRegularFile(MacroFile(name), kMaxMacroFileBytes);
+  return text ? ParseMacro(*text) : std::vector<MacroLine>{};
+}
+
+std::string LineCount(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " line" : " lines");
+}
+
+// The stored macros as a page: each with its lines (editable, in the file's form), to play at once
+// or with its timing, or to remove.
+class MacroPage final : public core::PageModel {
+ public:
+  MacroPage(int server, int report) : server_(server), report_(report) {}
+
+  std::string Title() const override { return "Macros"; }
+  std::string Hint() const override {
+    return "Lines: pause in ms, TAB, window, TAB, line. \"/macro >name\" records a new one.";
   }
+  std::vector<core::PageRecord> Records() override {
+    names_ = StoredMacros();
+    std::vector<core::PageRecord> out;
+    for (const std::string& n : names_) out.push_back({n, LineCount(ReadMacro(n).size())});
+    return out;
+  }
+  std::vector<core::PageField> Fields(std::size_t record) override {
+    if (record >= names_.size()) return {};
+    std::string text = FormatMacro(ReadMacro(names_[record]));
+    // One line of the page's text per macro line, CR LF between them.
+    std::string lines;
+    for (char c : text) {
+      if (c == '\n') lines += "\r\n";
+      else lines += c;
+    }
+    return {{"file", "File", core::PageFieldKind::kReadOnly, MacroFile(names_[record]), {}, 0},
+            {"lines", "Lines", core::PageFieldKind::kLongText, lines, {}, kMaxMacroFileBytes}};
+  }
+  core::PageResult Save(std::size_t record, const std::vector<core::PageField>& fields) override {
+    if (record >= names_.size()) return {false, "No such macro."};
+    for (const core::PageField& f : fields) {
+      if (f.key != "lines") continue;
+      const std::vector<MacroLine> lines = ParseMacro(f.value);
+      if (!platform::ReplaceFile(MacroFile(names_[record]), FormatMacro(lines)))
+        return {false, config::Msg(1275, {names_[record], MacroFile(names_[record])})};
+      return {true, "Stored: " + LineCount(lines.size()) + "."};
+    }
+    return {true, ""};
+  }
+  bool CanDelete() const override { return true; }
+  core::PageResult Delete(std::size_t record) override {
+    if (record >= names_.size()) return {false, "No such macro."};
+    if (std::remove(MacroFile(names_[record]).c_str()) != 0) return {false, "The file could not be removed."};
+    return {true, "Removed."};
+  }
+  std::vector<std::string> Actions() const override { return {"Play at once", "Play with its timing"}; }
+  core::PageResult Act(std::size_t action, std::size_t record) override {
+    if (record >= names_.size() || action > 1) return {false, "No such macro."};
+    if (g_recording.load()) return {false, config::Msg(1272)};
+    if (g_playing.load()) return {false, config::Msg(1273)};
+    std::vector<MacroLine> lines = ReadMacro(names_[record]);
+    if (lines.empty()) return {false, "The macro has no lines."};
+    StartPlaying(names_[record], std::move(lines), action == 1, server_, report_);
+    return {true, "Playing."};
+  }
+
+ private:
+  int server_, report_;
+  std::vector<std::string> names_;
+};
+
+void ListMacros(int server, int report, int fallback) {
+  auto page = std::make_shared<MacroPage>(server, report);
+  bool opened = false;
+  if (!core::Headless()) {
+    auto open = [&] { opened = core::Current().OpenPage(page); };
+    auto& loop = platform::UiLoop::Get();
+    if (loop.OnUiThread()) open();
+    else loop.CallSync(open);
+  }
+  if (opened) return;
+  const std::vector<std::string> names = StoredMacros();
+  if (names.empty()) Info(report, fallback, "No macros are stored");
+  for (const std::string& n : names) Info(report, fallback, n + " (" + LineCount(ReadMacro(n).size()) + ")");
   Info(report, fallback, config::Msg(1153, {kMacroUsage}));
 }
 
@@ -289,7 +371,8 @@ int MacroCommand(std::string_view line, int server_window, int window) {
     return 1;
   }
   if (arg == "?") {
-    ListMacros(report, server_window);
+    const int server = table.Kind(server_window) == sessions::kServerWindow ? server_window : table.OwningServer(window);
+    ListMacros(server, report, server_window);
     return 1;
   }
   const char prefix = arg[0];

@@ -7,7 +7,8 @@
 //   /macro .       ends the recording and stores the macro, or stops the macro that plays.
 //   /macro +NAME   plays NAME at once; "-NAME" with the recorded timing; "*NAME" as the setting
 //                  "General"/"MacroReal" says (1: with the timing); a bare NAME asks first.
-//   /macro ?       lists the stored macros.
+//   /macro ?       the stored macros: a page to play, edit and remove them, or a list where the
+//                  front end has no pages.
 // In place of a NAME to play, the path of a macro file (anything with a "/"; "-m FILE" hands such a
 // line to the running program). Played with a prefix, a path from a line the user did not type must
 // lie in the program directory; a bare path is asked about first, naming it, so the user decides.

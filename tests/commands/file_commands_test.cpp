@@ -381,6 +381,41 @@ TEST_F(FileCommandsTest, MacroRefusesToRecordWhilePlayingAndAsksForAPlainName) {
   EXPECT_FALSE(Shown(config::Msg(1279)).empty()) << AllShown();
 }
 
+// "/macro ?": the stored macros as a page (play, edit, remove), or as text lines.
+TEST_F(FileCommandsTest, MacroPageListsPlaysEditsAndRemoves) {
+  platform::EnsureParentDir(MacroFile("a"));
+  WriteFile(MacroFile("a"), "0\t#chan\tfrom a\n");
+  WriteFile(MacroFile("b"), "0\tbob\tfrom b\n0\tbob\tagain\n");
+  fe->pages_open = false;
+  Type(channel, "/macro ?");
+  EXPECT_FALSE(Shown("a (1 line)").empty()) << AllShown();
+  EXPECT_FALSE(Shown("b (2 lines)").empty()) << AllShown();
+
+  fe->pages_open = true;
+  Type(channel, "/macro ?");
+  ASSERT_EQ(fe->pages().size(), 2u);  // every page asked for is kept, opened or not
+  core::PageModel& page = *fe->pages().back();
+  const auto records = page.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].name, "b");
+  EXPECT_EQ(records[1].detail, "2 lines");
+  const std::size_t before = Sent().size();
+  EXPECT_TRUE(page.Act(0, 0).ok);
+  EXPECT_TRUE(PumpUntil([] { return !MacroPlaying(); }, 5000));
+  Settle();
+  ASSERT_EQ(Sent().size(), before + 1);
+  EXPECT_EQ(Sent().back(), "PRIVMSG #chan :from a");
+
+  auto fields = page.Fields(1);
+  for (auto& f : fields)
+    if (f.key == "lines") f.value = "0\tbob\tonly this\r\nnot a macro line\r\n";
+  EXPECT_TRUE(page.Save(1, fields).ok);
+  EXPECT_EQ(ParseMacro(ReadFile(MacroFile("b"))), (std::vector<MacroLine>{{0, "bob", "only this"}}));
+  EXPECT_TRUE(page.Delete(0).ok);
+  EXPECT_FALSE(Exists(MacroFile("a")));
+  EXPECT_EQ(page.Records().size(), 1u);
+}
+
 // A macro's lines are not the user's typing: a file name in them stays in the program directory,
 // and so does a macro file a script names by its path, unless the user says yes to it.
 TEST_F(FileCommandsTest, MacroFilesAndTheirLinesAreNotTheUsersTyping) {
