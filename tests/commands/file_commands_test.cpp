@@ -432,6 +432,21 @@ TEST_F(FileCommandsTest, MacroFilesAndTheirLinesAreNotTheUsersTyping) {
   EXPECT_TRUE(Exists(Home("in.txt"))) << AllShown();
 }
 
+// "/addoff" and "/addon" switch the output of every window off and on; only the bare words do.
+TEST_F(FileCommandsTest, AddOffAndAddOnSwitchTheOutput) {
+  fe->Clear();
+  Type(channel, "/addoff");
+  EXPECT_TRUE(output::OutputSuppressed());
+  output::ShowText(query, "hidden", -1, 0);
+  Type(channel, "/addon");
+  EXPECT_FALSE(output::OutputSuppressed());
+  output::ShowText(query, "shown again", -1, 0);
+  EXPECT_TRUE(Shown("hidden").empty());
+  EXPECT_FALSE(Shown("shown again").empty());
+  EXPECT_EQ(RunCommand("/addoff now\r\n", server), 0);
+  EXPECT_FALSE(output::OutputSuppressed());
+}
+
 TEST(MacroFile, ParsesWhatItWritesAndSkipsWhatDoesNotFit) {
   const std::vector<MacroLine> lines = {
       {0, "#chan", "hello"},
