@@ -297,7 +297,7 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
     if (!AskToUnlock(target)) return;
     // "/locking" typed to unlock has done its work with the password: it does not go on to ask for
     // a new one.
-    if (MatchCommand(line) == "/locking" && text::RestFrom(WithLineEnd(line), 1).empty()) return;
+    if (!options.as_text && MatchCommand(line) == "/locking" && text::RestFrom(WithLineEnd(line), 1).empty()) return;
   }
 
   if (target != -1 && table.Kind(server_window) == sessions::kServerWindow) {
