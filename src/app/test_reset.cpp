@@ -3,6 +3,7 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "commands/execute_line.h"
+#include "commands/macros.h"
 #include "config/options.h"
 #include "config/user_status.h"
 #include "core/display_port.h"
@@ -62,6 +63,7 @@ void ResetProcessStateForTests() {
   output::ResetLoggingForTests();
   dispatch::ResetAlternateNickToggle();
   commands::SetInputLock(false);
+  commands::ResetMacrosForTests();
   script::ClearGlobalMacros();
   script::UninstallSpecialEvents();
   script::ResetUserTimersForTests();

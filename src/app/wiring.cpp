@@ -5,6 +5,8 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "commands/execute_line.h"
+#include "commands/file_commands.h"
+#include "commands/macros.h"
 #include "commands/run_command.h"
 #include "commands/user_data.h"
 #include "commands/watch_commands.h"
@@ -55,6 +57,8 @@ void InstallProgramWiring() {
     script::MarkDirty(script::RecordKind::kAlias);
     (void)script::Aliases();
   };
+  commands::InstallFileCommands();  // "/writetofile", "/writetortf", "/logging", "/locking"
+  commands::InstallMacroCommand();  // "/macro ": the macro recorder and player
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

@@ -1,8 +1,10 @@
 #include "commands/execute_line.h"
 
+#include <atomic>
 #include <map>
 
 #include "commands/command_text.h"
+#include "commands/macros.h"
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
@@ -25,6 +27,7 @@
 #include "sessions/window_table.h"
 #include "text/escapes.h"
 #include "text/trim.h"
+#include "text/words.h"
 
 namespace vanta::commands {
 
@@ -38,10 +41,14 @@ namespace {
 // An alias that keeps rewriting itself must not keep its thread busy for ever.
 constexpr int kMaxAliasRounds = 100;
 
-// The input lock. A leaf: released before the password prompt.
+// The input lock: the flag is read by any thread without a lock; the password is under a leaf lock,
+// released before the password prompt.
+std::atomic<bool> g_locked{false};
 platform::Mutex g_lock_mutex;
-bool g_locked VANTA_GUARDED_BY(g_lock_mutex) = false;
 std::string g_lock_password VANTA_GUARDED_BY(g_lock_mutex);
+
+// Whether the line this thread runs was typed by the user (LineOriginScope).
+thread_local bool t_line_typed = false;
 
 platform::Mutex g_targets_mutex;  // a leaf
 // The message targets of a window: an attachment of its slot, gone with it.
@@ -70,27 +77,32 @@ void Echo(int window, int fallback, int kind, std::string_view nick, std::string
   output::ShowText(window, out, fallback, colour);
 }
 
-// Unlocking: asks for the password; true when the input is (now) unlocked.
-bool PassInputLock(int target) {
-  std::string password;
+}  // namespace
+
+bool AskToUnlock(int target) {
+  if (!g_locked.load()) return true;
+  auto answer = AskTextOnUi(kProductName, config::Msg(1152), "", true);
+  if (!answer) return !g_locked.load();
+  bool right = false;
   {
     platform::MutexLock lock(g_lock_mutex);
-    if (!g_locked) return true;
-    password = g_lock_password;
-  }
-  auto answer = AskTextOnUi(kProductName, config::Msg(1152), "", true);
-  if (!answer) return false;
-  if (*answer == password) {
-    {
-      platform::MutexLock lock(g_lock_mutex);
-      g_locked = false;
+    // Unlocked meanwhile (another prompt, the program): nothing to compare.
+    if (!g_locked.load()) return true;
+    right = *answer == g_lock_password;
+    if (right) {
+      g_lock_password.clear();
+      g_locked.store(false);
     }
+  }
+  if (right) {
     Report(target, -1, config::Msg(329), config::Colours().info);
     return true;
   }
   Report(target, -1, config::Msg(330), config::Colours().error);
   return false;
 }
+
+namespace {
 
 void SayInServerContext(std::string_view text, int server, int target) {
   auto slot = WindowTable::Get().Slot(target);
@@ -224,16 +236,20 @@ CommandHooks& GetCommandHooks() {
   return hooks;
 }
 
-void SetInputLock(bool on, std::string_view password) {
+bool SetInputLock(bool on, std::string_view password) {
+  if (password.size() > kMaxLockPassword) return false;
   platform::MutexLock lock(g_lock_mutex);
-  g_locked = on;
-  g_lock_password = std::string(password.substr(0, 99));
+  g_lock_password.assign(on ? password : std::string_view());
+  g_locked.store(on);
+  return true;
 }
 
-bool InputLocked() {
-  platform::MutexLock lock(g_lock_mutex);
-  return g_locked;
-}
+bool InputLocked() { return g_locked.load(); }
+
+bool LineTypedByUser() { return t_line_typed; }
+
+LineOriginScope::LineOriginScope(bool typed) : saved_(t_line_typed) { t_line_typed = typed; }
+LineOriginScope::~LineOriginScope() { t_line_typed = saved_; }
 
 std::string MessageTargets(int window) {
   auto slot = WindowTable::Get().Slot(window);
@@ -275,8 +291,14 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   if (line.empty()) return;
   auto& table = WindowTable::Get();
   const int target = target_window == -1 ? table.Active() : target_window;
+  const LineOriginScope origin(options.typed_by_user);
 
-  if (!PassInputLock(target)) return;
+  if (g_locked.load()) {
+    if (!AskToUnlock(target)) return;
+    // "/locking" typed to unlock has done its work with the password: it does not go on to ask for
+    // a new one.
+    if (!options.as_text && MatchCommand(line) == "/locking" && text::RestFrom(WithLineEnd(line), 1).empty()) return;
+  }
 
   if (target != -1 && table.Kind(server_window) == sessions::kServerWindow) {
     auto session = table.Session(server_window);
@@ -318,8 +340,10 @@ void TypeInput(int window, std::string_view text, bool say_literally) {
     for (int n = 0; n < table.Count() && server < 0; ++n)
       if (table.Kind(n) == sessions::kServerWindow) server = n;
   }
-  for (const std::string& line : SplitInput(text))
-    ExecuteLine(line, server, -1, {.run_on_input = true, .as_text = say_literally});
+  for (const std::string& line : SplitInput(text)) {
+    RecordTypedLine(window, StripLineEnd(line));
+    ExecuteLine(line, server, -1, {.run_on_input = true, .as_text = say_literally, .typed_by_user = true});
+  }
 }
 
 void ExecuteCommandLine(std::string_view line) {

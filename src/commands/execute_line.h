@@ -17,6 +17,7 @@ namespace vanta::commands {
 struct LineOptions {
   bool run_on_input = false;  // offer the line to the "OnInput" event first (typed lines)
   bool as_text = false;       // say a leading "/" literally instead of running a command
+  bool typed_by_user = false; // the user typed it into an input line (not a macro played back)
 };
 
 // Runs `line` (normally ending in CR LF; a NUL ends it) with the connection of `server_window`
@@ -37,9 +38,30 @@ void TypeInput(int window, std::string_view text, bool say_literally = false);
 // window of the active window (else the first server window, else none).
 void ExecuteCommandLine(std::string_view line);
 
-// The input lock ("/locking"): while on, each line asks for the password first.
-void SetInputLock(bool on, std::string_view password = {});
+// The input lock ("/locking"): while on, each line asks for the password first. The password has
+// at most kMaxLockPassword bytes; SetInputLock refuses (false, nothing changed) a longer one.
+inline constexpr std::size_t kMaxLockPassword = 99;
+bool SetInputLock(bool on, std::string_view password = {});
 bool InputLocked();
+// Asks for the password while the input is locked; true when it is (now) unlocked. Right: catalogue
+// message 329 in `report_window`; wrong: message 330 and the lock stays.
+bool AskToUnlock(int report_window);
+
+// Whether the line this thread runs now is one the user typed into an input line, rather than one a
+// script, an alias, a timer, a played macro, another line or the program itself runs. Commands that
+// write files take a name outside the program directory only from a typed line.
+bool LineTypedByUser();
+// Marks the lines run on this thread while it lives as typed or not, and restores the previous mark.
+class LineOriginScope {
+ public:
+  explicit LineOriginScope(bool typed);
+  ~LineOriginScope();
+  LineOriginScope(const LineOriginScope&) = delete;
+  LineOriginScope& operator=(const LineOriginScope&) = delete;
+
+ private:
+  bool saved_;
+};
 
 // A channel window's message-target list ("/target", "/msgtarget"): when not empty, the channel's
 // messages are addressed to it as well. Kept by the window's stable id.

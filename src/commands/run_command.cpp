@@ -823,13 +823,13 @@ constexpr std::string_view kNotBuiltYet[] = {
     "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
     "/speventeditor", "/alarmeditor", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
     "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
-    "/logging", "/writetofile", "/writetortf", "/locking", "/play ", "/loadplugins", "/switch", "/unloadplugins",
-    "/addtext ", "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/run", "/shellexecute ",
-    "/fetch ", "/chat ", "/tchat ", "/schat ", "/sslchat ", "/xchat ", "/send ", "/tsend ", "/qsend ", "/csend ",
-    "/chess ", "/reversi ", "/mtalk ", "/manyways", "/fserv ", "/dccmsg ", "/dcclink ", "/dccunlink ", "/dcc ",
-    "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ", "/playsound ", "/playtrack ", "/playstop", "/playflush",
-    "/playclear", "/fixwindow", "/macro ", "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown",
-    "/messagebeep ", "/message ", "/preferences",
+    "/play ", "/loadplugins", "/switch", "/unloadplugins", "/addtext ", "/addtextw ", "/achan ", "/awin ",
+    "/emulateserver ", "/run", "/shellexecute ", "/fetch ", "/chat ", "/tchat ", "/schat ", "/sslchat ",
+    "/xchat ", "/send ", "/tsend ", "/qsend ", "/csend ", "/chess ", "/reversi ", "/mtalk ", "/manyways",
+    "/fserv ", "/dccmsg ", "/dcclink ", "/dccunlink ", "/dcc ", "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ",
+    "/icc6 ", "/playsound ", "/playtrack ", "/playstop", "/playflush", "/playclear", "/fixwindow",
+    "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown", "/messagebeep ", "/message ",
+    "/preferences",
 };
 
 template <std::size_t N>
@@ -996,6 +996,8 @@ std::string CommandCoverage::Describe() const {
 }
 
 void WithContextWindow(int window, const std::function<void()>& fn) {
+  // Lines run in a chosen window are the program's or a script's, never the user's typing.
+  const LineOriginScope origin(false);
   const int saved = t_context_window;
   t_context_window = window;
   fn();

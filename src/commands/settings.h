@@ -15,6 +15,8 @@ inline constexpr TextSetting kQuitMessage{"General", "QuitMsg",
 inline constexpr IntSetting kFormatWhois{"Appearance", "FormatWhois", 0};
 inline constexpr TextSetting kPrefix{"MoreOptions", "Prefix", ""};
 inline constexpr IntSetting kKeyPressAway{"General", "KeyPressAway", 0};
+// "/macro *name": 1 plays the macro with its recorded timing, 0 at once.
+inline constexpr IntSetting kMacroReal{"General", "MacroReal", 1};
 
 // Read from the file: what "/server" uses without a server window (the server list's defaults).
 using sessions::settings::kDefaultMail;
@@ -22,7 +24,7 @@ using sessions::settings::kDefaultName;
 using sessions::settings::kDefaultNick;
 
 // Every declaration above, for the settings test.
-inline constexpr const IntSetting* kInts[] = {&kFormatWhois, &kKeyPressAway};
+inline constexpr const IntSetting* kInts[] = {&kFormatWhois, &kKeyPressAway, &kMacroReal};
 inline constexpr const TextSetting* kTexts[] = {&kQuitMessage, &kPrefix};
 inline constexpr config::SettingList kAll{kInts, kTexts};
 

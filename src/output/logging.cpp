@@ -18,6 +18,7 @@
 #include "config/format.h"
 #include "config/options.h"
 #include "core/frontend.h"
+#include "output/save_text.h"
 #include "output/settings.h"
 #include "output/show_text.h"
 #include "output/strip_codes.h"
@@ -80,7 +81,6 @@ using sessions::WindowSlot;
 using sessions::WindowTable;
 
 constexpr std::size_t kFileNameCap = 999;    // the 1000-byte name buffer
-constexpr std::size_t kWindowTextCap = 100000;
 constexpr std::string_view kClosedNote = "[Log file closed]\r\n";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr uint32_t kRecheckMs = 1000;
@@ -269,31 +269,6 @@ std::string FileName(WindowSlot& slot) {
   WindowLog& lg = LogOf(slot);
   platform::MutexLock lock(lg.name_mutex);
   return lg.file;
-}
-
-// The window's current text as log lines (CR LF line ends), at most kWindowTextCap bytes.
-std::string WindowText(int n) {
-  auto out = OutputOf(n);
-  if (!out) return {};
-  std::string plain = out->view.PlainText();
-  std::string text;
-  text.reserve(std::min(plain.size(), kWindowTextCap) + 64);
-  for (char c : plain) {
-    const std::size_t add = c == '\n' ? 2 : 1;
-    if (text.size() + add > kWindowTextCap) break;
-    if (c == '\n') text += "\r\n";
-    else text += c;
-  }
-  // Never end in the middle of a UTF-8 sequence.
-  std::size_t end = text.size();
-  std::size_t lead = end;
-  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead > 0) {
-    const auto c = static_cast<unsigned char>(text[lead - 1]);
-    const std::size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (end - (lead - 1) < want) text.resize(lead - 1);
-  }
-  return text;
 }
 
 // Opens the window's file and writes the first pieces of a started log: the byte order mark when

@@ -974,10 +974,11 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
                                            "/blacklist ",
-                                           // the user data commands, and "/load " of the script layer
+                                           // the user data, file and macro commands
                                            "/setuserlevel ", "/setuserident ", "/setuserdomain ",
                                            "/setuserdata ", "/setuserstring ", "/addressbook", "/dns",
-                                           "/_note ", "/_set ", "/debug ", "/load "};
+                                           "/_note ", "/_set ", "/debug ", "/load ", "/writetofile",
+                                           "/writetortf", "/logging", "/locking", "/macro "};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {

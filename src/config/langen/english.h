@@ -435,6 +435,49 @@ inline constexpr MessageEntry kEnglishMessages[] = {
     {1202, "The server has not answered a PING for %u seconds: the connection is given up"},
     // Reconnect back-off: the pause before the next attempt, %u seconds.
     {1203, "Next attempt in %u seconds"},
+    // A window's text saved to a file; %s the file, %u its size in bytes.
+    {1260, "Saved to %s (%u bytes)"},
+    // Saving a window's text: the file exists already (a save never replaces a file); %s the file.
+    {1261, "%s exists already: nothing was written"},
+    // A file name that did not come from the user's typing leads out of the program directory; %s
+    // the file, %s the program directory.
+    {1262, "%s is not in the program directory %s: a script, alias or macro writes files only there"},
+    // Saving a window's text failed; %s the file, %s the reason.
+    {1263, "Cannot write %s: %s"},
+    // The save dialog of a window's text, plain; %s the window name.
+    {1264, "Save the text of %s to the file:"},
+    // The save dialog of a window's text as RTF; %s the window name.
+    {1265, "Save the text of %s as RTF to the file:"},
+    // Lock dialog: the new password once more.
+    {1266, "The new lock password again:"},
+    // Lock dialog: the two passwords differ.
+    {1267, "The two passwords differ: the input is not locked"},
+    // "/locking" with a password that is too long; %u the most bytes.
+    {1268, "A lock password has at most %u characters: the input is not locked"},
+    // "/locking" with a new password while the input is locked.
+    {1269, "The input is locked already: \"/locking\" without a password asks for the one that unlocks it"},
+    // Macro recording started; %s the macro's name.
+    {1270, "Recording the macro %s: the lines you type from now on are kept; \"/macro .\" ends the recording"},
+    // Macro recorded; %s the name, %u its lines, %s the file.
+    {1271, "Macro %s recorded: %u lines in %s"},
+    // "/macro" while a macro is being recorded.
+    {1272, "A macro is being recorded: \"/macro .\" ends the recording first"},
+    // "/macro" while a macro plays.
+    {1273, "A macro is playing: \"/macro .\" stops it first"},
+    // "/macro" with the name of no stored macro; %s the name.
+    {1274, "No macro is named %s (\"/macro ?\" lists them)"},
+    // A macro could not be stored; %s the name, %s the file.
+    {1275, "The macro %s could not be written to %s"},
+    // A macro starts playing; %s the name, %u its lines.
+    {1276, "Playing the macro %s (%u lines)"},
+    // A macro stopped before its end; %s the name.
+    {1277, "The macro %s was stopped"},
+    // The recording is full; %u the most lines a macro keeps.
+    {1278, "A macro keeps at most %u lines: the lines typed after them are not recorded"},
+    // "/macro ." with nothing recorded or playing.
+    {1279, "No macro is being recorded or played"},
+    // A name that cannot be a macro's; %s as typed.
+    {1280, "%s is not a macro name: letters, digits, \"_\", \"-\" and \".\", at most 64, not starting with \".\""},
 };
 
 }  // namespace vanta::langen
