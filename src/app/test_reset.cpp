@@ -17,6 +17,7 @@
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/ui_loop.h"
 #include "script/special_events.h"
 #include "script/state.h"
@@ -38,6 +39,7 @@ void DetachTestHooks() {
   GetInstanceHooks() = InstanceHooks{};
   GetStartupHooks() = StartupHooks{};
   platform::SetLocalTimeSource(nullptr);
+  platform::SetProcessStarterForTests(nullptr);
 }
 
 void ClearHooksForTests() {

@@ -3,9 +3,13 @@
 #include <string_view>
 
 #include "app/instance.h"
+#include "app/profile_switch.h"
 #include "app/startup.h"
+#include "commands/dcc_words.h"
 #include "commands/execute_line.h"
+#include "commands/media_commands.h"
 #include "commands/run_command.h"
+#include "commands/system_commands.h"
 #include "commands/watch_commands.h"
 #include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
@@ -46,6 +50,10 @@ void InstallProgramWiring() {
     return script::RunScript(r);
   };
   commands::InstallWatchListCommands();  // "/ignore ", "/notify " and the other list commands
+  commands::InstallSystemCommands();  // programs and documents, shutdown, message boxes, blocked files
+  commands::InstallMediaCommands();   // the sound player's list and the sound manager
+  commands::InstallDccWords();        // the DCC and plug-in words, until those subsystems bind their own
+  InstallProfileSwitcher();           // "/switch"
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

@@ -16,13 +16,17 @@ inline constexpr IntSetting kFormatWhois{"Appearance", "FormatWhois", 0};
 inline constexpr TextSetting kPrefix{"MoreOptions", "Prefix", ""};
 inline constexpr IntSetting kKeyPressAway{"General", "KeyPressAway", 0};
 
+// Read from the file. "/shutdownwindows" may power the computer off or restart it only when this is 1
+// (and the user says yes each time): a script that remote text reached must not be able to.
+inline constexpr IntSetting kAllowShutdownWindows{"MoreOptions", "AllowShutdownWindows", 0};
+
 // Read from the file: what "/server" uses without a server window (the server list's defaults).
 using sessions::settings::kDefaultMail;
 using sessions::settings::kDefaultName;
 using sessions::settings::kDefaultNick;
 
 // Every declaration above, for the settings test.
-inline constexpr const IntSetting* kInts[] = {&kFormatWhois, &kKeyPressAway};
+inline constexpr const IntSetting* kInts[] = {&kFormatWhois, &kKeyPressAway, &kAllowShutdownWindows};
 inline constexpr const TextSetting* kTexts[] = {&kQuitMessage, &kPrefix};
 inline constexpr config::SettingList kAll{kInts, kTexts};
 

@@ -973,7 +973,17 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            "/_event ", "/_alarm ", "/_spevent ", "/timer",
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
-                                           "/blacklist "};
+                                           "/blacklist ",
+                                           // the system, media, DCC and plug-in words and "/switch"
+                                           "/run", "/shellexecute ", "/fetch ", "/shutdownwindows ",
+                                           "/shutdownall", "/shutdown", "/messagebeep ", "/message ",
+                                           "/hidetoicon", "/blockedfiles", "/playsound ", "/playtrack ",
+                                           "/playstop", "/playflush", "/playclear", "/soundmanager", "/switch",
+                                           "/chat ", "/schat ", "/sslchat ", "/xchat ", "/send ", "/tsend ",
+                                           "/qsend ", "/csend ", "/chess ", "/reversi ", "/mtalk ", "/manyways",
+                                           "/fserv ", "/tchat ", "/dccmsg ", "/dcclink ", "/dccunlink ", "/dcc ",
+                                           "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ", "/loadplugins",
+                                           "/unloadplugins"};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {
