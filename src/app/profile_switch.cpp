@@ -84,7 +84,7 @@ class ProfileSwitchPage : public core::PageModel {
 int CmdSwitch(std::string_view line, int a, int w) {
   const uint32_t info = config::Colours().info, error = config::Colours().error;
   // "/switch <name>" switches at once; "/switch" alone opens the page.
-  std::string_view rest = line.size() > 7 ? line.substr(7) : std::string_view();
+  std::string_view rest = line.size() > 7 && line[7] == ' ' ? line.substr(7) : std::string_view();
   while (!rest.empty() && (rest.front() == ' ')) rest.remove_prefix(1);
   while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) rest.remove_suffix(1);
   if (!rest.empty()) {

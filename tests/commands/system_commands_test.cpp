@@ -48,7 +48,14 @@ class SystemRecorder : public test::RecordingFrontEnd {
     pages.push_back(page);
     return has_pages;
   }
+  std::optional<std::string> EditText(std::string_view title, std::string_view text) override {
+    std::lock_guard lock(mu);
+    edited.push_back(std::string(title) + "|" + std::string(text));
+    return edit_answer;
+  }
   std::mutex mu;
+  std::vector<std::string> edited;
+  std::optional<std::string> edit_answer;
   std::vector<std::string> boxes;
   int beeps = 0;
   std::vector<std::shared_ptr<core::PageModel>> pages;
@@ -137,6 +144,35 @@ TEST_F(SystemCommandsTest, ProgramsStartWithAnArgumentVectorOrSayWhyNot) {
     else EXPECT_EQ(AllShown(), "") << c.typed;
   }
   EXPECT_TRUE(Sent().empty());
+}
+
+// The verb "edit" edits a text file in the front end's editor and keeps its kind of line ends.
+TEST_F(SystemCommandsTest, EditVerbEditsTheTextInTheFrontEnd) {
+  const std::string notes = platform::ResolvePath("notes.txt"), dos = platform::ResolvePath("dos.txt");
+  std::ofstream(notes) << "one\ntwo\n";
+  std::ofstream(dos) << "one\r\ntwo\r\n";
+  std::ofstream(platform::ResolvePath("bin.dat")) << std::string("a\0b", 3);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  sys->edit_answer = "one\r\nthree\r\n";
+  Type(channel, "/shellexecute notes.txt edit");
+  EXPECT_EQ(sys->edited, std::vector<std::string>{"Edit " + notes + "|one\r\ntwo\r\n"});
+  EXPECT_EQ(read(notes), "one\nthree\n");
+  Type(channel, "/shellexecute dos.txt EDIT");
+  EXPECT_EQ(read(dos), "one\r\nthree\r\n");
+  sys->edit_answer.reset();
+  Type(channel, "/shellexecute notes.txt edit");
+  EXPECT_EQ(read(notes), "one\nthree\n");
+  EXPECT_FALSE(Shown("was not changed").empty()) << AllShown();
+  fe->Clear();
+  Type(channel, "/shellexecute bin.dat edit");
+  Type(channel, "/shellexecute gone.txt edit");
+  EXPECT_FALSE(Shown("not a text file").empty()) << AllShown();
+  EXPECT_FALSE(Shown("no such file").empty()) << AllShown();
+  EXPECT_EQ(sys->edited.size(), 3u);
+  EXPECT_TRUE(started.empty());
 }
 
 TEST_F(SystemCommandsTest, ShutdownWindowsNeedsTheSettingAndAYes) {
