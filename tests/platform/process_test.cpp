@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "platform/clock.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/sound_player.h"
 #include "platform/threads.h"
@@ -28,11 +30,14 @@ class ProcessTest : public ::testing::Test {
     char tmpl[] = "/tmp/vanta-process-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    SetProgramDir(dir);  // the thread registry goes there
+    ini::FlushCache();
   }
   void TearDown() override {
     SetSoundPlayerProgramForTests("");
     WaitForThreads(10000);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::filesystem::remove_all(dir);
+    ini::FlushCache();
   }
   bool WaitForFile(const std::string& path, int ms = 10000) {
     for (int i = 0; i < ms / 10; ++i) {
