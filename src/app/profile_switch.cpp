@@ -6,6 +6,7 @@
 #include "app/profiles.h"
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
+#include "commands/system_commands.h"
 #include "config/file_set.h"
 #include "config/ini_store.h"
 #include "config/status_colours.h"
@@ -83,6 +84,7 @@ class ProfileSwitchPage : public core::PageModel {
 
 int CmdSwitch(std::string_view line, int a, int w) {
   const uint32_t info = config::Colours().info, error = config::Colours().error;
+  using commands::ShowPageOrText;
   // "/switch <name>" switches at once; "/switch" alone opens the page.
   std::string_view rest = line.size() > 7 && line[7] == ' ' ? line.substr(7) : std::string_view();
   while (!rest.empty() && (rest.front() == ' ')) rest.remove_prefix(1);
@@ -92,15 +94,8 @@ int CmdSwitch(std::string_view line, int a, int w) {
     commands::Report(w, a, r.message, r.ok ? info : error);
     return 1;
   }
-  auto page = std::make_shared<ProfileSwitchPage>();
-  bool opened = false;
-  auto open = [&] { opened = core::Current().OpenPage(page); };
-  auto& loop = platform::UiLoop::Get();
-  if (loop.OnUiThread()) open();
-  else loop.CallSync(open);
-  if (opened) return 1;
-  for (const std::string& l : core::PageAsText(*page, false)) commands::Report(w, a, l, info);
-  commands::Report(w, a, "Type \"/switch <profile>\" to make a profile the one the next login offers.", info);
+  ShowPageOrText(w, a, std::make_shared<ProfileSwitchPage>(),
+                 "Type \"/switch <profile>\" to make a profile the one the next login offers.");
   return 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
+#include "commands/system_commands.h"
 #include "config/format.h"
 #include "config/options.h"
 #include "config/status_colours.h"
@@ -193,16 +194,8 @@ class SoundManagerPage : public core::PageModel {
 };
 
 int CmdSoundManager(std::string_view, int a, int w) {
-  const Where where{w, a};
-  auto page = std::make_shared<SoundManagerPage>();
-  bool opened = false;
-  auto open = [&] { opened = core::Current().OpenPage(page); };
-  auto& loop = platform::UiLoop::Get();
-  if (loop.OnUiThread()) open();
-  else loop.CallSync(open);
-  if (opened) return 1;
-  for (const std::string& l : core::PageAsText(*page, false)) where.Info(l);
-  if (platform::SoundPlayerOpen()) where.Info("Play one with \"/playsound <name>\", stop with \"/playstop\".");
+  ShowPageOrText(w, a, std::make_shared<SoundManagerPage>(),
+                 platform::SoundPlayerOpen() ? "Play one with \"/playsound <name>\", stop with \"/playstop\"." : "");
   return 1;
 }
 

@@ -340,15 +340,6 @@ class BlockedFilesPage : public core::PageModel {
   std::vector<std::string> masks_;
 };
 
-// Shows a page in the front end, or as text lines in the window with the commands that change it.
-void ShowPage(const Where& where, std::shared_ptr<core::PageModel> page, std::string_view commands) {
-  bool opened = false;
-  OnUi([&] { opened = core::Current().OpenPage(page); });
-  if (opened) return;
-  for (const std::string& l : core::PageAsText(*page, false)) where.Info(l);
-  where.Info(commands);
-}
-
 int CmdBlockedFiles(std::string_view line, int a, int w) {
   const Where where{w, a};
   // "/blockedfiles" alone opens the page; "+mask" and "-mask" change the list without it.
@@ -356,8 +347,8 @@ int CmdBlockedFiles(std::string_view line, int a, int w) {
   const std::string_view typed = text::StripLineEnd(line);
   const std::string_view rest = text::TrimBlanks(typed.size() > kWord ? typed.substr(kWord) : std::string_view());
   if (rest.empty()) {
-    ShowPage(where, std::make_shared<BlockedFilesPage>(),
-             "Change the list with \"/blockedfiles +<mask>\" and \"/blockedfiles -<mask>\".");
+    ShowPageOrText(w, a, std::make_shared<BlockedFilesPage>(),
+                   "Change the list with \"/blockedfiles +<mask>\" and \"/blockedfiles -<mask>\".");
     return 1;
   }
   if (rest[0] != '+' && rest[0] != '-') {
@@ -380,6 +371,22 @@ int CmdBlockedFiles(std::string_view line, int a, int w) {
 }
 
 }  // namespace
+
+void ShowPageOrText(int window, int fallback, std::shared_ptr<core::PageModel> page, std::string_view commands) {
+  bool opened = false;
+  OnUi([&] { opened = core::Current().OpenPage(page); });
+  if (opened) return;
+  std::vector<std::string> lines = core::PageAsText(*page, false);
+  if (!commands.empty()) lines.emplace_back(commands);
+  const uint32_t colour = config::Colours().info;
+  if (sessions::Valid(window) || sessions::Valid(fallback)) {
+    for (const std::string& l : lines) Report(window, fallback, l, colour);
+    return;
+  }
+  std::string text;
+  for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
+  OnUi([&] { core::Current().MessageBox("VantaIRC", text); });
+}
 
 std::vector<std::string> ArgumentWords(std::string_view s) {
   std::vector<std::string> words;
