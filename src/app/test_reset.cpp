@@ -18,6 +18,7 @@
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/ui_loop.h"
 #include "script/special_events.h"
 #include "script/state.h"
@@ -39,6 +40,7 @@ void DetachTestHooks() {
   GetInstanceHooks() = InstanceHooks{};
   GetStartupHooks() = StartupHooks{};
   platform::SetLocalTimeSource(nullptr);
+  platform::SetProcessStarterForTests(nullptr);
 }
 
 void ClearHooksForTests() {

@@ -3,11 +3,15 @@
 #include <string_view>
 
 #include "app/instance.h"
+#include "app/profile_switch.h"
 #include "app/startup.h"
+#include "commands/dcc_words.h"
 #include "commands/execute_line.h"
 #include "commands/file_commands.h"
 #include "commands/macros.h"
 #include "commands/run_command.h"
+#include "commands/media_commands.h"
+#include "commands/system_commands.h"
 #include "commands/user_data.h"
 #include "commands/watch_commands.h"
 #include "dispatch/address_book.h"
@@ -59,6 +63,10 @@ void InstallProgramWiring() {
   };
   commands::InstallFileCommands();  // "/writetofile", "/writetortf", "/logging", "/locking"
   commands::InstallMacroCommand();  // "/macro ": the macro recorder and player
+  commands::InstallSystemCommands();  // programs and documents, shutdown, message boxes, blocked files
+  commands::InstallMediaCommands();   // the sound player's list and the sound manager
+  commands::InstallDccWords();        // the DCC and plug-in words, until those subsystems bind their own
+  InstallProfileSwitcher();           // "/switch"
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

@@ -819,17 +819,11 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 // Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
 // takes them out of this list.
 constexpr std::string_view kNotBuiltYet[] = {
-    "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/hidetoicon", "/nickmode",
-    "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
-    "/speventeditor", "/alarmeditor", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
-    "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
-    "/play ", "/loadplugins", "/switch", "/unloadplugins", "/addtext ", "/addtextw ", "/achan ", "/awin ",
-    "/emulateserver ", "/run", "/shellexecute ", "/fetch ", "/chat ", "/tchat ", "/schat ", "/sslchat ",
-    "/xchat ", "/send ", "/tsend ", "/qsend ", "/csend ", "/chess ", "/reversi ", "/mtalk ", "/manyways",
-    "/fserv ", "/dccmsg ", "/dcclink ", "/dccunlink ", "/dcc ", "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ",
-    "/icc6 ", "/playsound ", "/playtrack ", "/playstop", "/playflush", "/playclear", "/fixwindow",
-    "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown", "/messagebeep ", "/message ",
-    "/preferences",
+    "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/nickmode", "/lastchannels", "/control",
+    "/banlist", "/aliaseditor", "/eventeditor", "/speventeditor", "/alarmeditor", "/ipconfig", "/font",
+    "/ffont", "/lbfont", "/tabfont", "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor",
+    "/lbbgcolor", "/infgcolor", "/inbgcolor", "/play ", "/addtext ", "/addtextw ", "/achan ", "/awin ",
+    "/emulateserver ", "/fixwindow", "/autotype ", "/preferences",
 };
 
 template <std::size_t N>

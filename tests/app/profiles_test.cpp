@@ -1,6 +1,7 @@
 // Login outcomes and rights.
 #include <gtest/gtest.h>
 
+#include "app/profile_switch.h"
 #include "app/profiles.h"
 #include "config/config_fixture.h"
 #include "config/ini_store.h"
@@ -114,6 +115,38 @@ TEST_F(ProfilesTest, RightsAndTheEditor) {
   EXPECT_FALSE(ProfileLoad("david"));
   EXPECT_TRUE(ProfileSetForcePass(true));
   EXPECT_EQ(ini::ReadString(kAccountsIni, "Contents", "ForcePass"), "1");
+}
+
+// "/switch": the profile stays fixed while the program runs; switching names the one the next login
+// offers.
+TEST_F(ProfilesTest, SwitchingNamesTheProfileTheNextLoginOffers) {
+  AddProfile("bob", "secret");
+  AddProfile("sleepy", "zz", false);
+  SetProfileName("Administrator");
+  struct Case {
+    const char* name;
+    bool ok;
+    const char* last_login;  // afterwards
+    const char* said;
+  } cases[] = {
+      {"nobody", false, "Administrator", "no profile named"},
+      {"sleepy", false, "Administrator", "may not log in"},
+      {"administrator", true, "Administrator", "running now"},
+      {"BOB", true, "bob", "starts without a login"},
+  };
+  for (const Case& c : cases) {
+    const SwitchResult r = SwitchProfile(c.name);
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_NE(r.message.find(c.said), std::string::npos) << c.name << ": " << r.message;
+    EXPECT_EQ(ini::ReadString(kAccountsIni, "Contents", "LastLogin"), c.last_login) << c.name;
+  }
+  // With a password on Administrator the login asks, offering the profile switched to.
+  WriteSecret(kAccountsIni, "Administrator", "Password", "admin");
+  const SwitchResult r = SwitchProfile("bob");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message.find("without a login"), std::string::npos) << r.message;
+  fe->text_answers = {std::string("bob"), std::string("secret")};
+  EXPECT_EQ(Login(*fe), "bob");
 }
 
 }  // namespace

@@ -974,11 +974,19 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
                                            "/blacklist ",
-                                           // the user data, file and macro commands
                                            "/setuserlevel ", "/setuserident ", "/setuserdomain ",
                                            "/setuserdata ", "/setuserstring ", "/addressbook", "/dns",
                                            "/_note ", "/_set ", "/debug ", "/load ", "/writetofile",
-                                           "/writetortf", "/logging", "/locking", "/macro "};
+                                           "/writetortf", "/logging", "/locking", "/macro ", "/run",
+                                           "/shellexecute ", "/fetch ", "/shutdownwindows ", "/shutdownall",
+                                           "/shutdown", "/messagebeep ", "/message ", "/hidetoicon",
+                                           "/blockedfiles", "/playsound ", "/playtrack ", "/playstop",
+                                           "/playflush", "/playclear", "/soundmanager", "/switch", "/chat ",
+                                           "/schat ", "/sslchat ", "/xchat ", "/send ", "/tsend ", "/qsend ",
+                                           "/csend ", "/chess ", "/reversi ", "/mtalk ", "/manyways",
+                                           "/fserv ", "/tchat ", "/dccmsg ", "/dcclink ", "/dccunlink ",
+                                           "/dcc ", "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ",
+                                           "/loadplugins", "/unloadplugins"};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {
