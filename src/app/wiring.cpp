@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "commands/execute_line.h"
 #include "commands/run_command.h"
+#include "commands/page_commands.h"
 #include "commands/watch_commands.h"
 #include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
@@ -46,6 +47,7 @@ void InstallProgramWiring() {
     return script::RunScript(r);
   };
   commands::InstallWatchListCommands();  // "/ignore ", "/notify " and the other list commands
+  commands::InstallPageCommands();  // "/preferences", the colour choosers, the font words a terminal lacks
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

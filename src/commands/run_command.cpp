@@ -820,8 +820,7 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 constexpr std::string_view kNotBuiltYet[] = {
     "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/hidetoicon", "/nickmode",
     "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
-    "/speventeditor", "/alarmeditor", "/addressbook", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
-    "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
+    "/speventeditor", "/alarmeditor", "/addressbook",
     "/logging", "/writetofile", "/writetortf", "/locking", "/play ", "/loadplugins", "/switch", "/unloadplugins",
     "/load ", "/addtext ", "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/run", "/shellexecute ",
     "/fetch ", "/chat ", "/tchat ", "/schat ", "/sslchat ", "/xchat ", "/send ", "/tsend ", "/qsend ", "/csend ",
@@ -829,7 +828,7 @@ constexpr std::string_view kNotBuiltYet[] = {
     "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ", "/playsound ", "/playtrack ", "/playstop", "/playflush",
     "/playclear", "/fixwindow", "/macro ", "/setuserlevel ", "/setuserident ", "/setuserdomain ",
     "/setuserdata ", "/setuserstring ", "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown",
-    "/messagebeep ", "/message ", "/preferences", "/dns", "/_note ", "/_set ", "/debug ",
+    "/messagebeep ", "/message ", "/dns", "/_note ", "/_set ", "/debug ",
 };
 
 template <std::size_t N>

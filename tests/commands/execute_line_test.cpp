@@ -973,7 +973,11 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            "/_event ", "/_alarm ", "/_spevent ", "/timer",
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
-                                           "/blacklist "};
+                                           "/blacklist ",
+                                           // and the preferences, the colour choosers and the font words
+                                           "/preferences", "/tcolor", "/color", "/lbfgcolor", "/lbbgcolor",
+                                           "/infgcolor", "/inbgcolor", "/fgcolor", "/font", "/ffont", "/lbfont",
+                                           "/tabfont", "/bfont", "/ifont", "/ipconfig"};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {
