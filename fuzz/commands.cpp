@@ -11,6 +11,7 @@
 
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
+#include "commands/page_commands.h"
 #include "config/catalogue.h"
 #include "config/file_set.h"
 #include "platform/ini.h"
@@ -38,6 +39,7 @@ bool Setup() {
   vanta::core::Install(vanta::core::MakeHeadless());
   vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
+  vanta::commands::InstallPageCommands();  // "/preferences" and the colour words parse typed lines
   return true;
 }
 
