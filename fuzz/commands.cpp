@@ -11,19 +11,20 @@
 
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
+#include "commands/page_commands.h"
 #include "commands/user_data.h"
 #include "config/catalogue.h"
 #include "config/file_set.h"
+#include "core/frontend.h"
+#include "offline.h"
+#include "output/show_text.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "offline.h"
-#include "scratch_dir.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
+#include "scratch_dir.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
-#include "core/frontend.h"
-#include "output/show_text.h"
 #include "text/escapes.h"
 
 namespace {
@@ -40,6 +41,7 @@ bool Setup() {
   vanta::output::InstallDisplayPort();
   vanta::platform::UiLoop::Get().BindToCurrentThread();
   vanta::commands::InstallUserDataCommands();  // the address book, notes, "/_set ", "/debug "
+  vanta::commands::InstallPageCommands();  // "/preferences" and the colour words parse typed lines
   return true;
 }
 

@@ -9,8 +9,9 @@
 #include "commands/execute_line.h"
 #include "commands/file_commands.h"
 #include "commands/macros.h"
-#include "commands/run_command.h"
 #include "commands/media_commands.h"
+#include "commands/page_commands.h"
+#include "commands/run_command.h"
 #include "commands/system_commands.h"
 #include "commands/user_data.h"
 #include "commands/watch_commands.h"
@@ -67,6 +68,7 @@ void InstallProgramWiring() {
   commands::InstallMediaCommands();   // the sound player's list and the sound manager
   commands::InstallDccWords();        // the DCC and plug-in words, until those subsystems bind their own
   InstallProfileSwitcher();           // "/switch"
+  commands::InstallPageCommands();  // "/preferences", the colour choosers, the font words a terminal lacks
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

@@ -820,10 +820,8 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 // takes them out of this list.
 constexpr std::string_view kNotBuiltYet[] = {
     "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/nickmode", "/lastchannels", "/control",
-    "/banlist", "/aliaseditor", "/eventeditor", "/speventeditor", "/alarmeditor", "/ipconfig", "/font",
-    "/ffont", "/lbfont", "/tabfont", "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor",
-    "/lbbgcolor", "/infgcolor", "/inbgcolor", "/play ", "/addtext ", "/addtextw ", "/achan ", "/awin ",
-    "/emulateserver ", "/fixwindow", "/autotype ", "/preferences",
+    "/banlist", "/aliaseditor", "/eventeditor", "/speventeditor", "/alarmeditor", "/play ", "/addtext ",
+    "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/fixwindow", "/autotype ",
 };
 
 template <std::size_t N>

@@ -32,6 +32,19 @@ const char* const kIgnoreKeys[kIgnoreKeyCount] = {"IgB0", "IgI0", "IgU0", "IgS0"
 
 uint32_t PaletteColour(int index) { return kPalette[((index % 16) + 16) % 16]; }
 
+std::string_view PaletteName(int index) {
+  static constexpr std::string_view kNames[16] = {"white",  "black", "navy", "green", "red",  "maroon",
+                                                  "purple", "orange", "yellow", "lime", "teal", "cyan",
+                                                  "blue",   "pink",  "grey", "silver"};
+  return kNames[((index % 16) + 16) % 16];
+}
+
+int PaletteIndexOf(uint32_t colour) {
+  for (int i = 0; i < 16; ++i)
+    if (kPalette[i] == (colour & 0xFFFFFF)) return i;
+  return -1;
+}
+
 CharFormat ToCharFormat(const LineFormat& f) {
   CharFormat c;
   c.colour = f.colour & 0xFFFFFF;

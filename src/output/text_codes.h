@@ -12,6 +12,10 @@ namespace vanta::output {
 
 // The fixed colour palette of the numbered colour code (index taken modulo 16), as 0x00BBGGRR.
 uint32_t PaletteColour(int index);
+// The palette's colours by name ("white", "black", "navy" ... "silver", index taken modulo 16), and
+// the index of a 0x00BBGGRR value (-1 when it is none of the sixteen).
+std::string_view PaletteName(int index);
+int PaletteIndexOf(uint32_t colour);
 
 // "Appearance" ignore switches, one bit each.
 enum IgnoreBit : uint32_t {

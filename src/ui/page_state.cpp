@@ -25,11 +25,6 @@ constexpr std::array<std::string_view, 26> kCommandNames = {
 };
 static_assert(static_cast<std::size_t>(PageCommand::kType) + 1 == kCommandNames.size());
 
-constexpr std::array<std::string_view, 16> kPaletteNames = {
-    "white", "black", "navy", "green", "red", "maroon", "purple", "orange",
-    "yellow", "lime", "teal", "cyan", "blue", "pink", "grey", "silver",
-};
-
 // A number field takes digits and one leading minus sign.
 bool NumberText(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i)
@@ -49,14 +44,6 @@ PageCommand PageCommandNamed(std::string_view name) {
 std::string_view PageCommandName(PageCommand c) {
   const auto i = static_cast<std::size_t>(c);
   return i < kCommandNames.size() ? kCommandNames[i] : std::string_view();
-}
-
-std::string_view PaletteName(int index) { return kPaletteNames[static_cast<std::size_t>(((index % 16) + 16) % 16)]; }
-
-int PaletteIndexOf(uint32_t colour) {
-  for (int i = 0; i < 16; ++i)
-    if (output::PaletteColour(i) == (colour & 0xFFFFFF)) return i;
-  return -1;
 }
 
 bool EditFieldCommand(LineEditor& e, PageCommand c, const Key& k) {
@@ -336,7 +323,7 @@ void PageState::Cycle(int step) {
     c = c < 0 || c >= n ? 0 : ((c + step) % n + n) % n;
     f.value = std::to_string(c);
   } else if (f.kind == PageFieldKind::kColour) {
-    const int at = PaletteIndexOf(static_cast<uint32_t>(std::strtoul(f.value.c_str(), nullptr, 10)));
+    const int at = output::PaletteIndexOf(static_cast<uint32_t>(std::strtoul(f.value.c_str(), nullptr, 10)));
     const int next = at < 0 ? (step > 0 ? 0 : 15) : ((at + step) % 16 + 16) % 16;
     f.value = std::to_string(output::PaletteColour(next));
   }

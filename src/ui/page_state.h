@@ -73,10 +73,6 @@ struct PageRequest {
   std::size_t action = 0;
 };
 
-// The names of the sixteen colours of the palette (output::PaletteColour), for colour fields.
-std::string_view PaletteName(int index);
-// The palette index of a 0x00BBGGRR value, -1 when it is none of the sixteen.
-int PaletteIndexOf(uint32_t colour);
 // The edit keys of a one-line text field; false when the command is not one of them.
 bool EditFieldCommand(LineEditor& e, PageCommand c, const Key& k);
 

@@ -118,4 +118,10 @@ ActivityStyle ActivityColour(int indicator, ColourDepth depth) {
   }
 }
 
+ColourPair PaneColours(uint32_t text, uint32_t background, ColourDepth depth) {
+  text &= 0xFFFFFF;
+  background &= 0xFFFFFF;
+  return {text == 0 ? -1 : TerminalColour(text, depth), background == 0xFFFFFF ? -1 : TerminalColour(background, depth)};
+}
+
 }  // namespace vanta::ui

@@ -28,6 +28,11 @@ struct ColourPair {
 ColourPair MapRunColours(const output::CharFormat& format, ColourDepth depth, uint32_t default_text = 0,
                          uint32_t default_background = 0xFFFFFF);
 
+// A pane's colours from the preferences (the nick list's, the input line's): black text and a white
+// background are the terminal's own colours, so the pane follows the terminal's theme until the
+// user picks others.
+ColourPair PaneColours(uint32_t text, uint32_t background, ColourDepth depth);
+
 // How the window list shows a window's activity indicator (0 nothing, 1 new text, 2 mention,
 // 3 notified): a foreground colour (-1 default) and bold.
 struct ActivityStyle {

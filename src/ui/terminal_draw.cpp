@@ -2,10 +2,12 @@
 // window list and the input line, in one frame (Render), with the overlays on top.
 #include <algorithm>
 
+#include "config/setting.h"
 #include "dispatch/dispatch_channels.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "sessions/window_table.h"
+#include "ui/settings.h"
 #include "ui/status_line.h"
 #include "ui/term_text.h"
 #include "ui/terminal_impl.h"
@@ -164,6 +166,11 @@ void Terminal::Impl::DrawNicks() {
     wnoutrefresh(w_sep);
   }
   if (!w_nicks) return;
+  // The pane in the colours of the preferences ("/lbfgcolor", "/lbbgcolor").
+  const ColourPair colours_of_pane = PaneColours(static_cast<uint32_t>(config::Cached(settings::kListText)),
+                                      static_cast<uint32_t>(config::Cached(settings::kListBackground)), depth);
+  const int pane_pair = Pair(colours_of_pane.fg, colours_of_pane.bg);
+  wbkgdset(w_nicks, COLOR_PAIR(pane_pair));
   werase(w_nicks);
   const int a = Active();
   const int h = getmaxy(w_nicks), width = getmaxx(w_nicks);
@@ -192,9 +199,9 @@ void Terminal::Impl::DrawNicks() {
     if (prefix == '.' || prefix == '@') fg = depth == ColourDepth::k8 ? 2 : 10;
     else if (prefix == '%') fg = depth == ColourDepth::k8 ? 5 : 13;
     else if (prefix == '+') fg = depth == ColourDepth::k8 ? 3 : 11;
-    if (prefix) PutPlain(w_nicks, std::string(1, prefix), A_BOLD | marks, Pair(fg, -1), width);
-    else PutPlain(w_nicks, " ", marks, 0, width);
-    PutPlain(w_nicks, nick, marks, 0, width);
+    if (prefix) PutPlain(w_nicks, std::string(1, prefix), A_BOLD | marks, Pair(fg == -1 ? colours_of_pane.fg : fg, colours_of_pane.bg), width);
+    else PutPlain(w_nicks, " ", marks, pane_pair, width);
+    PutPlain(w_nicks, nick, marks, pane_pair, width);
   }
   const std::size_t below = part.size > top + static_cast<std::size_t>(fit) ? part.size - top - fit : 0;
   if (more && below > 0) {
@@ -254,6 +261,11 @@ void Terminal::Impl::DrawList() {
 
 void Terminal::Impl::DrawInput() {
   if (!w_input) return;
+  // The line in the colours of the preferences ("/infgcolor", "/inbgcolor").
+  const ColourPair line = PaneColours(static_cast<uint32_t>(config::Cached(settings::kInputText)),
+                                      static_cast<uint32_t>(config::Cached(settings::kInputBackground)), depth);
+  const int line_pair = Pair(line.fg, line.bg);
+  wbkgdset(w_input, COLOR_PAIR(line_pair));
   werase(w_input);
   const int a = Active();
   const int width = getmaxx(w_input);
@@ -262,13 +274,13 @@ void Terminal::Impl::DrawInput() {
   prompt += "] ";
   prompt = FitWidth(prompt, width / 3);
   wmove(w_input, 0, 0);
-  PutPlain(w_input, prompt, A_BOLD, 0, width);
+  PutPlain(w_input, prompt, A_BOLD, line_pair, width);
   const int px = getcurx(w_input);
   LineEditor& ed = StateOf(a).editor;
   const int field = std::max(1, width - px);
   const std::size_t start = ed.VisibleStart(field);
   const std::string_view text(ed.text());
-  Put(w_input, text.substr(start), A_NORMAL, 0, false, width);
+  Put(w_input, text.substr(start), A_NORMAL, line_pair, false, width);
   const int cx = px + DisplayWidth(text.substr(start, ed.cursor() - start));
   wmove(w_input, 0, std::min(cx, width - 1));
   wnoutrefresh(w_input);

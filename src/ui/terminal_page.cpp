@@ -198,10 +198,10 @@ void Terminal::Impl::DrawPage(Overlay& o) {
         }
         case PageFieldKind::kColour: {
           const uint32_t v = static_cast<uint32_t>(std::strtoul(d.value.c_str(), nullptr, 10)) & 0xFFFFFF;
-          const int at = PaletteIndexOf(v);
+          const int at = output::PaletteIndexOf(v);
           char hex[16];
           std::snprintf(hex, sizeof hex, "#%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
-          const std::string name = at >= 0 ? std::string(PaletteName(at)) : std::string(hex);
+          const std::string name = at >= 0 ? std::string(output::PaletteName(at)) : std::string(hex);
           PutPlain(w, "< " + name + " >", mark, 0, vx + vw);
           PutPlain(w, " ", A_NORMAL, 0, vx + vw);
           if (colours) PutPlain(w, "    ", A_NORMAL, Pair(-1, TerminalColour(v, depth)), vx + vw);

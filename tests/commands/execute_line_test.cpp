@@ -986,7 +986,10 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            "/csend ", "/chess ", "/reversi ", "/mtalk ", "/manyways",
                                            "/fserv ", "/tchat ", "/dccmsg ", "/dcclink ", "/dccunlink ",
                                            "/dcc ", "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ",
-                                           "/loadplugins", "/unloadplugins"};
+                                           "/loadplugins", "/unloadplugins", "/preferences", "/tcolor",
+                                           "/color", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
+                                           "/fgcolor", "/font", "/ffont", "/lbfont", "/tabfont", "/bfont",
+                                           "/ifont", "/ipconfig"};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {

@@ -199,7 +199,7 @@ TEST(PageState, FieldKindsTakeWhatSuitsThem) {
   p.Press(K(KeyCode::Down));  // the colour: white, then the palette in order, round
   p.Press(K(KeyCode::Right));
   EXPECT_EQ(p.Value(3), std::to_string(output::PaletteColour(1)));
-  EXPECT_EQ(PaletteName(PaletteIndexOf(output::PaletteColour(1))), "black");
+  EXPECT_EQ(output::PaletteName(output::PaletteIndexOf(output::PaletteColour(1))), "black");
   p.Press(K(KeyCode::Left));
   p.Press(K(KeyCode::Left));
   EXPECT_EQ(p.Value(3), std::to_string(output::PaletteColour(15)));
