@@ -6,6 +6,7 @@
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
+#include "commands/window_commands.h"
 #include "commands/settings.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -34,6 +35,9 @@ using text::StripLineEnd;
 using text::WithLineEnd;
 
 namespace {
+
+// Set while a typed line's command runs on this thread.
+thread_local bool t_running_typed = false;
 
 // An alias that keeps rewriting itself must not keep its thread busy for ever.
 constexpr int kMaxAliasRounds = 100;
@@ -254,6 +258,8 @@ void SetMessageTargets(int window, std::string_view targets) {
   list->targets.assign(targets);
 }
 
+bool RunningTypedLine() { return t_running_typed; }
+
 std::vector<std::string> SplitInput(std::string_view text) {
   std::vector<std::string> lines;
   std::string current;
@@ -292,7 +298,13 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
     if (core::RaiseSpecial("OnInput", server_window, copy, target) == core::SpecialLock::kLocked) return;
   }
 
-  if (!options.as_text && RunCommand(line, server_window) == 1) return;
+  if (!options.as_text) {
+    const bool outer_typed = t_running_typed;
+    t_running_typed = options.run_on_input;
+    const int handled = RunCommand(line, server_window);
+    t_running_typed = outer_typed;
+    if (handled == 1) return;
+  }
 
   if (line[0] != '/' || options.as_text) {
     if (!table.Valid(target)) return;
@@ -331,6 +343,7 @@ void ExecuteCommandLine(std::string_view line) {
 }
 
 void InstallCommandHooks() {
+  InstallWindowCommands();  // "/display ", "/clear", "/close", "/play " and the other window commands
   // The wall notices, "/reset" and "/target" with "*" go by the channel's nick list as the server
   // line dispatcher keeps it.
   GetCommandHooks().channel_members = [](int channel_window) { return dispatch::NickListEntries(channel_window); };

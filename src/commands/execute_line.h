@@ -25,6 +25,11 @@ struct LineOptions {
 // thread that has its own copy of the line.
 void ExecuteLine(std::string_view line, int server_window, int target_window, LineOptions options = {});
 
+// True while the command interpreter runs a line the user typed (ExecuteLine with run_on_input), on
+// this thread: not while it runs a line a script, an alias, a timer or another command ran. Commands
+// that reach files outside the program directory allow that only for typed lines.
+bool RunningTypedLine();
+
 // The input box's text as lines for ExecuteLine: every run of bytes other than CR and LF is a line
 // (NUL bytes dropped, empty lines skipped), each with CR LF appended.
 std::vector<std::string> SplitInput(std::string_view text);

@@ -713,73 +713,6 @@ int CmdServer(Context& c) {
   return 1;
 }
 
-// How deep "/display " lines may run further "/display " lines: each level runs its text in every
-// selected window, so unbounded nesting would multiply without end.
-constexpr int kMaxDisplayNesting = 4;
-// Depth alone still lets a few levels over many windows reach millions of lines: the lines nested
-// /display levels run share this budget per outermost /display, which is never cut short itself.
-constexpr int kMaxNestedDisplayLines = 256;
-// Choosing the windows costs a mask test per window, and a nested /display that selects nothing
-// spends no lines: the windows nested levels test share a budget of their own.
-constexpr int kMaxNestedDisplayTests = 4096;
-thread_local int t_display_nesting = 0;
-thread_local int t_nested_display_lines = 0;
-thread_local int t_nested_display_tests = 0;
-
-// "/display ", "/say ": run the text in each selected window of server a, made active for it.
-int CmdDisplay(Context& c) {
-  if (!c.table().Valid(c.a) || t_display_nesting >= kMaxDisplayNesting) return 1;
-  if (t_display_nesting == 0) {
-    t_nested_display_lines = 0;
-    t_nested_display_tests = 0;
-  }
-  struct Nesting {
-    Nesting() { ++t_display_nesting; }
-    ~Nesting() { --t_display_nesting; }
-  } nesting;
-  const bool nested = t_display_nesting > 1;
-  if (nested && t_nested_display_lines >= kMaxNestedDisplayLines) return 1;
-  std::string selector = c.token(1);
-  const std::string text = c.rest(2);
-  if (selector.empty()) return 1;
-  if (selector.size() > 1 && selector.back() == '~') selector.pop_back();
-  std::vector<uint64_t> chosen;
-  if (selector == "!") {
-    if (auto s = c.table().Slot(c.w)) chosen.push_back(s->id);
-  } else {
-    for (int n = 0; n < c.table().Count(); ++n) {
-      if (nested && ++t_nested_display_tests > kMaxNestedDisplayTests) return 1;
-      auto s = c.table().Slot(n);
-      if (!s || c.table().OwningServer(n) != c.a) continue;
-      bool take = false;
-      if (selector == "*") take = s->kind != sessions::kServerWindow;
-      else if (selector == "#") take = s->kind == sessions::kChannelWindow;
-      else if (selector == "&") take = s->kind == sessions::kQueryWindow;
-      else take = dispatch::MaskTest(s->Name(), selector, false);
-      if (take) chosen.push_back(s->id);
-    }
-  }
-  const auto previous = c.table().Slot(c.table().Active());
-  const uint64_t previous_id = previous ? previous->id : 0;
-  for (uint64_t id : chosen) {
-    const int n = c.table().FindById(id);
-    if (n < 0) continue;
-    if (nested && ++t_nested_display_lines > kMaxNestedDisplayLines) break;
-    std::string line = text;
-    const auto slot = c.table().Slot(n);
-    const std::string name = slot ? slot->Name() : std::string();
-    for (std::size_t p = line.find("%s"); p != std::string::npos; p = line.find("%s", p + name.size()))
-      line.replace(p, 2, name);
-    ActivateOnUi(n);
-    ExecuteLine(line + "\r\n", c.a, -1);
-  }
-  if (previous_id != 0) {
-    const int back = c.table().FindById(previous_id);
-    if (back >= 0) ActivateOnUi(back);
-  }
-  return 1;
-}
-
 // "/reloadoptions": the cached preferences are read from their files again (replacing what "/_set"
 // changed in memory), and so are the settings the line handlers keep.
 int CmdReloadOptions(Context&) {
@@ -818,17 +751,17 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 // Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
 // takes them out of this list.
 constexpr std::string_view kNotBuiltYet[] = {
-    "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/hidetoicon", "/nickmode",
+    "/sendkey", "/hidetoicon", "/nickmode",
     "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
     "/speventeditor", "/alarmeditor", "/addressbook", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
     "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
-    "/logging", "/writetofile", "/writetortf", "/locking", "/play ", "/loadplugins", "/switch", "/unloadplugins",
-    "/load ", "/addtext ", "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/run", "/shellexecute ",
+    "/logging", "/writetofile", "/writetortf", "/locking", "/loadplugins", "/switch", "/unloadplugins",
+    "/load ", "/run", "/shellexecute ",
     "/fetch ", "/chat ", "/tchat ", "/schat ", "/sslchat ", "/xchat ", "/send ", "/tsend ", "/qsend ", "/csend ",
     "/chess ", "/reversi ", "/mtalk ", "/manyways", "/fserv ", "/dccmsg ", "/dcclink ", "/dccunlink ", "/dcc ",
     "/icc ", "/dcc4 ", "/icc4 ", "/dcc6 ", "/icc6 ", "/playsound ", "/playtrack ", "/playstop", "/playflush",
-    "/playclear", "/fixwindow", "/macro ", "/setuserlevel ", "/setuserident ", "/setuserdomain ",
-    "/setuserdata ", "/setuserstring ", "/autotype ", "/shutdownwindows ", "/shutdownall", "/shutdown",
+    "/playclear", "/macro ", "/setuserlevel ", "/setuserident ", "/setuserdomain ",
+    "/setuserdata ", "/setuserstring ", "/shutdownwindows ", "/shutdownall", "/shutdown",
     "/messagebeep ", "/message ", "/preferences", "/dns", "/_note ", "/_set ", "/debug ",
 };
 
@@ -878,8 +811,8 @@ const std::vector<Entry>& Order() {
       {"/logging", P, CmdElsewhere}, {"/writetofile", P, CmdElsewhere}, {"/writetortf", P, CmdElsewhere},
       {"/locking", P, CmdElsewhere}, {"/play ", P, CmdElsewhere}, {"/loadplugins", P, CmdElsewhere},
       {"/switch", P, CmdElsewhere}, {"/unloadplugins", P, CmdElsewhere}, {"/load ", P, CmdElsewhere},
-      {"/display ", P, CmdDisplay}, {"/addtext ", P, CmdElsewhere}, {"/addtextw ", P, CmdElsewhere},
-      {"/say ", P, CmdDisplay}, {"/achan ", P, CmdElsewhere}, {"/awin ", P, CmdElsewhere},
+      {"/display ", P, CmdElsewhere}, {"/addtext ", P, CmdElsewhere}, {"/addtextw ", P, CmdElsewhere},
+      {"/say ", P, CmdElsewhere}, {"/achan ", P, CmdElsewhere}, {"/awin ", P, CmdElsewhere},
       {"/emulateserver ", P, CmdElsewhere},
       {"/access", N, CmdElsewhere}, {"/silence", N, CmdElsewhere}, {"/links", N, CmdElsewhere},
       {"/target", P, CmdTarget},
@@ -996,10 +929,13 @@ std::string CommandCoverage::Describe() const {
 }
 
 void WithContextWindow(int window, const std::function<void()>& fn) {
-  const int saved = t_context_window;
+  // Put back however fn ends.
+  struct Restore {
+    int saved = t_context_window;
+    ~Restore() { t_context_window = saved; }
+  } restore;
   t_context_window = window;
   fn();
-  t_context_window = saved;
 }
 
 std::string_view MatchCommand(std::string_view line) {

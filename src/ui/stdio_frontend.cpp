@@ -89,6 +89,14 @@ class StdioFrontEnd final : public core::FrontEnd {
             "(\"/server <host> +6697\" for TLS) for any other.";
     Say(text);
   }
+  // There is no input line to fill: the text is printed, marked as the input line's, so the result
+  // of "/eval " and what "/autotype " typed can be read.
+  void SetInputText(const core::WindowInfo& w, std::string_view text) override {
+    std::string line(w.name);
+    line += "\t(input line) ";
+    for (char c : text) line += (c == '\r' || c == '\n') ? ' ' : c;
+    Say(line);
+  }
   void Beep() override {
     out_->pending += '\a';
     out_->Flush();

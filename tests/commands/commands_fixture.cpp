@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "commands/execute_line.h"
+#include "commands/window_commands.h"
 #include "config/options.h"
 #include "platform/net.h"
 #include "platform/threads.h"
@@ -19,6 +20,7 @@ void CommandsTest::SetUp() {
   CoreTest::SetUp();
   SetPref("MoreOptions", "FloodDelay", "0");
   config::ResetOptionsToDefaults();
+  InstallWindowCommands();
   GetCommandHooks().channel_members = [this](int window) {
     auto slot = WindowTable::Get().Slot(window);
     auto it = slot ? members_.find(slot->Name()) : members_.end();

@@ -965,12 +965,12 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
   };
   const Case cases[] = {
       {"a subsystem's word left unbound", "/firescript ", false, {"/firescript "}, {}},
-      {"a word of a subsystem not built yet that gets bound", "/clear", true, {}, {"/clear"}},
+      {"a word listed as not handled that gets bound", "/links", true, {}, {"/links"}},
   };
   // The words the script layer binds in the program.
   const std::string_view script_words[] = {"/firescript ", "/killscripts", "/define ", "/undefine ",
                                            "/destroystaticvariable ", "/protect", "/deprotect", "/_alias ",
-                                           "/_event ", "/_alarm ", "/_spevent ", "/timer",
+                                           "/_event ", "/_alarm ", "/_spevent ", "/timer", "// ", "/eval ",
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
                                            "/blacklist "};
