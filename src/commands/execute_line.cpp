@@ -6,7 +6,6 @@
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "commands/secure_text.h"
-#include "commands/window_commands.h"
 #include "commands/settings.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -38,6 +37,9 @@ namespace {
 
 // Set while a typed line's command runs on this thread.
 thread_local bool t_running_typed = false;
+// The window the window-set commands made this thread's active window for the line it runs (-1:
+// none, the user's active window counts).
+thread_local int t_temporary_active = -1;
 
 // An alias that keeps rewriting itself must not keep its thread busy for ever.
 constexpr int kMaxAliasRounds = 100;
@@ -260,6 +262,19 @@ void SetMessageTargets(int window, std::string_view targets) {
 
 bool RunningTypedLine() { return t_running_typed; }
 
+int ActiveWindowHere() {
+  return t_temporary_active >= 0 ? t_temporary_active : WindowTable::Get().Active();
+}
+
+void RunAsActiveWindow(int window, const std::function<void()>& fn) {
+  struct Restore {
+    int saved = t_temporary_active;
+    ~Restore() { t_temporary_active = saved; }
+  } restore;
+  t_temporary_active = window;
+  WithContextWindow(window, fn);
+}
+
 std::vector<std::string> SplitInput(std::string_view text) {
   std::vector<std::string> lines;
   std::string current;
@@ -280,7 +295,7 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   line = text::UpToNul(line);
   if (line.empty()) return;
   auto& table = WindowTable::Get();
-  const int target = target_window == -1 ? table.Active() : target_window;
+  const int target = target_window == -1 ? ActiveWindowHere() : target_window;
 
   if (!PassInputLock(target)) return;
 
@@ -315,8 +330,13 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   }
 
   std::string copy(line);
+  // The alias step's scripts see the active window this line runs with.
+  const int active_here = t_temporary_active;
   auto thread = platform::StartThread("AliasFormatInput", platform::kScriptStack,
-                                      [copy, server_window, target] { AliasStep(copy, server_window, target); });
+                                      [copy, server_window, target, active_here] {
+                                        t_temporary_active = active_here;
+                                        AliasStep(copy, server_window, target);
+                                      });
   if (!thread) AliasStep(std::move(copy), server_window, target);
 }
 
@@ -343,7 +363,6 @@ void ExecuteCommandLine(std::string_view line) {
 }
 
 void InstallCommandHooks() {
-  InstallWindowCommands();  // "/display ", "/clear", "/close", "/play " and the other window commands
   // The wall notices, "/reset" and "/target" with "*" go by the channel's nick list as the server
   // line dispatcher keeps it.
   GetCommandHooks().channel_members = [](int channel_window) { return dispatch::NickListEntries(channel_window); };

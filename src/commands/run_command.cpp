@@ -16,6 +16,7 @@
 #include "commands/secure_text.h"
 #include "commands/settings.h"
 #include "commands/user_status.h"
+#include "commands/window_commands.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -722,6 +723,9 @@ int CmdReloadOptions(Context&) {
   return 1;
 }
 
+// The window commands (commands/window_commands.h).
+int CmdWindow(Context& c) { return RunWindowCommand(c.word, c.line, c.a, c.w); }
+
 // Handlers other subsystems bound to words of the order of tests.
 platform::Mutex g_bound_mutex;  // a leaf: handlers run after it is released
 std::map<std::string_view, CommandHandler>& Bound() VANTA_REQUIRES(g_bound_mutex) {
@@ -793,8 +797,8 @@ const std::vector<Entry>& Order() {
   static const std::vector<Entry> order = {
       {"// ", P, CmdElsewhere}, {"/eval ", P, CmdElsewhere},
       {"/part\r\n", P, CmdPart}, {"/leave\r\n", P, CmdPart},
-      {"/addoff\r\n", P, CmdAddOff}, {"/addon\r\n", P, CmdAddOn}, {"/clearall", P, CmdElsewhere},
-      {"/clear", P, CmdElsewhere}, {"/close", P, CmdElsewhere}, {"/destroystaticvariable ", P, CmdElsewhere},
+      {"/addoff\r\n", P, CmdAddOff}, {"/addon\r\n", P, CmdAddOn}, {"/clearall", P, CmdWindow},
+      {"/clear", P, CmdWindow}, {"/close", P, CmdWindow}, {"/destroystaticvariable ", P, CmdElsewhere},
       {"/timer", P, CmdElsewhere}, {"/firescript ", P, CmdElsewhere}, {"/sendkey", P, CmdElsewhere},
       {"/hidetoicon", P, CmdElsewhere}, {"/nickmode", P, CmdElsewhere}, {"/list", Match::kList, CmdElsewhere},
       {"/lastchannels", P, CmdElsewhere}, {"/control", P, CmdElsewhere}, {"/banlist", P, CmdElsewhere},
@@ -809,11 +813,11 @@ const std::vector<Entry>& Order() {
       {"/color", P, CmdElsewhere}, {"/fgcolor", P, CmdElsewhere}, {"/lbfgcolor", P, CmdElsewhere},
       {"/lbbgcolor", P, CmdElsewhere}, {"/infgcolor", P, CmdElsewhere}, {"/inbgcolor", P, CmdElsewhere},
       {"/logging", P, CmdElsewhere}, {"/writetofile", P, CmdElsewhere}, {"/writetortf", P, CmdElsewhere},
-      {"/locking", P, CmdElsewhere}, {"/play ", P, CmdElsewhere}, {"/loadplugins", P, CmdElsewhere},
+      {"/locking", P, CmdElsewhere}, {"/play ", P, CmdWindow}, {"/loadplugins", P, CmdElsewhere},
       {"/switch", P, CmdElsewhere}, {"/unloadplugins", P, CmdElsewhere}, {"/load ", P, CmdElsewhere},
-      {"/display ", P, CmdElsewhere}, {"/addtext ", P, CmdElsewhere}, {"/addtextw ", P, CmdElsewhere},
-      {"/say ", P, CmdElsewhere}, {"/achan ", P, CmdElsewhere}, {"/awin ", P, CmdElsewhere},
-      {"/emulateserver ", P, CmdElsewhere},
+      {"/display ", P, CmdWindow}, {"/addtext ", P, CmdWindow}, {"/addtextw ", P, CmdWindow},
+      {"/say ", P, CmdWindow}, {"/achan ", P, CmdWindow}, {"/awin ", P, CmdWindow},
+      {"/emulateserver ", P, CmdWindow},
       {"/access", N, CmdElsewhere}, {"/silence", N, CmdElsewhere}, {"/links", N, CmdElsewhere},
       {"/target", P, CmdTarget},
       {"/run", P, CmdElsewhere}, {"/shellexecute ", P, CmdElsewhere}, {"/fetch ", P, CmdElsewhere},
@@ -832,7 +836,7 @@ const std::vector<Entry>& Order() {
       {"/playsound ", P, CmdElsewhere}, {"/playtrack ", P, CmdElsewhere}, {"/playstop", P, CmdElsewhere},
       {"/playflush", P, CmdElsewhere}, {"/playclear", P, CmdElsewhere},
       {"/reset ", P, CmdReset},
-      {"/fixwindow", P, CmdElsewhere},
+      {"/fixwindow", P, CmdWindow},
       {"/query ", P, CmdQuery}, {"/fquery ", P, CmdQuery},
       {"/macro ", P, CmdElsewhere},
       {"/mquery ", P, CmdMquery},
@@ -842,7 +846,7 @@ const std::vector<Entry>& Order() {
       {"/setuserlevel ", P, CmdElsewhere}, {"/setuserident ", P, CmdElsewhere},
       {"/setuserdomain ", P, CmdElsewhere}, {"/setuserdata ", P, CmdElsewhere},
       {"/setuserstring ", P, CmdElsewhere}, {"/define ", P, CmdElsewhere}, {"/undefine ", P, CmdElsewhere},
-      {"/autotype ", P, CmdElsewhere}, {"/shutdownwindows ", P, CmdElsewhere}, {"/shutdownall", P, CmdElsewhere},
+      {"/autotype ", P, CmdWindow}, {"/shutdownwindows ", P, CmdElsewhere}, {"/shutdownall", P, CmdElsewhere},
       {"/shutdown", P, CmdElsewhere}, {"/messagebeep ", P, CmdElsewhere}, {"/message ", P, CmdElsewhere},
       {"/preferences", P, CmdElsewhere}, {"/protect", P, CmdElsewhere}, {"/deprotect", P, CmdElsewhere},
       {"/reloadoptions", P, CmdReloadOptions},

@@ -108,9 +108,10 @@ class FanOut {
 };
 
 // Runs `line` (ending in CR LF) in window n with server window a: n is the context window of the
-// commands the line runs and the window its text is said in, on this thread only.
+// commands the line runs, this thread's active window for it (aliases and scripts see it) and the
+// window its text is said in, on this thread only.
 void RunIn(int n, int a, std::string_view line) {
-  WithContextWindow(n, [&] { ExecuteLine(line, a, n); });
+  RunAsActiveWindow(n, [&] { ExecuteLine(line, a, n); });
 }
 
 // `text` with every "%s" replaced by `name`.
@@ -426,13 +427,10 @@ const Word kWords[] = {
 
 }  // namespace
 
-void InstallWindowCommands() {
-  for (const Word& w : kWords) {
-    const Handler run = w.run;
-    BindCommand(w.word, [run](std::string_view line, int server_window, int context_window) {
-      return run(Call{line, server_window, context_window});
-    });
-  }
+int RunWindowCommand(std::string_view word, std::string_view line, int server_window, int context_window) {
+  for (const Word& w : kWords)
+    if (word == w.word) return w.run(Call{line, server_window, context_window});
+  return 0;
 }
 
 }  // namespace vanta::commands

@@ -14,8 +14,8 @@
 //   "/fixwindow [WINDOW] [*]"              the window's alternate-font flag on (off with "*")
 //
 // A line that runs "in a window" runs with that window as the context window of the commands of
-// this thread (WithContextWindow): the window the user looks at, and the lines other threads run,
-// never change. Lines running lines in several windows nest at most a few levels, and the nested
+// this thread and as its active window (RunAsActiveWindow): the window the user looks at, and the
+// lines other threads run, never change. Lines running lines in several windows nest at most a few levels, and the nested
 // levels of one outermost command share a budget of lines and of windows looked at.
 #pragma once
 #include <cstddef>
@@ -23,8 +23,10 @@
 
 namespace vanta::commands {
 
-// Binds the words to the command interpreter. Start-up runs it with the rest of the wiring.
-void InstallWindowCommands();
+// Runs the window command `word` (as spelled in the interpreter's order of tests: "/display ",
+// "/clear") with the decoded line (ending in CR LF), the server window and the context window.
+// Returns handled (1) or not (0); a word that is no window command is not handled.
+int RunWindowCommand(std::string_view word, std::string_view line, int server_window, int context_window);
 
 // Bounds of "/play": the bytes read of a file, the lines run from it and the lines run in all
 // (lines times windows). What lies beyond is not played, and the user is told so.

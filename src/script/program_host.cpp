@@ -99,7 +99,8 @@ class ProgramHost final : public Host {
     }
     return table.OwningServer(window);
   }
-  int Active() const override { return WindowTable::Get().Active(); }
+  // The window a "/display "-style command runs the current line in, else the user's active window.
+  int Active() const override { return commands::ActiveWindowHere(); }
   uint64_t WindowId(int window) const override {
     auto slot = WindowTable::Get().Slot(window);
     return slot ? slot->id : 0;

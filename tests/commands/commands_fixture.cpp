@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "commands/execute_line.h"
-#include "commands/window_commands.h"
 #include "config/options.h"
 #include "platform/net.h"
 #include "platform/threads.h"
@@ -20,7 +19,6 @@ void CommandsTest::SetUp() {
   CoreTest::SetUp();
   SetPref("MoreOptions", "FloodDelay", "0");
   config::ResetOptionsToDefaults();
-  InstallWindowCommands();
   GetCommandHooks().channel_members = [this](int window) {
     auto slot = WindowTable::Get().Slot(window);
     auto it = slot ? members_.find(slot->Name()) : members_.end();

@@ -938,20 +938,20 @@ TEST_F(CommandsTest, DccChatTextAndLinks) {
 
 TEST_F(CommandsTest, LaterSubsystemsGetTheirWords) {
   std::vector<std::string> words;
-  for (std::string_view word : {"/clear", "/dcc "}) {
+  for (std::string_view word : {"/links", "/dcc "}) {
     BindCommand(word, [&words, word](std::string_view, int, int) {
       words.emplace_back(word);
-      return word == "/clear" ? 1 : 0;
+      return word == "/links" ? 1 : 0;
     });
   }
   struct Unbind {
     ~Unbind() {
-      for (std::string_view word : {"/clear", "/dcc "}) BindCommand(word, nullptr);
+      for (std::string_view word : {"/links", "/dcc "}) BindCommand(word, nullptr);
     }
   } unbind;
-  Type(channel, "/clear");
+  Type(channel, "/links");
   Type(channel, "/dcc chat bob");
-  EXPECT_EQ(words, (std::vector<std::string>{"/clear", "/dcc "}));
+  EXPECT_EQ(words, (std::vector<std::string>{"/links", "/dcc "}));
   EXPECT_EQ(Sent(), std::vector<std::string>{"dcc chat bob"});
 }
 

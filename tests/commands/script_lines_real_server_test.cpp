@@ -80,6 +80,19 @@ TEST_F(ScriptLines, EvalAndTimersReachAnotherUser) {
   EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #room :tock", 5s));
   const auto more = bob.read_line(1500ms);
   EXPECT_TRUE(!more || more->find(":tick") == std::string::npos) << *more;
+
+  // An alias run by "/achan" in each channel sees that channel as its channel, while the user
+  // stays in the server window.
+  ASSERT_TRUE(bob.send_line("JOIN #den"));
+  ASSERT_TRUE(bob.expect_line("*366*#den*"));
+  TypeIn(n, "/join #den");
+  ASSERT_TRUE(bob.expect_line(":alice!*JOIN*#den*"));
+  ASSERT_TRUE(PumpUntil([&] { return WindowTable::Get().FindByName("#den", n) >= 0; }, 5000));
+  TypeIn(n, "/_alias /where 0 0 RETURN /PRIVMSG $channel :here is $channel");
+  TypeIn(n, "/achan /where");
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #room :here is #room"));
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #den :here is #den"));
+  EXPECT_EQ(WindowTable::Get().Active(), n);
 }
 
 }  // namespace
