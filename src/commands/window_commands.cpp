@@ -244,14 +244,12 @@ int CmdClose(const Call& c) {
   return 1;
 }
 
-// The lines of a file for "/play", bounded: the file must be a regular file (a pipe or a device is
-// never waited on), at most kMaxPlayBytes are read, a NUL byte marks it as binary. Lines end at LF
-// (a CR before it goes); a line longer than kMaxPlayLineBytes goes on as the next line.
+// The content of a file for "/play", bounded: the file must be a regular file (a pipe or a device is
+// never waited on) and at most kMaxPlayBytes are read.
 struct PlayFile {
   bool found = false;
-  bool binary = false;
-  bool cut = false;  // more lines or bytes than are played
-  std::vector<std::string> lines;
+  bool more = false;  // the file holds more than was read
+  std::string data;
 };
 
 PlayFile ReadPlayFile(const std::string& path) {
@@ -264,38 +262,19 @@ PlayFile ReadPlayFile(const std::string& path) {
     return f;
   }
   f.found = true;
-  std::string data;
-  data.resize(kMaxPlayBytes);
+  f.data.resize(kMaxPlayBytes);
   std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t r = read(fd, data.data() + got, data.size() - got);
+  while (got < f.data.size()) {
+    const ssize_t r = read(fd, f.data.data() + got, f.data.size() - got);
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
   if (got == kMaxPlayBytes) {
     char probe;
-    if (read(fd, &probe, 1) == 1) f.cut = true;
+    if (read(fd, &probe, 1) == 1) f.more = true;
   }
   close(fd);
-  data.resize(got);
-  if (data.find('\0') != std::string::npos) {
-    f.binary = true;
-    return f;
-  }
-  std::size_t from = 0;
-  while (from < data.size()) {
-    if (f.lines.size() >= kMaxPlayLines) {
-      f.cut = true;
-      break;
-    }
-    std::size_t end = data.find('\n', from);
-    if (end == std::string::npos) end = data.size();
-    if (end - from > kMaxPlayLineBytes) end = from + kMaxPlayLineBytes;
-    std::string line = data.substr(from, end - from);
-    from = end < data.size() && data[end] == '\n' ? end + 1 : end;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    f.lines.push_back(std::move(line));
-  }
+  f.data.resize(got);
   return f;
 }
 
@@ -323,8 +302,10 @@ int CmdPlay(const Call& c) {
          config::Colours().error);
     return 1;
   }
-  const PlayFile f = ReadPlayFile(path);
-  if (!f.found) return 1;  // a missing file plays nothing
+  const PlayFile file_read = ReadPlayFile(path);
+  if (!file_read.found) return 1;  // a missing file plays nothing
+  PlayLines f = SplitPlayText(file_read.data);
+  f.cut = f.cut || file_read.more;
   if (f.binary) {
     Tell(c, "/play: \"" + file + "\" is not a text file; nothing was played.", config::Colours().error);
     return 1;
@@ -426,6 +407,29 @@ const Word kWords[] = {
 };
 
 }  // namespace
+
+PlayLines SplitPlayText(std::string_view data) {
+  PlayLines f;
+  if (data.find('\0') != std::string_view::npos) {
+    f.binary = true;
+    return f;
+  }
+  std::size_t from = 0;
+  while (from < data.size()) {
+    if (f.lines.size() >= kMaxPlayLines) {
+      f.cut = true;
+      break;
+    }
+    std::size_t end = data.find('\n', from);
+    if (end == std::string_view::npos) end = data.size();
+    if (end - from > kMaxPlayLineBytes) end = from + kMaxPlayLineBytes;
+    std::string line(data.substr(from, end - from));
+    from = end < data.size() && data[end] == '\n' ? end + 1 : end;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    f.lines.push_back(std::move(line));
+  }
+  return f;
+}
 
 int RunWindowCommand(std::string_view word, std::string_view line, int server_window, int context_window) {
   for (const Word& w : kWords)

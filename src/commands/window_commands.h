@@ -19,7 +19,9 @@
 // levels of one outermost command share a budget of lines and of windows looked at.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vanta::commands {
 
@@ -34,5 +36,15 @@ inline constexpr std::size_t kMaxPlayBytes = 1u << 20;
 inline constexpr std::size_t kMaxPlayLines = 2000;
 inline constexpr std::size_t kMaxPlayRuns = 20000;
 inline constexpr std::size_t kMaxPlayLineBytes = 4000;
+
+// The lines of a file's content as "/play" runs them: lines end at LF (a CR before it goes), a line
+// longer than kMaxPlayLineBytes goes on as the next line, at most kMaxPlayLines are taken (`cut`
+// tells there was more). Content holding a NUL byte is binary and gives no lines.
+struct PlayLines {
+  bool binary = false;
+  bool cut = false;
+  std::vector<std::string> lines;
+};
+PlayLines SplitPlayText(std::string_view data);
 
 }  // namespace vanta::commands
