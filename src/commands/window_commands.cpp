@@ -360,11 +360,26 @@ int CmdAutotype(const Call& c) {
   return 1;
 }
 
+// How deep "/emulateserver" may nest on one thread: an event script that answers an emulated line by
+// emulating one its event matches again would otherwise recurse until the stack runs out.
+constexpr int kMaxEmulateNesting = 8;
+thread_local int t_emulate_nesting = 0;
+
 // "/emulateserver LINE": the line goes through server window a's line dispatcher as if received.
 int CmdEmulateServer(const Call& c) {
   const std::string line = c.rest(1);
   if (line.empty()) return 0;
   if (!c.server_valid()) return 1;
+  if (t_emulate_nesting >= kMaxEmulateNesting) {
+    Tell(c, "/emulateserver: lines emulated by the lines they caused stop after " +
+                std::to_string(kMaxEmulateNesting) + " levels.",
+         config::Colours().error);
+    return 1;
+  }
+  struct Level {
+    Level() { ++t_emulate_nesting; }
+    ~Level() { --t_emulate_nesting; }
+  } level;
   dispatch::Dispatch(c.a, line + "\r\n");
   return 1;
 }

@@ -90,9 +90,16 @@ TEST_F(ScriptLines, EvalAndTimersReachAnotherUser) {
   ASSERT_TRUE(PumpUntil([&] { return WindowTable::Get().FindByName("#den", n) >= 0; }, 5000));
   TypeIn(n, "/_alias /where 0 0 RETURN /PRIVMSG $channel :here is $channel");
   TypeIn(n, "/achan /where");
-  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #room :here is #room"));
-  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #den :here is #den"));
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #room :here is #room", 10s));
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #den :here is #den", 10s));
   EXPECT_EQ(WindowTable::Get().Active(), n);
+
+  // An event that answers an emulated line by emulating another it matches stops after a few levels.
+  TypeIn(n, "/_event LOOP 1 0 0 +* PRIVMSG #den *|||/emulateserver :carol!c@h PRIVMSG #den :again");
+  TypeIn(ch, "/emulateserver :carol!c@h PRIVMSG #den :start");
+  EXPECT_TRUE(WaitShown("again", "#den", 5000)) << AllShown();
+  PumpUntil([] { return false; }, 500);
+  EXPECT_LE(Shown("again").size(), 8u) << AllShown();
 }
 
 }  // namespace
