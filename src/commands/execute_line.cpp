@@ -38,6 +38,10 @@ using text::WithLineEnd;
 
 namespace {
 
+// The window the window-set commands made this thread's active window for the line it runs (-1:
+// none, the user's active window counts).
+thread_local int t_temporary_active = -1;
+
 // An alias that keeps rewriting itself must not keep its thread busy for ever.
 constexpr int kMaxAliasRounds = 100;
 
@@ -270,6 +274,19 @@ void SetMessageTargets(int window, std::string_view targets) {
   list->targets.assign(targets);
 }
 
+int ActiveWindowHere() {
+  return t_temporary_active >= 0 ? t_temporary_active : WindowTable::Get().Active();
+}
+
+void RunAsActiveWindow(int window, const std::function<void()>& fn) {
+  struct Restore {
+    int saved = t_temporary_active;
+    ~Restore() { t_temporary_active = saved; }
+  } restore;
+  t_temporary_active = window;
+  WithContextWindow(window, fn);
+}
+
 std::vector<std::string> SplitInput(std::string_view text) {
   std::vector<std::string> lines;
   std::string current;
@@ -290,7 +307,7 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   line = text::UpToNul(line);
   if (line.empty()) return;
   auto& table = WindowTable::Get();
-  const int target = target_window == -1 ? table.Active() : target_window;
+  const int target = target_window == -1 ? ActiveWindowHere() : target_window;
   const LineOriginScope origin(options.typed_by_user);
 
   if (g_locked.load()) {
@@ -314,7 +331,10 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
     if (core::RaiseSpecial("OnInput", server_window, copy, target) == core::SpecialLock::kLocked) return;
   }
 
-  if (!options.as_text && RunCommand(line, server_window) == 1) return;
+  if (!options.as_text) {
+    const int handled = RunCommand(line, server_window);
+    if (handled == 1) return;
+  }
 
   if (line[0] != '/' || options.as_text) {
     if (!table.Valid(target)) return;
@@ -325,8 +345,13 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   }
 
   std::string copy(line);
+  // The alias step's scripts see the active window this line runs with.
+  const int active_here = t_temporary_active;
   auto thread = platform::StartThread("AliasFormatInput", platform::kScriptStack,
-                                      [copy, server_window, target] { AliasStep(copy, server_window, target); });
+                                      [copy, server_window, target, active_here] {
+                                        t_temporary_active = active_here;
+                                        AliasStep(copy, server_window, target);
+                                      });
   if (!thread) AliasStep(std::move(copy), server_window, target);
 }
 

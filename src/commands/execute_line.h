@@ -26,6 +26,15 @@ struct LineOptions {
 // thread that has its own copy of the line.
 void ExecuteLine(std::string_view line, int server_window, int target_window, LineOptions options = {});
 
+// The active window as the line running on this thread sees it: the window "/display ", "/say ",
+// "/achan ", "/awin " or "/play " runs the line in, else the user's active window. Those commands
+// never change the user's active window, which other threads run their lines with.
+int ActiveWindowHere();
+// Runs fn with `window` as this thread's active window (ActiveWindowHere) and as the context window
+// of its commands (WithContextWindow); both are put back afterwards. An alias step the lines start
+// keeps the window.
+void RunAsActiveWindow(int window, const std::function<void()>& fn);
+
 // The input box's text as lines for ExecuteLine: every run of bytes other than CR and LF is a line
 // (NUL bytes dropped, empty lines skipped), each with CR LF appended.
 std::vector<std::string> SplitInput(std::string_view text);

@@ -16,6 +16,7 @@
 #include "commands/secure_text.h"
 #include "commands/settings.h"
 #include "commands/user_status.h"
+#include "commands/window_commands.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -713,73 +714,6 @@ int CmdServer(Context& c) {
   return 1;
 }
 
-// How deep "/display " lines may run further "/display " lines: each level runs its text in every
-// selected window, so unbounded nesting would multiply without end.
-constexpr int kMaxDisplayNesting = 4;
-// Depth alone still lets a few levels over many windows reach millions of lines: the lines nested
-// /display levels run share this budget per outermost /display, which is never cut short itself.
-constexpr int kMaxNestedDisplayLines = 256;
-// Choosing the windows costs a mask test per window, and a nested /display that selects nothing
-// spends no lines: the windows nested levels test share a budget of their own.
-constexpr int kMaxNestedDisplayTests = 4096;
-thread_local int t_display_nesting = 0;
-thread_local int t_nested_display_lines = 0;
-thread_local int t_nested_display_tests = 0;
-
-// "/display ", "/say ": run the text in each selected window of server a, made active for it.
-int CmdDisplay(Context& c) {
-  if (!c.table().Valid(c.a) || t_display_nesting >= kMaxDisplayNesting) return 1;
-  if (t_display_nesting == 0) {
-    t_nested_display_lines = 0;
-    t_nested_display_tests = 0;
-  }
-  struct Nesting {
-    Nesting() { ++t_display_nesting; }
-    ~Nesting() { --t_display_nesting; }
-  } nesting;
-  const bool nested = t_display_nesting > 1;
-  if (nested && t_nested_display_lines >= kMaxNestedDisplayLines) return 1;
-  std::string selector = c.token(1);
-  const std::string text = c.rest(2);
-  if (selector.empty()) return 1;
-  if (selector.size() > 1 && selector.back() == '~') selector.pop_back();
-  std::vector<uint64_t> chosen;
-  if (selector == "!") {
-    if (auto s = c.table().Slot(c.w)) chosen.push_back(s->id);
-  } else {
-    for (int n = 0; n < c.table().Count(); ++n) {
-      if (nested && ++t_nested_display_tests > kMaxNestedDisplayTests) return 1;
-      auto s = c.table().Slot(n);
-      if (!s || c.table().OwningServer(n) != c.a) continue;
-      bool take = false;
-      if (selector == "*") take = s->kind != sessions::kServerWindow;
-      else if (selector == "#") take = s->kind == sessions::kChannelWindow;
-      else if (selector == "&") take = s->kind == sessions::kQueryWindow;
-      else take = dispatch::MaskTest(s->Name(), selector, false);
-      if (take) chosen.push_back(s->id);
-    }
-  }
-  const auto previous = c.table().Slot(c.table().Active());
-  const uint64_t previous_id = previous ? previous->id : 0;
-  for (uint64_t id : chosen) {
-    const int n = c.table().FindById(id);
-    if (n < 0) continue;
-    if (nested && ++t_nested_display_lines > kMaxNestedDisplayLines) break;
-    std::string line = text;
-    const auto slot = c.table().Slot(n);
-    const std::string name = slot ? slot->Name() : std::string();
-    for (std::size_t p = line.find("%s"); p != std::string::npos; p = line.find("%s", p + name.size()))
-      line.replace(p, 2, name);
-    ActivateOnUi(n);
-    ExecuteLine(line + "\r\n", c.a, -1);
-  }
-  if (previous_id != 0) {
-    const int back = c.table().FindById(previous_id);
-    if (back >= 0) ActivateOnUi(back);
-  }
-  return 1;
-}
-
 // "/reloadoptions": the cached preferences are read from their files again (replacing what "/_set"
 // changed in memory), and so are the settings the line handlers keep.
 int CmdReloadOptions(Context&) {
@@ -789,6 +723,9 @@ int CmdReloadOptions(Context&) {
   if (auto& reload = GetCommandHooks().reload_aliases) reload();
   return 1;
 }
+
+// The window commands (commands/window_commands.h).
+int CmdWindow(Context& c) { return RunWindowCommand(c.word, c.line, c.a, c.w); }
 
 // Handlers other subsystems bound to words of the order of tests.
 platform::Mutex g_bound_mutex;  // a leaf: handlers run after it is released
@@ -819,9 +756,8 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 // Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
 // takes them out of this list.
 constexpr std::string_view kNotBuiltYet[] = {
-    "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/nickmode", "/lastchannels", "/control",
-    "/banlist", "/aliaseditor", "/eventeditor", "/speventeditor", "/alarmeditor", "/play ", "/addtext ",
-    "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/fixwindow", "/autotype ",
+    "/sendkey", "/nickmode", "/lastchannels", "/control", "/banlist", "/aliaseditor", "/eventeditor",
+    "/speventeditor", "/alarmeditor",
 };
 
 template <std::size_t N>
@@ -852,8 +788,8 @@ const std::vector<Entry>& Order() {
   static const std::vector<Entry> order = {
       {"// ", P, CmdElsewhere}, {"/eval ", P, CmdElsewhere},
       {"/part\r\n", P, CmdPart}, {"/leave\r\n", P, CmdPart},
-      {"/addoff\r\n", P, CmdAddOff}, {"/addon\r\n", P, CmdAddOn}, {"/clearall", P, CmdElsewhere},
-      {"/clear", P, CmdElsewhere}, {"/close", P, CmdElsewhere}, {"/destroystaticvariable ", P, CmdElsewhere},
+      {"/addoff\r\n", P, CmdAddOff}, {"/addon\r\n", P, CmdAddOn}, {"/clearall", P, CmdWindow},
+      {"/clear", P, CmdWindow}, {"/close", P, CmdWindow}, {"/destroystaticvariable ", P, CmdElsewhere},
       {"/timer", P, CmdElsewhere}, {"/firescript ", P, CmdElsewhere}, {"/sendkey", P, CmdElsewhere},
       {"/hidetoicon", P, CmdElsewhere}, {"/nickmode", P, CmdElsewhere}, {"/list", Match::kList, CmdElsewhere},
       {"/lastchannels", P, CmdElsewhere}, {"/control", P, CmdElsewhere}, {"/banlist", P, CmdElsewhere},
@@ -868,11 +804,11 @@ const std::vector<Entry>& Order() {
       {"/color", P, CmdElsewhere}, {"/fgcolor", P, CmdElsewhere}, {"/lbfgcolor", P, CmdElsewhere},
       {"/lbbgcolor", P, CmdElsewhere}, {"/infgcolor", P, CmdElsewhere}, {"/inbgcolor", P, CmdElsewhere},
       {"/logging", P, CmdElsewhere}, {"/writetofile", P, CmdElsewhere}, {"/writetortf", P, CmdElsewhere},
-      {"/locking", P, CmdElsewhere}, {"/play ", P, CmdElsewhere}, {"/loadplugins", P, CmdElsewhere},
+      {"/locking", P, CmdElsewhere}, {"/play ", P, CmdWindow}, {"/loadplugins", P, CmdElsewhere},
       {"/switch", P, CmdElsewhere}, {"/unloadplugins", P, CmdElsewhere}, {"/load ", P, CmdElsewhere},
-      {"/display ", P, CmdDisplay}, {"/addtext ", P, CmdElsewhere}, {"/addtextw ", P, CmdElsewhere},
-      {"/say ", P, CmdDisplay}, {"/achan ", P, CmdElsewhere}, {"/awin ", P, CmdElsewhere},
-      {"/emulateserver ", P, CmdElsewhere},
+      {"/display ", P, CmdWindow}, {"/addtext ", P, CmdWindow}, {"/addtextw ", P, CmdWindow},
+      {"/say ", P, CmdWindow}, {"/achan ", P, CmdWindow}, {"/awin ", P, CmdWindow},
+      {"/emulateserver ", P, CmdWindow},
       {"/access", N, CmdElsewhere}, {"/silence", N, CmdElsewhere}, {"/links", N, CmdElsewhere},
       {"/target", P, CmdTarget},
       {"/run", P, CmdElsewhere}, {"/shellexecute ", P, CmdElsewhere}, {"/fetch ", P, CmdElsewhere},
@@ -891,7 +827,7 @@ const std::vector<Entry>& Order() {
       {"/playsound ", P, CmdElsewhere}, {"/playtrack ", P, CmdElsewhere}, {"/playstop", P, CmdElsewhere},
       {"/playflush", P, CmdElsewhere}, {"/playclear", P, CmdElsewhere},
       {"/reset ", P, CmdReset},
-      {"/fixwindow", P, CmdElsewhere},
+      {"/fixwindow", P, CmdWindow},
       {"/query ", P, CmdQuery}, {"/fquery ", P, CmdQuery},
       {"/macro ", P, CmdElsewhere},
       {"/mquery ", P, CmdMquery},
@@ -901,7 +837,7 @@ const std::vector<Entry>& Order() {
       {"/setuserlevel ", P, CmdElsewhere}, {"/setuserident ", P, CmdElsewhere},
       {"/setuserdomain ", P, CmdElsewhere}, {"/setuserdata ", P, CmdElsewhere},
       {"/setuserstring ", P, CmdElsewhere}, {"/define ", P, CmdElsewhere}, {"/undefine ", P, CmdElsewhere},
-      {"/autotype ", P, CmdElsewhere}, {"/shutdownwindows ", P, CmdElsewhere}, {"/shutdownall", P, CmdElsewhere},
+      {"/autotype ", P, CmdWindow}, {"/shutdownwindows ", P, CmdElsewhere}, {"/shutdownall", P, CmdElsewhere},
       {"/shutdown", P, CmdElsewhere}, {"/messagebeep ", P, CmdElsewhere}, {"/message ", P, CmdElsewhere},
       {"/preferences", P, CmdElsewhere}, {"/protect", P, CmdElsewhere}, {"/deprotect", P, CmdElsewhere},
       {"/reloadoptions", P, CmdReloadOptions},
@@ -990,10 +926,13 @@ std::string CommandCoverage::Describe() const {
 void WithContextWindow(int window, const std::function<void()>& fn) {
   // Lines run in a chosen window are the program's or a script's, never the user's typing.
   const LineOriginScope origin(false);
-  const int saved = t_context_window;
+  // Put back however fn ends.
+  struct Restore {
+    int saved = t_context_window;
+    ~Restore() { t_context_window = saved; }
+  } restore;
   t_context_window = window;
   fn();
-  t_context_window = saved;
 }
 
 std::string_view MatchCommand(std::string_view line) {

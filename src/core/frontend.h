@@ -71,6 +71,9 @@ class FrontEnd {
   virtual void TitleChanged(const WindowInfo&) {}
   // The window's input line holds typed text the user has not sent yet.
   virtual bool InputLineHasText(const WindowInfo&) const { return false; }
+  // Replaces the text of the window's input line, as if the user had typed it there: nothing runs
+  // ("/autotype ", the result of "/eval "). Lines of the text are separated by CR LF.
+  virtual void SetInputText(const WindowInfo&, std::string_view text) { (void)text; }
   // The first selected nick of a channel window's nick list, in the list's order and without its
   // status prefix; with `deselect` it is deselected as well, so successive reads walk through the
   // selection. nullopt when nothing is selected, and from front ends that keep no selection

@@ -83,6 +83,25 @@ int DestroyStaticCommand(std::string_view line, int server_window, int) {
   return 1;
 }
 
+int EvalCommand(std::string_view line, int server_window, int context_window) {
+  Host& host = GetHost();
+  if (host.Kind(context_window) == 4) return 0;  // DCC chats run no script text
+  std::string script = RestFrom(line, 1);
+  for (std::size_t at = script.find("|||"); at != std::string::npos; at = script.find("|||", at + 2))
+    script.replace(at, 3, "\r\n");
+  if (script.empty()) return 1;
+  std::string result;
+  RunRequest r;
+  r.window = host.Valid(server_window) ? server_window : context_window;
+  r.channel_window = context_window;
+  r.script = script;
+  r.source = ArgumentSource::kOwn;
+  r.result = &result;
+  RunScript(r);
+  if (!result.empty()) host.SetInputText(context_window, result);
+  return 1;
+}
+
 int PendingDelayedScripts() { return g_delayed.load(); }
 
 }  // namespace vanta::script

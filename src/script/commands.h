@@ -1,5 +1,5 @@
 // The script commands of the command interpreter: "/firescript ", "/killscripts", "/define ",
-// "/undefine " and "/destroystaticvariable ". Each takes the decoded line (ending in CR LF), the server
+// "/undefine ", "/destroystaticvariable ", "// " and "/eval ". Each takes the decoded line (ending in CR LF), the server
 // window and the context window, and answers handled (1) or not handled (0).
 #pragma once
 #include <string_view>
@@ -17,6 +17,12 @@ int DefineCommand(std::string_view line, int server_window, int context_window);
 int UndefineCommand(std::string_view line, int server_window, int context_window);
 // "/destroystaticvariable NAME": removes a static variable of the server window's session.
 int DestroyStaticCommand(std::string_view line, int server_window, int context_window);
+
+// "// TEXT", "/eval TEXT": TEXT ("|||" standing for a line break) runs as a script in the context of
+// the server window, with the context window as its channel window; what the script returns replaces
+// the context window's input line. A script that returns nothing leaves the input line as it is (a
+// timer's "/eval" must not wipe what the user is typing). Not handled in a DCC chat.
+int EvalCommand(std::string_view line, int server_window, int context_window);
 
 // Delayed "/firescript" runs waiting now.
 int PendingDelayedScripts();

@@ -138,6 +138,11 @@ class Host {
   virtual std::string Message(int n, std::initializer_list<MsgArg> args = {}) const = 0;
   // A message box titled with the product name.
   virtual void MessageBox(std::string_view text) = 0;
+  // Replaces the text of window n's input line (lines separated by CR LF) without running it.
+  virtual void SetInputText(int window, std::string_view text) {
+    (void)window;
+    (void)text;
+  }
   // Asks the user for a password (a prompt with a title and a text); nullopt when cancelled or when
   // nobody can be asked.
   virtual std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) {

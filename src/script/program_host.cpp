@@ -99,7 +99,8 @@ class ProgramHost final : public Host {
     }
     return table.OwningServer(window);
   }
-  int Active() const override { return WindowTable::Get().Active(); }
+  // The window a "/display "-style command runs the current line in, else the user's active window.
+  int Active() const override { return commands::ActiveWindowHere(); }
   uint64_t WindowId(int window) const override {
     auto slot = WindowTable::Get().Slot(window);
     return slot ? slot->id : 0;
@@ -212,6 +213,16 @@ class ProgramHost final : public Host {
     const std::string copy(text);
     platform::UiLoop::Get().CallSync([&] { core::Current().MessageBox(commands::kProductName, copy); });
   }
+  void SetInputText(int window, std::string_view text) override {
+    auto slot = WindowTable::Get().Slot(window);
+    if (!slot) return;
+    const core::WindowInfo info = slot->Info(window);
+    const std::string copy(text);
+    auto set = [&] { core::Current().SetInputText(info, copy); };
+    auto& loop = platform::UiLoop::Get();
+    if (loop.OnUiThread()) set();
+    else loop.CallSync(set);
+  }
   std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) override {
     return commands::AskTextOnUi(title, prompt, "", true);
   }
@@ -281,6 +292,8 @@ void InstallProgramHost() {
   commands::BindCommand("/define ", DefineCommand);
   commands::BindCommand("/undefine ", UndefineCommand);
   commands::BindCommand("/destroystaticvariable ", DestroyStaticCommand);
+  commands::BindCommand("// ", EvalCommand);
+  commands::BindCommand("/eval ", EvalCommand);
 }
 
 }  // namespace vanta::script

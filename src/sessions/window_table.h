@@ -34,7 +34,10 @@ struct WindowSlot {
   const uint64_t id;  // stable id: never reused, survives renumbering
   const int32_t kind;
   const bool transfer;
-  const bool alternate_font;
+  // The alternate (fixed) font: set at creation ("/fquery ") and by "/fixwindow". A terminal has
+  // one font for every window, so it draws nothing different; the flag is kept for the window
+  // record and whoever reads it.
+  std::atomic<bool> alternate_font;
 
   std::atomic<int32_t> owning_server{-1};    // -1 for DCC windows
   std::atomic<int32_t> dcc_started_from{-1};  // DCC windows: the server window it was started from

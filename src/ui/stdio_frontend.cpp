@@ -89,6 +89,18 @@ class StdioFrontEnd final : public core::FrontEnd {
             "(\"/server <host> +6697\" for TLS) for any other.";
     Say(text);
   }
+  // There is no input line to fill: the text is printed, marked as the input line's, so the result
+  // of "/eval " and what "/autotype " typed can be read.
+  void SetInputText(const core::WindowInfo& w, std::string_view text) override {
+    std::string joined;
+    for (char c : text) joined += (c == '\r' || c == '\n') ? ' ' : c;
+    std::string& b = out_->pending;
+    platform::AppendDisplayUtf8(b, w.name);
+    b += "\t(input line) ";
+    platform::AppendDisplayUtf8(b, joined);
+    b += '\n';
+    out_->Flush();
+  }
   void Beep() override {
     out_->pending += '\a';
     out_->Flush();

@@ -10,7 +10,8 @@ namespace vanta::ui {
 // print their question as a line ("<title>: <text> (y/n)", "<title>: <prompt> [<initial>]") and take
 // the next line of its input (see core::PromptInput) as the answer, running the loop meanwhile: "y"
 // or "Y" first is yes, an empty line the default, anything else no; for text, an empty line keeps the
-// initial text. Without an input, at its end, on a time-out or when the loop quits, a question gets
+// initial text. A window's input line set by a command is printed as "<window name>\t(input line)
+// <text>". Without an input, at its end, on a time-out or when the loop quits, a question gets
 // its default answer and a text prompt is cancelled.
 // It has no pages (core/page.h): OpenPage answers false, and the command that opened one prints the
 // page as text lines (core::PageAsText) and names the commands that change what it holds (for the

@@ -471,6 +471,24 @@ bool Terminal::InputLineHasText(const core::WindowInfo& w) const {
   return it != impl_->windows.end() && !it->second.editor.text().empty();
 }
 
+void Terminal::SetInputText(const core::WindowInfo& w, std::string_view text) {
+  if (w.number < 0) return;
+  Impl::WinState& state = impl_->StateOf(w.number);
+  std::vector<std::string_view> lines;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(from, i - from));
+    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+    from = i + 1;
+  }
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) state.history.Add(lines[i]);
+  state.editor.Set(lines.empty() ? std::string_view() : lines.back());
+  if (w.number == impl_->Active()) impl_->completer.Reset();
+  impl_->d_input = true;
+  impl_->Schedule();
+}
+
 void Terminal::Beep() {
   // A status shown the quiet way (tray mode 1, "busy") keeps the program from beeping.
   if (const auto status = config::CurrentStatus(); status && status->tray_mode == 1) return;

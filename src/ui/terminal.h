@@ -138,6 +138,9 @@ class Terminal final : public core::FrontEnd {
   void NickListChanged(const core::WindowInfo&) override;
   void TitleChanged(const core::WindowInfo&) override;
   bool InputLineHasText(const core::WindowInfo&) const override;
+  // The input line holds one line: the lines before the last go into the window's input history
+  // (Up brings them back), the last one is left in the input line with the cursor at its end.
+  void SetInputText(const core::WindowInfo&, std::string_view text) override;
   // The selection of a channel window's nick list pane (ui/nick_pane.h).
   std::optional<std::string> SelectedNick(const core::WindowInfo&, bool deselect) override;
   void Beep() override;

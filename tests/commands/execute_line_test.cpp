@@ -938,20 +938,20 @@ TEST_F(CommandsTest, DccChatTextAndLinks) {
 
 TEST_F(CommandsTest, LaterSubsystemsGetTheirWords) {
   std::vector<std::string> words;
-  for (std::string_view word : {"/clear", "/dcc "}) {
+  for (std::string_view word : {"/links", "/dcc "}) {
     BindCommand(word, [&words, word](std::string_view, int, int) {
       words.emplace_back(word);
-      return word == "/clear" ? 1 : 0;
+      return word == "/links" ? 1 : 0;
     });
   }
   struct Unbind {
     ~Unbind() {
-      for (std::string_view word : {"/clear", "/dcc "}) BindCommand(word, nullptr);
+      for (std::string_view word : {"/links", "/dcc "}) BindCommand(word, nullptr);
     }
   } unbind;
-  Type(channel, "/clear");
+  Type(channel, "/links");
   Type(channel, "/dcc chat bob");
-  EXPECT_EQ(words, (std::vector<std::string>{"/clear", "/dcc "}));
+  EXPECT_EQ(words, (std::vector<std::string>{"/links", "/dcc "}));
   EXPECT_EQ(Sent(), std::vector<std::string>{"dcc chat bob"});
 }
 
@@ -965,12 +965,12 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
   };
   const Case cases[] = {
       {"a subsystem's word left unbound", "/firescript ", false, {"/firescript "}, {}},
-      {"a word of a subsystem not built yet that gets bound", "/clear", true, {}, {"/clear"}},
+      {"a word listed as not handled that gets bound", "/links", true, {}, {"/links"}},
   };
   // The words the script layer binds in the program.
   const std::string_view script_words[] = {"/firescript ", "/killscripts", "/define ", "/undefine ",
                                            "/destroystaticvariable ", "/protect", "/deprotect", "/_alias ",
-                                           "/_event ", "/_alarm ", "/_spevent ", "/timer",
+                                           "/_event ", "/_alarm ", "/_spevent ", "/timer", "// ", "/eval ",
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
                                            "/blacklist ",

@@ -170,6 +170,16 @@ void FakeHost::MessageBox(std::string_view text) {
   boxes_.emplace_back(text);
 }
 
+void FakeHost::SetInputText(int window, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  input_texts_.push_back(std::to_string(window) + ":" + std::string(text));
+}
+
+std::vector<std::string> FakeHost::input_texts() const {
+  std::lock_guard lock(mutex_);
+  return input_texts_;
+}
+
 void FakeHost::Diagnostic(std::string_view key, std::string_view text) {
   std::lock_guard lock(mutex_);
   diagnostics[std::string(key)] = std::string(text);
@@ -233,6 +243,7 @@ void FakeHost::Clear() {
   executed_.clear();
   commands_.clear();
   processes_.clear();
+  input_texts_.clear();
 }
 
 }  // namespace vanta::script::test

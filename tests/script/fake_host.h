@@ -76,6 +76,7 @@ class FakeHost final : public Host {
   void Show(int window, std::string_view text, Colour colour) override;
   std::string Message(int n, std::initializer_list<MsgArg> args) const override;
   void MessageBox(std::string_view text) override;
+  void SetInputText(int window, std::string_view text) override;
   std::optional<std::string> AskPassword(std::string_view title, std::string_view prompt) override;
   void Diagnostic(std::string_view key, std::string_view text) override;
   int FloodDelaySetting() override { return flood_delay; }
@@ -96,6 +97,7 @@ class FakeHost final : public Host {
   std::vector<std::string> commands() const;
   std::vector<std::string> processes() const;
   std::vector<std::string> boxes() const;
+  std::vector<std::string> input_texts() const;  // "<window>:<text>" of each input line set
   std::string AllShown() const;
   void Clear();
 
@@ -128,7 +130,7 @@ class FakeHost final : public Host {
   std::map<int, Window> windows_;
   std::map<int, std::shared_ptr<StaticStore>> statics_;
   std::vector<Shown> shown_;
-  std::vector<std::string> typed_, executed_, commands_, processes_, boxes_;
+  std::vector<std::string> typed_, executed_, commands_, processes_, boxes_, input_texts_;
 };
 
 }  // namespace vanta::script::test

@@ -59,6 +59,16 @@ void RecordingFrontEnd::OpenDocument(std::string_view path) {
   documents_.emplace_back(path);
 }
 
+void RecordingFrontEnd::SetInputText(const core::WindowInfo& w, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  input_texts_.push_back(w.name + ":" + std::string(text));
+}
+
+std::vector<std::string> RecordingFrontEnd::input_texts() const {
+  std::lock_guard lock(mutex_);
+  return input_texts_;
+}
+
 bool RecordingFrontEnd::AskYesNo(std::string_view, std::string_view, bool default_answer) {
   std::lock_guard lock(mutex_);
   if (yes_no_answers.empty()) return default_answer;
@@ -121,6 +131,7 @@ void RecordingFrontEnd::Clear() {
   created_.clear();
   destroyed_.clear();
   documents_.clear();
+  input_texts_.clear();
   tray_.clear();
   trust_questions_.clear();
   statuses_.clear();

@@ -36,6 +36,7 @@ class RecordingFrontEnd : public core::FrontEnd {
   bool AskTrustCertificate(const core::WindowInfo& server, std::string_view text) override;
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override;
+  void SetInputText(const core::WindowInfo& w, std::string_view text) override;
   bool MainFrameVisible() const override { return main_frame_visible; }
   void UserStatusChanged(int status, int tray_mode) override;
   // Pages (core/page.h): each page opened is kept; the answer is `pages_open` (false: the caller
@@ -53,6 +54,8 @@ class RecordingFrontEnd : public core::FrontEnd {
   std::vector<std::string> tray() const;             // "title: text" of each tray notification
   std::vector<std::pair<int, int>> statuses() const;  // status and tray mode of each status applied
   std::vector<std::shared_ptr<core::PageModel>> pages() const;  // the pages opened, in order
+  // The input line texts set by commands, as "<window name>:<text>".
+  std::vector<std::string> input_texts() const;
   void Clear();
 
   // Settings for a test.
@@ -67,7 +70,7 @@ class RecordingFrontEnd : public core::FrontEnd {
   mutable std::mutex mutex_;
   std::map<uint64_t, ui::NickPane> nick_panes_;  // user-interface thread only
   std::vector<ShownLine> lines_;
-  std::vector<std::string> created_, destroyed_, documents_, tray_, trust_questions_;
+  std::vector<std::string> created_, destroyed_, documents_, tray_, trust_questions_, input_texts_;
   std::vector<std::pair<int, int>> statuses_;
   std::vector<std::shared_ptr<core::PageModel>> pages_;
 };

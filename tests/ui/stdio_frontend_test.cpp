@@ -59,5 +59,24 @@ TEST_F(StdioFrontEndTest, LinesAreUtf8AndCannotDriveTheTerminal) {
   EXPECT_EQ(got.find('\x07'), std::string::npos);
 }
 
+// An input line set by a command ("/eval ", "/autotype ") is printed, marked as the input line's, its
+// lines on one line and its controls made visible.
+TEST_F(StdioFrontEndTest, InputTextIsPrintedAsTheInputLines) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const int server = MakeServerWindow("irc.test", 6667);
+  const int ch = MakeWindow("#c", sessions::kChannelWindow, server);
+  auto recording = core::Install(MakeStdio(fds[1]));
+  core::Current().SetInputText(sessions::WindowTable::Get().Info(ch), "42");
+  core::Current().SetInputText(sessions::WindowTable::Get().Info(ch), "one\r\ntwo \x1b[2J");
+  core::Install(std::move(recording));
+  ::close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(got, "#c\t(input line) 42\n#c\t(input line) one  two \xE2\x90\x9B[2J\n");
+}
+
 }  // namespace
 }  // namespace vanta::ui

@@ -99,6 +99,25 @@ TEST_F(TerminalTest, EditingKeysAndHistoryPerWindow) {
   EXPECT_EQ(typed.size(), 3u);
 }
 
+// "/autotype" and "/eval" fill an input line: the last line waits there to be edited, earlier lines
+// go into that window's history, and nothing runs until Enter.
+TEST_F(TerminalTest, InputTextSetByACommandIsEditedAndRunLikeTyped) {
+  term->SetInputText(sessions::WindowTable::Get().Info(channel), "first\r\nsecond\r\nlast");
+  EXPECT_TRUE(typed.empty());
+  EXPECT_TRUE(term->InputLineHasText(sessions::WindowTable::Get().Info(channel)));
+  term->Feed(" one\r");
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].line, "last one");
+  term->Feed("\x1b[A\x1b[A\r");  // Up twice: past "last one", the line before the last
+  EXPECT_EQ(typed.back().line, "second");
+  // Another window's input line is its own.
+  term->SetInputText(sessions::WindowTable::Get().Info(server), "elsewhere");
+  term->Feed("\r");
+  EXPECT_EQ(typed.size(), 2u);
+  term->Feed("\x1b" "1\r");
+  EXPECT_EQ(typed.back().line, "elsewhere");
+}
+
 TEST_F(TerminalTest, WindowSwitchingKeys) {
   auto& t = sessions::WindowTable::Get();
   const int query = MakeWindow("bob", sessions::kQueryWindow, server);
