@@ -156,6 +156,8 @@ class Terminal final : public core::FrontEnd {
   // status in red, tray mode 2 shows it in yellow with a notice of the time it was set.
   void UserStatusChanged(int status, int tray_mode) override;
   bool OpenStatusMenu(const core::WindowInfo& window) override;
+  // The keymap's keys for "/help" (ui/key_help.h).
+  std::vector<KeyHelpLine> KeysForHelp() const override;
 
   struct Impl;
 
