@@ -112,17 +112,22 @@ constexpr CommandHelp kHelp[] = {
     {G::kWindows, "/addoff", "", "Stop showing new text in any window", "Only the bare word."},
     {G::kWindows, "/addon", "", "Show new text again (after /addoff)", "Only the bare word."},
     {G::kWindows, "/fixwindow", "[window [*]]", "Show a window in the fixed font (* : the normal font again)", ""},
-    {G::kWindows, "/writetofile", "[window file]", "Save a window's text to a new file (none given: asks)",
-     "An existing file is never overwritten."},
-    {G::kWindows, "/writetortf", "[window file]", "Save a window's text, with its colours, as RTF",
-     "An existing file is never overwritten."},
-    {G::kWindows, "/logging", "[window [file | *] [flags]]", "Start or stop logging a window (none given: asks)",
-     "* stops the log."},
+    {G::kWindows, "/writetofile", "[word file]", "Save the window's text to a new file (none given: asks)",
+     "The first word is only a place holder; the file name is the rest of the line.\n"
+     "An existing file or a link is never written over. A name from a script must lie in the program "
+     "directory."},
+    {G::kWindows, "/writetortf", "[word file]", "Save the window's text, with its colours, as RTF",
+     "As /writetofile."},
+    {G::kWindows, "/logging", "[window file | * [flags]]", "Start or stop logging a window (none given: a page)",
+     "* stops the log. Flags add up: 1 keep the codes, 2 a time prefix, 4 a date prefix, 8 write the window's "
+     "text first, 16 protected."},
     {G::kWindows, "/locking", "[password]", "Lock the input with a password (asks for one when none is given)",
      "While locked, every line asks for the password first."},
-    {G::kWindows, "/macro", "[* | + | -]name", "Play a macro of typed lines, or record one",
-     "+name plays at once, -name with the recorded timing, *name as the MacroReal setting says; a name "
-     "alone asks first. Ignored while a macro records or plays."},
+    {G::kWindows, "/macro", ">name | . | ? | [*|+|-]name", "Record, stop, list or play macros of typed lines",
+     ">name records what you type from now on; . ends the recording (or stops a macro that plays); ? the "
+     "stored macros.\n"
+     "+name plays at once, -name with the recorded timing, *name as the MacroReal setting says; a bare "
+     "name asks first. Refused while a macro records or plays."},
 
     // ---- lists and user data ----
     {G::kLists, "/ignore", "[+|-]entry", "Add to or remove from the ignore list", kListEntries},
@@ -170,8 +175,10 @@ constexpr CommandHelp kHelp[] = {
      "Passwords are not written."},
 
     // ---- programs and media ----
-    {G::kPrograms, "/run", "file [parameters]", "Open a file or start a program", ""},
-    {G::kPrograms, "/shellexecute", "file [verb [parameters]]", "Open a file with a verb (default: open)", ""},
+    {G::kPrograms, "/run", "file [parameters]", "Start a program, or open a document or link",
+     "No shell: words in double quotes stay one argument. Documents and links open with xdg-open."},
+    {G::kPrograms, "/shellexecute", "file [verb [parameters]]", "Open a file with a verb: open (default), edit",
+     "edit opens a text file in the editor the script editors use."},
     {G::kPrograms, "/fetch", "address [target]", "Fetch a web address", ""},
     {G::kPrograms, "/message", "text", "Show a message box", ""},
     {G::kPrograms, "/messagebeep", "number", "Play a system sound", ""},
@@ -182,8 +189,9 @@ constexpr CommandHelp kHelp[] = {
     {G::kPrograms, "/playclear", "[index]", "Remove an entry from the player's list, or clear it", ""},
     {G::kPrograms, "/shutdown", "", "Close this server window", ""},
     {G::kPrograms, "/shutdownall", "", "End the program without asking", ""},
-    {G::kPrograms, "/shutdownwindows", "mode", "End the desktop session or shut the machine down (asks first)",
-     "0 shut down, 1 forced shut down, 2 restart, other: forced restart."},
+    {G::kPrograms, "/shutdownwindows", "mode", "Power the computer off or restart it (when allowed; asks first)",
+     "0 shut down, 1 forced shut down, 2 restart, other: forced restart.\n"
+     "Only with AllowShutdownWindows=1 in [MoreOptions] of pref.ini, and after a yes every time."},
 
     // ---- pages and dialogs ----
     {G::kPages, "/preferences", "", "The preferences", ""},
@@ -195,17 +203,17 @@ constexpr CommandHelp kHelp[] = {
     {G::kPages, "/lastchannels", "", "The channels joined lately", ""},
     {G::kPages, "/list", "", "The server's channel list",
      "Only the bare word: /list with arguments goes to the server as typed."},
-    {G::kPages, "/control", "", "The current channel's control page", ""},
+    {G::kPages, "/control", "", "The current channel's topic, modes, key and limit", ""},
     {G::kPages, "/banlist", "", "The current channel's ban list", ""},
     {G::kPages, "/prop", "", "The current channel's IRCX properties",
      "With arguments the line goes to the server as typed."},
     {G::kPages, "/access", "", "The IRCX access list", "With arguments the line goes to the server as typed."},
     {G::kPages, "/silence", "", "The silence list", "With arguments the line goes to the server as typed."},
     {G::kPages, "/links", "", "The server links", "With arguments the line goes to the server as typed."},
-    {G::kPages, "/nickmode", "", "The nick-mode page", ""},
-    {G::kPages, "/sendkey", "", "Send the current window's key for secure messages", ""},
+    {G::kPages, "/nickmode", "", "Your own user modes", ""},
+    {G::kPages, "/sendkey", "", "Ask for a key and offer it to the query partner (as /secure)", ""},
     {G::kPages, "/soundmanager", "", "The sound manager", ""},
-    {G::kPages, "/blockedfiles", "", "The list of blocked files", ""},
+    {G::kPages, "/blockedfiles", "[+mask | -mask]", "The file masks DCC never receives", ""},
     {G::kPages, "/switch", "", "Switch to another profile", ""},
     {G::kPages, "/hidetoicon", "", "Hide the program to the tray", ""},
     {G::kPages, "/ipconfig", "", "The router and firewall page", ""},

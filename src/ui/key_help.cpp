@@ -94,6 +94,31 @@ constexpr ActionText kActionHelp[] = {
     {"@menu-up", "the entry above"},
     {"@menu-down", "the entry below"},
     {"@menu-pick", "pick the entry of that number"},
+    {"@page-previous", "the record or field above"},
+    {"@page-next", "the record or field below"},
+    {"@page-screen-up", "a screen of records up"},
+    {"@page-screen-down", "a screen of records down"},
+    {"@page-first", "the first record or field; in a text field its start"},
+    {"@page-last", "the last record or field; in a text field its end"},
+    {"@page-enter", "the list: to the fields; a field: save it (a long text: edit it); a button: press it"},
+    {"@page-escape", "undo the edits and back to the list; in the list: close the page"},
+    {"@page-tab", "the list, the fields, the buttons, in turn"},
+    {"@page-back-tab", "the same the other way round"},
+    {"@page-left", "a text field: cursor left; a choice or colour: the one before; buttons: move"},
+    {"@page-right", "a text field: cursor right; a choice or colour: the one after; buttons: move"},
+    {"@page-word-left", "a text field: a word left"},
+    {"@page-word-right", "a text field: a word right"},
+    {"@page-toggle", "switch a box, a choice or a colour; press a button"},
+    {"@page-save", "save the record"},
+    {"@page-new", "add a record"},
+    {"@page-delete", "the list: remove the record; a text field: delete the character"},
+    {"@page-help", "the page's keys"},
+    {"@page-backspace", "a text field: delete the character before the cursor"},
+    {"@page-kill-to-end", "a text field: delete to its end"},
+    {"@page-kill-to-start", "a text field: delete to its start"},
+    {"@page-delete-word-back", "a text field: delete the word before the cursor"},
+    {"@page-yank", "a text field: insert what was deleted last"},
+    {"@page-type", "a text field: insert the character"},
     {"@debug-submit", "run the debugger command typed"},
     {"@debug-close", "close the debugger (the script goes on)"},
     {"@debug-help", "the debugger's commands (HELP)"},
@@ -122,6 +147,7 @@ std::string_view Where(KeyContext context) {
     case KeyContext::kListing: return "a message or a result view";
     case KeyContext::kDebugConsole: return "the script debugger (other keys edit as in a text prompt)";
     case KeyContext::kMenu: return "a menu";
+    case KeyContext::kPage: return "a page (the preferences, the editors, the lists)";
   }
   return "a dialog";
 }

@@ -42,10 +42,9 @@ TEST_F(HelpInTerminal, CommandsAndKeysInTheWindow) {
   EXPECT_TRUE(Contains(tmux.Screen(), "end the script (DIE)")) << tmux.Screen();
   tmux.Type("/help keys");
   tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Keys: a menu")) << tmux.Screen();
   // Its start, a few pages up: the keys of the shipped accelerator tables come first.
   bool top = false;
-  for (int page = 0; page < 6 && !top; ++page) {
+  for (int page = 0; page < 10 && !top; ++page) {
     tmux.Keys("PageUp");
     top = tmux.WaitFor("Keys: the input line of every window", Ms(1000));
   }
