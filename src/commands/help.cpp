@@ -312,7 +312,7 @@ void AppendCommands(std::vector<std::string>& out) {
 
 void AppendKeys(std::vector<std::string>& out, const std::vector<core::FrontEnd::KeyHelpLine>& keys) {
   if (keys.empty()) {
-    out.push_back(Bold("Keys") + ": this front end has no keys of its own (each line read is typed).");
+    out.push_back(Bold("Keys") + ": this front end has none of its own.");
     return;
   }
   std::size_t width = 0;
