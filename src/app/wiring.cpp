@@ -5,7 +5,6 @@
 #include "app/instance.h"
 #include "app/startup.h"
 #include "commands/execute_line.h"
-#include "commands/help.h"
 #include "commands/run_command.h"
 #include "commands/watch_commands.h"
 #include "dispatch/address_book.h"

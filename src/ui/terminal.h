@@ -138,6 +138,8 @@ class Terminal final : public core::FrontEnd {
   void NickListChanged(const core::WindowInfo&) override;
   void TitleChanged(const core::WindowInfo&) override;
   bool InputLineHasText(const core::WindowInfo&) const override;
+  // The keymap's keys for "/help" (ui/key_help.h).
+  std::vector<KeyHelpLine> KeysForHelp() const override;
   // The selection of a channel window's nick list pane (ui/nick_pane.h).
   std::optional<std::string> SelectedNick(const core::WindowInfo&, bool deselect) override;
   void Beep() override;
@@ -168,8 +170,6 @@ class Terminal final : public core::FrontEnd {
   // status in red, tray mode 2 shows it in yellow with a notice of the time it was set.
   void UserStatusChanged(int status, int tray_mode) override;
   bool OpenStatusMenu(const core::WindowInfo& window) override;
-  // The keymap's keys for "/help" (ui/key_help.h).
-  std::vector<KeyHelpLine> KeysForHelp() const override;
 
   struct Impl;
 
