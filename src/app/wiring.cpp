@@ -83,6 +83,10 @@ void InstallProgramWiring() {
   if (typed_aliases != 0) aliases.Remove(typed_aliases);
   typed_aliases =
       aliases.Add([](std::string& line, int server_window) { return script::ExpandAlias(line, server_window); });
+  // "/help" lists the aliases with their descriptions (one listener, as above).
+  static commands::HelpSources::Id alias_help = 0;
+  if (alias_help != 0) commands::ExtraHelp().Remove(alias_help);
+  alias_help = commands::ExtraHelp().Add([](std::vector<commands::HelpWord>& out) { script::AliasHelp(out); });
   // Server lines: the user's events, at their place in the dispatcher's pipeline (one listener, as
   // for the aliases).
   static uint64_t events = 0;

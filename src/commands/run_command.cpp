@@ -10,6 +10,7 @@
 
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "dispatch/ctcp.h"
 #include "dispatch/pending_pings.h"
@@ -624,6 +625,10 @@ int CmdAway(Context& c) {
 
 int CmdStatus(Context& c) { return StatusCommand(c.line, c.a, c.w); }
 
+// "/help" and "/help WORD": the program's own help. Only the bare word or the word and a blank, so
+// "/helpop" and the like still reach the server; "/quote HELP" asks the server for its help.
+int CmdHelp(Context& c) { return HelpCommand(c.line, c.a, c.w); }
+
 int CmdRaw(Context& c) {
   if (c.in_dcc()) return 1;
   const std::string text = c.rest(1);
@@ -845,6 +850,7 @@ const std::vector<Entry>& Order() {
       {"/wallexv ", P, CmdWall}, {"/opnotice ", P, CmdWall}, {"/pops ", P, CmdWall},
       {"/server ", P, CmdServer}, {"/sslaccept", P, CmdSslAccept},
       {"/status\r\n", P, CmdStatus}, {"/status ", P, CmdStatus},
+      {"/help\r\n", P, CmdHelp}, {"/help ", P, CmdHelp},
       {"/ignore ", P, CmdElsewhere}, {"/nottalk ", P, CmdElsewhere}, {"/notify ", P, CmdElsewhere},
       {"/autoop ", P, CmdElsewhere}, {"/autovp ", P, CmdElsewhere}, {"/blacklist ", P, CmdElsewhere},
       {"/dns", P, CmdElsewhere}, {"/_note ", P, CmdElsewhere}, {"/_alias ", P, CmdElsewhere},
@@ -933,6 +939,12 @@ void WithContextWindow(int window, const std::function<void()>& fn) {
   } restore;
   t_context_window = window;
   fn();
+}
+
+std::vector<std::string_view> CommandWords() {
+  std::vector<std::string_view> words;
+  for (const Entry& e : Order()) words.push_back(e.word);
+  return words;
 }
 
 std::string_view MatchCommand(std::string_view line) {

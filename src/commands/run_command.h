@@ -41,4 +41,7 @@ void WithContextWindow(int window, const std::function<void()>& fn);
 // "/part\r\n", "/join"), or "" when none does. The "\x" escapes are decoded first.
 std::string_view MatchCommand(std::string_view line);
 
+// Every word of the order of tests, as spelled there, in order.
+std::vector<std::string_view> CommandWords();
+
 }  // namespace vanta::commands

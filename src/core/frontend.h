@@ -203,6 +203,16 @@ class FrontEnd {
   virtual void DebugConsolePrint(std::string_view text) { (void)text; }
   virtual void DebugConsoleClose() {}
   // ---- end of the debugger console ----
+
+  // ---- The local help ("/help", commands/help.h) ----
+  // The front end's keys, in the order to show: where they work ("the input line", "a question"),
+  // the keys ("Ctrl+A, Home") and what they do. Empty for a front end without keys of its own.
+  struct KeyHelpLine {
+    std::string where;
+    std::string keys;
+    std::string what;
+  };
+  virtual std::vector<KeyHelpLine> KeysForHelp() const { return {}; }
 };
 
 // The running front end. Before one is installed a headless one answers.

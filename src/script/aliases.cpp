@@ -4,7 +4,10 @@
 #include "script/host.h"
 #include "script/interpreter.h"
 #include "script/records.h"
+#include "output/strip_codes.h"
 #include "text/ascii.h"
+#include "text/escapes.h"
+#include "text/trim.h"
 
 namespace vanta::script {
 
@@ -40,6 +43,18 @@ bool ExpandAlias(std::string& text, int window) {
     start = next;
   }
   return false;
+}
+
+void AliasHelp(std::vector<commands::HelpWord>& out) {
+  const auto aliases = Aliases();
+  for (const AliasRecord& alias : aliases->records) {
+    std::string description = output::StripCodes(text::DecodeStoredText(alias.description));
+    std::string_view rest = text::TrimBlanks(description);
+    if (text::StartsWithNoCase(rest, alias.name) &&
+        (rest.size() == alias.name.size() || rest[alias.name.size()] == ' '))
+      rest = text::TrimBlanks(rest.substr(alias.name.size()));
+    out.push_back({alias.name, std::string(rest)});
+  }
 }
 
 }  // namespace vanta::script

@@ -2,6 +2,9 @@
 // returns.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "commands/help.h"
 
 namespace vanta::script {
 
@@ -15,5 +18,9 @@ namespace vanta::script {
 // False, and the text unchanged, when no line names an alias or the alias has no script (or an
 // empty one).
 bool ExpandAlias(std::string& text, int window);
+
+// The aliases of the list with their descriptions, for "/help" (a source of commands::ExtraHelp).
+// A description that starts with the alias's own name has it taken off.
+void AliasHelp(std::vector<commands::HelpWord>& out);
 
 }  // namespace vanta::script

@@ -295,6 +295,11 @@ const std::string* Accelerators::Lookup(int kind, const Key& key) const {
   return nullptr;
 }
 
+const AcceleratorTable* Accelerators::Table(std::string_view name) const {
+  auto it = tables_.find(name);
+  return it == tables_.end() ? nullptr : &it->second;
+}
+
 std::string_view Accelerators::Resolve(KeyContext context, int kind, const Key& key) const {
   if (context == KeyContext::kInputLine)
     if (const std::string* command = Lookup(kind, key)) return *command;

@@ -49,6 +49,8 @@ class AcceleratorTable {
   // The command bound to a key, or nullptr.
   const std::string* Find(const Key& key) const;
   std::size_t size() const { return bindings_.size(); }
+  // Every binding: canonical key name -> command.
+  const std::map<std::string, std::string>& bindings() const { return bindings_; }
 
  private:
   std::map<std::string, std::string> bindings_;  // canonical key name -> command
@@ -100,6 +102,8 @@ class Accelerators {
   // The command of a key anywhere: in the input line the accelerator tables (Lookup), then the
   // built-in keys; in a dialog its built-in keys. "" when the key is not bound.
   std::string_view Resolve(KeyContext context, int kind, const Key& key) const;
+  // A table by name ("MENU_MAIN"), nullptr when it was never loaded.
+  const AcceleratorTable* Table(std::string_view name) const;
 
  private:
   std::map<std::string, AcceleratorTable, std::less<>> tables_;

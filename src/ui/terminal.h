@@ -131,6 +131,8 @@ class Terminal final : public core::FrontEnd {
   void SetConnectionState(const core::WindowInfo&, core::ConnectionState) override;
   void LineAppended(const core::WindowInfo&, std::string_view plain, uint32_t colour) override;
   bool InForeground() const override { return true; }
+  // The keymap's keys for "/help" (ui/key_help.h).
+  std::vector<KeyHelpLine> KeysForHelp() const override;
   bool FocusInWindow(const core::WindowInfo&) const override;
   bool TextViewHasFocus(const core::WindowInfo&) const override { return false; }
   bool SmartScroll() const override;

@@ -203,7 +203,11 @@ void Terminal::MessageBox(std::string_view title, std::string_view text) {
   auto o = std::make_shared<Impl::Overlay>();
   o->kind = Impl::Overlay::kMessage;
   o->title = title;
-  o->prompt = DisplayText(output::StripCodesSimple(text));
+  // Line ends break the message's lines; other control bytes are shown as symbols.
+  for (const std::string& line : SplitPasteLines(output::StripCodesSimple(text))) {
+    if (!o->prompt.empty()) o->prompt += '\n';
+    o->prompt += DisplayText(line);
+  }
   impl_->RunModal(o);
 }
 

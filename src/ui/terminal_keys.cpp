@@ -9,6 +9,7 @@
 #include "dispatch/dispatch_channels.h"
 #include "sessions/window_table.h"
 #include "core/debug_console.h"
+#include "ui/key_help.h"
 #include "ui/settings.h"
 #include "ui/terminal_impl.h"
 
@@ -391,6 +392,8 @@ KeyContext ContextOf(const Impl::Overlay& o) {
 }  // namespace
 
 bool IsTerminalAction(std::string_view command) { return FindAction(command) != nullptr; }
+
+std::vector<core::FrontEnd::KeyHelpLine> Terminal::KeysForHelp() const { return DescribeKeys(impl_->accel); }
 
 bool Terminal::Impl::RunAction(std::string_view command, const struct Key& k) {
   const NamedAction* action = FindAction(command);

@@ -63,6 +63,27 @@ TEST_F(AliasesTest, ExpansionRunsTheScriptAndSplicesItsResult) {
   EXPECT_TRUE(Errors().empty());
 }
 
+// "/help" lists the aliases with their descriptions, as stored ("$h" escapes, formatting codes)
+// and without the alias's own name in front.
+TEST_F(AliasesTest, HelpListsTheAliasesWithTheirDescriptions) {
+  Alias("/_alias /J 0 0 RETURN /join $1*");
+  Alias("/_alias /JOINED 0 0 RETURN /x");
+  Alias("/_alias quiet 0 0 RETURN /x");
+  const std::string file = RecordFile(RecordKind::kAlias);
+  ASSERT_TRUE(platform::ini::WriteString(file, "/J", "DescriptionTip",
+                                         "$h02$h034/J$h02$h03 Join a channel: $h02/J$h02 #channel"));
+  ASSERT_TRUE(platform::ini::WriteString(file, "/JOINED", "DescriptionTip", "/JOIN twice"));
+  MarkDirty(RecordKind::kAlias);
+  std::vector<commands::HelpWord> words;
+  AliasHelp(words);
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0].word, "/J");
+  EXPECT_EQ(words[0].description, "Join a channel: /J #channel");
+  EXPECT_EQ(words[1].description, "/JOIN twice");  // another name's start stays
+  EXPECT_EQ(words[2].word, "/quiet");
+  EXPECT_EQ(words[2].description, "");
+}
+
 TEST_F(AliasesTest, ForeignTextInAnAliasLineStaysText) {
   // A line an event script built from someone else's words: "%" and "$" in the words must not run.
   Alias("/_alias /echo 0 0 /msg $channel $1*");

@@ -45,6 +45,7 @@ class RecordingFrontEnd : public core::FrontEnd {
   // A nick list selection per channel window, kept by the terminal's pane model (ui/nick_pane.h).
   std::optional<std::string> SelectedNick(const core::WindowInfo& w, bool deselect) override;
   ui::NickPane& NickPaneOf(uint64_t window_id);
+  std::vector<KeyHelpLine> KeysForHelp() const override { return key_help; }
 
   std::vector<ShownLine> lines() const;
   std::vector<std::string> created() const;
@@ -65,6 +66,7 @@ class RecordingFrontEnd : public core::FrontEnd {
   std::deque<std::optional<std::string>> text_answers;  // consumed in order; empty = cancel
   std::deque<bool> trust_answers;                       // certificate questions; empty = no
   bool pages_open = true;                               // what OpenPage answers
+  std::vector<KeyHelpLine> key_help;                    // the keys "/help" lists
 
  private:
   mutable std::mutex mutex_;
