@@ -819,8 +819,8 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 // takes them out of this list.
 constexpr std::string_view kNotBuiltYet[] = {
     "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/hidetoicon", "/nickmode",
-    "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
-    "/speventeditor", "/alarmeditor", "/addressbook", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
+    "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles",
+    "/addressbook", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
     "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
     "/logging", "/writetofile", "/writetortf", "/locking", "/play ", "/loadplugins", "/switch", "/unloadplugins",
     "/load ", "/addtext ", "/addtextw ", "/achan ", "/awin ", "/emulateserver ", "/run", "/shellexecute ",
