@@ -327,6 +327,7 @@ void Terminal::Impl::Paste(std::string_view text) {
     Overlay& o = *overlays.back();
     if (o.kind == Overlay::kServerList) ServerListPaste(o, clean);
     if (o.kind == Overlay::kTextArea && o.area && !o.area->Insert(clean)) Beep();
+    if (o.kind == Overlay::kPage) PagePaste(o, clean);
     if (o.kind == Overlay::kText || o.kind == Overlay::kConsole) {
       const auto lines = SplitPasteLines(clean);
       o.edit.Insert(lines.front());
