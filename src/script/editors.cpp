@@ -7,6 +7,7 @@
 #include "commands/run_command.h"
 #include "config/ini_store.h"
 #include "core/frontend.h"
+#include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/ui_loop.h"
@@ -14,6 +15,7 @@
 #include "script/host.h"
 #include "script/protect.h"
 #include "text/ascii.h"
+#include "text/escapes.h"
 #include "text/trim.h"
 #include "text/words.h"
 
@@ -184,7 +186,10 @@ class ScriptEditor : public core::PageModel {
   PageResult Stored(RecordEdit& edit, const std::vector<PageField>& fields) {
     std::string typed(text::TrimBlanks(ValueOf(fields, "name")));
     if (kind_ == RecordKind::kAlias && !typed.empty() && typed.front() != '/') typed.insert(0, "/");
-    if (FindField(fields, "name") && FindField(fields, "name")->kind != PageFieldKind::kReadOnly) edit.new_name = typed;
+    if (FindField(fields, "name") && FindField(fields, "name")->kind != PageFieldKind::kReadOnly) {
+      if (typed.empty() || typed == "/") return Refused("The name is empty.");
+      edit.new_name = typed;
+    }
     edit.script = EditedScript(fields);
     std::string error;
     if (!StoreRecord(edit, &error)) return Refused(error);
@@ -222,7 +227,9 @@ class AliasEditor : public ScriptEditor {
 
   std::vector<PageRecord> Records() override {
     std::vector<PageRecord> out;
-    for (const AliasRecord& r : Aliases()->records) out.push_back({r.name, r.description});
+    // The description as it reads: escapes decoded, formatting codes removed.
+    for (const AliasRecord& r : Aliases()->records)
+      out.push_back({r.name, output::StripCodesSimple(text::DecodeStoredText(r.description))});
     return out;
   }
 

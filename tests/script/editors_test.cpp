@@ -144,6 +144,7 @@ TEST_F(EditorsTest, LimitsOfTheRecordsAreRefusedWithAReasonAndStoreNothing) {
       {"a day that is no number", alarms.get(), "wake", "AlarmDay", "3x", "not a number"},
       {"a minute below 0", alarms.get(), "wake", "AlarmMin", "-1", "0 to 59"},
       {"event masks past 999 bytes", events.get(), "E1", "EventMask", long_masks, "at most 999"},
+      {"a name emptied", aliases.get(), "/keep", "name", " ", "empty"},
   };
   ASSERT_TRUE(aliases->Add("/greet").ok);
   cases[8].reason = "exists already";
