@@ -151,6 +151,15 @@ class ScriptEditor : public core::PageModel {
  public:
   explicit ScriptEditor(RecordKind kind) : kind_(kind) {}
 
+  // The records as read now; the names are kept, so a save or a removal reaches the record the user
+  // saw at that place even when another change moved it meanwhile.
+  std::vector<PageRecord> Records() final {
+    std::vector<PageRecord> records = List();
+    shown_.clear();
+    for (const PageRecord& r : records) shown_.push_back(r.name);
+    return records;
+  }
+
   bool CanAdd() const override { return kind_ != RecordKind::kSpecialEvent; }
   bool CanDelete() const override { return true; }
 
@@ -163,7 +172,7 @@ class ScriptEditor : public core::PageModel {
   }
 
   PageResult Delete(std::size_t record) override {
-    const std::vector<std::string> names = Names();
+    const std::vector<std::string> names = Shown();
     if (record >= names.size()) return Refused("No such record.");
     std::string error;
     if (!RemoveRecord(kind_, names[record], &error)) return Refused(error);
@@ -171,11 +180,14 @@ class ScriptEditor : public core::PageModel {
   }
 
  protected:
+  virtual std::vector<PageRecord> List() = 0;
   virtual std::vector<std::string> Names() = 0;
+  // The names of the records last shown (read now when none were).
+  std::vector<std::string> Shown() { return shown_.empty() ? Names() : shown_; }
 
   // The record's name for a save (renaming when the name field changed), or a refusal.
   std::optional<std::string> NameFor(std::size_t record, std::string* error) {
-    const std::vector<std::string> names = Names();
+    const std::vector<std::string> names = Shown();
     if (record >= names.size()) {
       *error = "No such record.";
       return std::nullopt;
@@ -216,6 +228,7 @@ class ScriptEditor : public core::PageModel {
   }
 
   RecordKind kind_;
+  std::vector<std::string> shown_;
 };
 
 // ---- Aliases.
@@ -225,7 +238,7 @@ class AliasEditor : public ScriptEditor {
   std::string Title() const override { return "Aliases"; }
   std::string Hint() const override { return "An alias runs its script when its name is typed: \"/hi world\" runs \"/hi\" with $1 = world."; }
 
-  std::vector<PageRecord> Records() override {
+  std::vector<PageRecord> List() override {
     std::vector<PageRecord> out;
     // The description as it reads: escapes decoded, formatting codes removed.
     for (const AliasRecord& r : Aliases()->records)
@@ -285,7 +298,7 @@ class EventEditor : public ScriptEditor {
   std::string Title() const override { return "Events"; }
   std::string Hint() const override { return "An active event runs its script for each server line one of its masks matches."; }
 
-  std::vector<PageRecord> Records() override {
+  std::vector<PageRecord> List() override {
     std::vector<PageRecord> out;
     for (const EventRecord& r : Events()->records) {
       std::string first = MaskLines(r.event_masks);
@@ -364,7 +377,7 @@ class SpecialEventEditor : public ScriptEditor {
   std::string Title() const override { return "Special events"; }
   std::string Hint() const override { return "Each occasion runs its script when it happens; an empty script removes it."; }
 
-  std::vector<PageRecord> Records() override {
+  std::vector<PageRecord> List() override {
     std::vector<PageRecord> out;
     for (std::string_view name : SpecialOccasionNames()) {
       std::string path;
@@ -415,7 +428,7 @@ class AlarmEditor : public ScriptEditor {
   std::string Title() const override { return "Alarms"; }
   std::string Hint() const override { return "An alarm runs its script in every server window at its time; 9999 in a field means any."; }
 
-  std::vector<PageRecord> Records() override {
+  std::vector<PageRecord> List() override {
     std::vector<PageRecord> out;
     for (const AlarmRecord& a : Alarms())
       out.push_back({a.name, TimePart(a.year, 4) + "-" + TimePart(a.month, 2) + "-" + TimePart(a.day, 2) + " " +

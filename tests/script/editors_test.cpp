@@ -114,6 +114,20 @@ TEST_F(EditorsTest, AnAliasAddedAndSavedInTheEditorRunsAtOnceAndGoesWithDelete) 
   EXPECT_FALSE(ExpandAlias(line, server));
 }
 
+TEST_F(EditorsTest, ASaveReachesTheRecordShownEvenWhenAnotherChangeMovedIt) {
+  for (const char* line : {"/_alias /a 0 0 /say a", "/_alias /b 0 0 /say b", "/_alias /c 0 0 /say c"})
+    ASSERT_EQ(RecordCommandHandler(std::string(line) + "\r\n", server, channel), 1);
+  auto page = MakeEditor(RecordKind::kAlias);
+  const std::size_t b = *IndexOf(*page, "/b");
+  auto fields = page->Fields(b);
+  // Meanwhile a script removes "/a": "/c" moves to the place "/b" was shown at.
+  ASSERT_EQ(RecordCommandHandler("/_alias /a 0 0\r\n", server, channel), 1);
+  Set(fields, "script", "/say b2");
+  ASSERT_TRUE(page->Save(b, fields).ok);
+  EXPECT_EQ(File("/b", kAliasScript), "/say b2\r\n");
+  EXPECT_EQ(File("/c", kAliasScript), "/say c\r\n");
+}
+
 TEST_F(EditorsTest, LimitsOfTheRecordsAreRefusedWithAReasonAndStoreNothing) {
   auto aliases = MakeEditor(RecordKind::kAlias);
   auto alarms = MakeEditor(RecordKind::kAlarm);
