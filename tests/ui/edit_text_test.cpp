@@ -19,6 +19,7 @@
 #include "support/core_fixture.h"
 #include "support/pty.h"
 #include "ui/external_editor.h"
+#include "ui/stdio_frontend.h"
 #include "ui/terminal.h"
 #include "ui/text_area.h"
 
@@ -263,6 +264,34 @@ TEST_F(TerminalEditTest, WithoutAnEditorTheBuiltInOneEditsLines) {
   loop.Post([this] { term->Feed("changed"); });
   loop.Post([this] { term->Feed("\x1b"); });
   EXPECT_EQ(term->EditText("Script", "one"), std::nullopt);
+}
+
+TEST(StdioEditTest, TheEditorRunsOnlyWithATerminalOnStandardInput) {
+  test::TempDir work;
+  EnvVar visual("VISUAL", "sh -c 'printf \"/echo hi\\n\" > \"$1\"' sh");
+  test::Pty pty;
+  {
+    // Standard input is not a terminal (a pipe): nothing runs.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    auto fe = MakeStdio(pty.slave());
+    EXPECT_EQ(fe->EditText("Script", "old"), std::nullopt);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(fds[0]);
+    close(fds[1]);
+  }
+  {
+    // On a terminal the editor runs.
+    const int saved = dup(STDIN_FILENO);
+    dup2(pty.slave(), STDIN_FILENO);
+    auto fe = MakeStdio(pty.slave());
+    EXPECT_EQ(fe->EditText("Script", "old"), std::optional<std::string>("/echo hi\r\n"));
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+  }
 }
 
 }  // namespace
