@@ -22,6 +22,7 @@
 #include "output/logging.h"
 #include "output/show_text.h"
 #include "script/aliases.h"
+#include "script/editors.h"
 #include "script/events.h"
 #include "script/interpreter.h"
 #include "script/load_command.h"
@@ -73,6 +74,7 @@ void InstallProgramWiring() {
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "
   script::InstallProtectedScripts();  // protected script files read with their password; "/protect", "/deprotect"
+  script::InstallEditorCommands();    // "/aliaseditor", "/eventeditor", "/speventeditor", "/alarmeditor"
   // Script packages from "-s" and from other instances.
   GetInstanceHooks().install_package = [](std::string_view file) { script::InstallPackage(file); };
   // Slash lines no command takes: typed aliases. One listener however often the wiring runs; it stays

@@ -761,8 +761,7 @@ constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/
 // Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
 // takes them out of this list.
 constexpr std::string_view kNotBuiltYet[] = {
-    "/sendkey", "/nickmode", "/lastchannels", "/control", "/banlist", "/aliaseditor", "/eventeditor",
-    "/speventeditor", "/alarmeditor",
+    "/sendkey", "/nickmode", "/lastchannels", "/control", "/banlist",
 };
 
 template <std::size_t N>

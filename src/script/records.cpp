@@ -455,6 +455,201 @@ int RecordCommandHandler(std::string_view line, int, int context_window) {
   return 1;
 }
 
+std::string RecordNameProblem(RecordKind kind, std::string_view name) {
+  if (name.empty() || (kind == RecordKind::kAlias && name == "/")) return "The name is empty.";
+  if (kind == RecordKind::kAlias && name.front() != '/') return "An alias name starts with \"/\".";
+  if (name.size() > kMaxRecordName)
+    return "The name is " + std::to_string(name.size()) + " bytes long; at most " + std::to_string(kMaxRecordName) +
+           " are kept.";
+  if (!ValidScriptName(name, ScriptKindOf(kind)) || !config::ValidRecordName(name) ||
+      (kind == RecordKind::kAlias && name.find(' ') != std::string_view::npos))
+    return "Not a valid script name: it must not hold spaces, \"/\", \"\\\", \":\", \"..\", \"]\" or control characters.";
+  return {};
+}
+
+namespace {
+
+std::string TooLong(const char* what, std::size_t size, std::size_t max) {
+  return std::string(what) + " is " + std::to_string(size) + " bytes long; at most " + std::to_string(max) +
+         " are kept.";
+}
+
+// The limits of an edit's values: "" when every value fits.
+std::string EditProblem(const RecordEdit& e) {
+  const std::string& name = e.new_name.empty() ? e.name : e.new_name;
+  if (std::string problem = RecordNameProblem(e.kind, name); !problem.empty()) return problem;
+  switch (e.kind) {
+    case RecordKind::kAlias:
+      if (e.alias.shortcut.size() > kMaxShortcut) return TooLong("The shortcut", e.alias.shortcut.size(), kMaxShortcut);
+      if (e.alias.popup_group.size() > kMaxPopupGroup)
+        return TooLong("The popup group", e.alias.popup_group.size(), kMaxPopupGroup);
+      if (e.alias.description.size() > kMaxDescription)
+        return TooLong("The description (as stored)", e.alias.description.size(), kMaxDescription);
+      for (const std::string* v : {&e.alias.shortcut, &e.alias.popup_group, &e.alias.description})
+        for (char ch : *v)
+          if (ch == '\r' || ch == '\n' || ch == '\0') return "A field holds a line break.";
+      break;
+    case RecordKind::kEvent: {
+      if (e.event.event_masks.size() > kMaxMasks) return TooLong("The event masks", e.event.event_masks.size(), kMaxMasks);
+      if (e.event.refuse_masks.size() > kMaxMasks)
+        return TooLong("The refuse masks", e.event.refuse_masks.size(), kMaxMasks);
+      const int32_t conditions[] = {e.event.is_v, e.event.is_o, e.event.is_q, e.event.is_sysop, e.event.is_admin, e.event.is_ircx};
+      for (int32_t c : conditions)
+        if (c < kMustNotHold || c > kNotTested) return "A condition is 0 (must not hold), 1 (must hold) or 2 (not tested).";
+      break;
+    }
+    case RecordKind::kAlarm: {
+      struct Range {
+        const char* what;
+        int32_t value, low, high;
+      } ranges[] = {{"The day", e.alarm.day, 1, 31},   {"The month", e.alarm.month, 1, 12},
+                    {"The year", e.alarm.year, 1970, 9998}, {"The hour", e.alarm.hour, 0, 23},
+                    {"The minute", e.alarm.minute, 0, 59}};
+      for (const Range& r : ranges)
+        if (r.value != kAnyTime && (r.value < r.low || r.value > r.high))
+          return std::string(r.what) + " is " + std::to_string(r.low) + " to " + std::to_string(r.high) + ", or " +
+                 std::to_string(kAnyTime) + " for any.";
+      break;
+    }
+    case RecordKind::kSpecialEvent: break;
+  }
+  if (e.script && e.script->size() > kMaxPieceFile) return TooLong("The script", e.script->size(), kMaxPieceFile);
+  return {};
+}
+
+std::vector<ini::KeyEdit> EditKeys(const RecordEdit& e) {
+  std::vector<ini::KeyEdit> keys;
+  auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+  switch (e.kind) {
+    case RecordKind::kAlias:
+      for (int i = 0; i < 5; ++i) keys.push_back({kAliasFlagKeys[i], flag(e.alias.popup[static_cast<std::size_t>(i)])});
+      keys.push_back({"Shortcut", e.alias.shortcut});
+      keys.push_back({"PopupGroup", e.alias.popup_group});
+      keys.push_back({"DescriptionTip", e.alias.description});
+      break;
+    case RecordKind::kEvent: {
+      const bool flags[] = {e.event.active, e.event.locked, e.event.after, e.event.multi_hit, e.event.whole_line, e.event.match_case};
+      for (int i = 0; i < 6; ++i) keys.push_back({kEventFlagKeys[i], flag(flags[i])});
+      keys.push_back({"EventMask", e.event.event_masks});
+      keys.push_back({"RefuseMask", e.event.refuse_masks});
+      const int32_t conditions[] = {e.event.is_v, e.event.is_o, e.event.is_q, e.event.is_sysop, e.event.is_admin, e.event.is_ircx};
+      for (int i = 0; i < 6; ++i) keys.push_back({kConditionKeys[i], std::to_string(conditions[i])});
+      break;
+    }
+    case RecordKind::kAlarm: {
+      const int32_t fields[] = {e.alarm.day, e.alarm.month, e.alarm.year, e.alarm.hour, e.alarm.minute};
+      for (int i = 0; i < 5; ++i) keys.push_back({kAlarmKeys[i], std::to_string(fields[i])});
+      break;
+    }
+    case RecordKind::kSpecialEvent: break;
+  }
+  return keys;
+}
+
+bool StoreLocked(const RecordEdit& e, std::string* error) VANTA_REQUIRES(g_command_mutex) {
+  const int kind = ScriptKindOf(e.kind);
+  const std::string file = RecordFile(e.kind);
+  const bool listed = e.kind != RecordKind::kSpecialEvent;
+  std::string name = e.name;
+  if (listed) {
+    if (config::ListFind(file, name) == 0) {
+      *error = "There is no record " + name + " any more.";
+      return false;
+    }
+    if (!e.new_name.empty() && e.new_name != name) {
+      if (!text::EqualsNoCase(e.new_name, name) && config::ListFind(file, e.new_name) > 0) {
+        *error = "A record named " + e.new_name + " exists already.";
+        return false;
+      }
+      if (!config::ListRename(file, name, e.new_name)) {
+        *error = "Cannot rename the record in " + file + ".";
+        return false;
+      }
+      std::string path;
+      if (FindScript(nullptr, name, kind, &path) >= 0) RenameScript(name, e.new_name, kind);
+      name = e.new_name;
+    }
+    if (!ini::WriteKeys(file, name, EditKeys(e))) {
+      *error = "Cannot write the record to " + file + ".";
+      return false;
+    }
+  }
+  if (!e.script) return true;
+  if (e.kind == RecordKind::kSpecialEvent && e.script->empty()) {
+    DeleteScript(name, kind);
+    return true;
+  }
+  if (!WriteScriptFile(*e.script, name, kind)) {
+    *error = "Cannot write the script file " + ScriptPath(name, kind) + ".";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StoreRecord(const RecordEdit& edit, std::string* error) {
+  std::string problem = EditProblem(edit);
+  if (!problem.empty()) {
+    if (error) *error = std::move(problem);
+    return false;
+  }
+  std::string why;
+  bool ok;
+  {
+    platform::MutexLock lock(g_command_mutex);
+    ok = StoreLocked(edit, &why);
+  }
+  MarkDirty(edit.kind);
+  if (!ok && error) *error = std::move(why);
+  return ok;
+}
+
+bool AddRecord(RecordKind kind, std::string_view name, const AlarmRecord& alarm, std::string* error) {
+  std::string problem = RecordNameProblem(kind, name);
+  if (problem.empty() && kind == RecordKind::kSpecialEvent) problem = "Special events are not added: their occasions are fixed.";
+  if (!problem.empty()) {
+    if (error) *error = std::move(problem);
+    return false;
+  }
+  const std::string file = RecordFile(kind);
+  RecordEdit e;
+  e.kind = kind;
+  e.name = std::string(name);
+  e.event.active = true;
+  e.event.is_v = e.event.is_o = e.event.is_q = e.event.is_sysop = e.event.is_admin = e.event.is_ircx = kNotTested;
+  e.alarm = alarm;
+  e.script = std::string();
+  if (std::string limits = EditProblem(e); !limits.empty()) {
+    if (error) *error = std::move(limits);
+    return false;
+  }
+  std::string why;
+  bool ok = false;
+  {
+    platform::MutexLock lock(g_command_mutex);
+    if (config::ListFind(file, name) > 0) why = "A record named " + std::string(name) + " exists already.";
+    else if (!config::ListAdd(file, name)) why = "Cannot add the record to " + file + ".";
+    else ok = StoreLocked(e, &why);
+  }
+  MarkDirty(kind);
+  if (!ok && error) *error = std::move(why);
+  return ok;
+}
+
+bool RemoveRecord(RecordKind kind, std::string_view name, std::string* error) {
+  const std::string file = RecordFile(kind);
+  bool ok = true;
+  {
+    platform::MutexLock lock(g_command_mutex);
+    if (kind != RecordKind::kSpecialEvent && config::ListFind(file, name) > 0 && !config::ListDelete(file, name)) ok = false;
+    DeleteScript(name, ScriptKindOf(kind));
+  }
+  MarkDirty(kind);
+  if (!ok && error) *error = "Cannot remove the record from " + file + ".";
+  return ok;
+}
+
 void InstallRecordCommands() {
   for (const char* word : {"/_alias ", "/_event ", "/_alarm ", "/_spevent "}) commands::BindCommand(word, RecordCommandHandler);
 }

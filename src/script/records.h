@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,33 @@ class PieceFileScope {
 
 // Carries out a parsed command. `error` receives the reason of a failure (shown to the user).
 bool ApplyRecordCommand(const RecordCommand& command, std::string* error);
+
+// ---- The editors' way in: whole records, stored under the same lock as the record commands and
+// marking the list changed, so an alias saved in its editor works at the next line typed.
+
+// The longest values a record holds (its read buffers hold one byte more).
+inline constexpr std::size_t kMaxRecordName = 99, kMaxShortcut = 19, kMaxPopupGroup = 49, kMaxDescription = 99,
+                             kMaxMasks = 999;
+
+struct RecordEdit {
+  RecordKind kind = RecordKind::kAlias;
+  std::string name;      // the stored record (aliases with their "/")
+  std::string new_name;  // "" or `name`: kept; another: the record and its script file are renamed
+  AliasRecord alias;     // the attributes of the kind (their name fields are not used); the
+  EventRecord event;     // description as stored ("$h" escapes), masks joined with FF FF
+  AlarmRecord alarm;
+  std::optional<std::string> script;  // nullopt: the file stays; special events: "" deletes it
+};
+// Checks the limits and stores. False with the reason in *error (storage unchanged, or as far as a
+// failed write got).
+bool StoreRecord(const RecordEdit& edit, std::string* error);
+// A new record of default attributes (aliases in no popup; events active, conditions not tested;
+// alarms at `alarm`'s fields) and an empty script file. False when the name is taken or not valid.
+bool AddRecord(RecordKind kind, std::string_view name, const AlarmRecord& alarm, std::string* error);
+// Removes a record and its script file (special events: the file).
+bool RemoveRecord(RecordKind kind, std::string_view name, std::string* error);
+// Why a record name cannot be stored ("" when it can).
+std::string RecordNameProblem(RecordKind kind, std::string_view name);
 
 // The command interpreter's handler of the four words: handled (1) when the command ran or its error
 // was shown, not handled (0) when NAME or a number is missing.

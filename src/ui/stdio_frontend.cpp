@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_list.h"
+#include "ui/external_editor.h"
 
 namespace vanta::ui {
 
@@ -48,6 +49,22 @@ class StdioFrontEnd final : public core::FrontEnd {
   }
   void MessageBox(std::string_view title, std::string_view text) override {
     Say(std::string(title) + ": " + std::string(text));
+  }
+  // Only with a terminal to hand over and an editor set; the loop is not served meanwhile (its
+  // reader of standard input would take the editor's keys): other threads' requests wait.
+  std::optional<std::string> EditText(std::string_view title, std::string_view text) override {
+    std::string variable;
+    const std::vector<std::string> argv = UserEditorCommand(&variable);
+    if (argv.empty() || !isatty(STDIN_FILENO)) return std::nullopt;
+    int out = -1;
+    for (int fd : {out_->fd, static_cast<int>(STDOUT_FILENO), static_cast<int>(STDERR_FILENO)})
+      if (out < 0 && isatty(fd)) out = fd;
+    if (out < 0) return std::nullopt;
+    out_->Flush();
+    ExternalEdit edit = RunExternalEditor(argv, text, STDIN_FILENO, out, nullptr);
+    if (edit.ok) return edit.text;
+    Say(std::string(title) + ": " + edit.message + " ($" + variable + " is \"" + argv.front() + "\")");
+    return std::nullopt;
   }
   bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override {
     Say(std::string(title) + ": " + std::string(text) + " (y/n)");

@@ -224,7 +224,7 @@ void Terminal::Impl::Size() {
 }
 
 void Terminal::Impl::Resize() {
-  if (!open) return;
+  if (!open || suspended) return;  // the editor that has the terminal handles it; the screen is redone after
   Size();
   Relayout(true);
   Render(true);
@@ -326,6 +326,7 @@ void Terminal::Impl::Paste(std::string_view text) {
   if (!overlays.empty()) {
     Overlay& o = *overlays.back();
     if (o.kind == Overlay::kServerList) ServerListPaste(o, clean);
+    if (o.kind == Overlay::kTextArea && o.area && !o.area->Insert(clean)) Beep();
     if (o.kind == Overlay::kPage) PagePaste(o, clean);
     if (o.kind == Overlay::kText || o.kind == Overlay::kConsole) {
       const auto lines = SplitPasteLines(clean);

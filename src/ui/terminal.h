@@ -173,6 +173,9 @@ class Terminal final : public core::FrontEnd {
   // status in red, tray mode 2 shows it in yellow with a notice of the time it was set.
   void UserStatusChanged(int status, int tray_mode) override;
   bool OpenStatusMenu(const core::WindowInfo& window) override;
+  // A text of many lines: in the user's editor ($VISUAL, then $EDITOR) with the screen ended and
+  // restored, or in the built-in editor overlay when neither is set (ui/terminal_edit_text.cpp).
+  std::optional<std::string> EditText(std::string_view title, std::string_view text) override;
 
   struct Impl;
 

@@ -39,6 +39,10 @@ void Terminal::Impl::DrawOverlay(Overlay& o) {
     DrawServerList(o);
     return;
   }
+  if (o.kind == Overlay::kTextArea) {
+    DrawTextArea(o);
+    return;
+  }
   if (o.kind == Overlay::kPage) {
     DrawPage(o);
     return;
@@ -135,7 +139,7 @@ void Terminal::Impl::CloseOverlay(Overlay& o) {
 
 // Shows a modal overlay and serves the loop until it is answered (or the input ends).
 void Terminal::Impl::RunModal(const std::shared_ptr<Overlay>& o, int timeout_ms) {
-  if (!open || input_closed) return;
+  if (!open || input_closed || suspended) return;
   if (!watching) {
     std::weak_ptr<Impl> weak = weak_from_this();
     loop().Watch(opts.in_fd, [weak] {

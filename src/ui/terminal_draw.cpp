@@ -293,7 +293,7 @@ void Terminal::Impl::Cursor(bool visible) {
 }
 
 void Terminal::Impl::Render(bool full) {
-  if (!open) return;
+  if (!open || suspended) return;
   if (full) {
     clearok(curscr, TRUE);
     d_title = d_text = d_nicks = d_list = d_input = true;

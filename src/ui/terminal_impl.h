@@ -46,6 +46,7 @@
 #include "ui/page_state.h"
 #include "ui/term_colour.h"
 #include "ui/term_view.h"
+#include "ui/text_area.h"
 #include "ui/terminal.h"
 
 namespace vanta::ui {
@@ -135,7 +136,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // which serves the loop until they are answered; the others (result views, the debugger
   // console) stay until closed.
   struct Overlay {
-    enum Kind { kYesNo, kText, kMessage, kView, kConsole, kMenu, kServerList, kPage } kind = kMessage;
+    enum Kind { kYesNo, kText, kMessage, kView, kConsole, kMenu, kServerList, kTextArea, kPage } kind = kMessage;
     std::string title;
     std::string prompt;  // yes/no and message: the text; text prompts: the prompt
     bool password = false;
@@ -155,6 +156,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     std::size_t selected = 0;
     std::function<void(Overlay&)> on_accept;
     std::shared_ptr<struct ServerListPage> server_list;  // the connect page (ui/terminal_server_list.cpp)
+    std::shared_ptr<TextArea> area;  // the built-in editor of a text of many lines
     std::shared_ptr<PageState> page;                     // a page (ui/terminal_page.cpp)
   };
   std::vector<std::shared_ptr<Overlay>> overlays;  // the last one is on top
@@ -241,6 +243,14 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   void ServerListKey(Overlay& o, const struct Key& k);
   void ServerListPaste(Overlay& o, std::string_view text);
 
+  // ---- a text of many lines (terminal_edit_text.cpp) ----
+  // While the user's editor has the terminal nothing draws, no key is read, a resize waits and a
+  // prompt asked meanwhile is answered as cancelled; the loop keeps serving the other threads.
+  bool suspended = false;
+  std::optional<std::string> EditText(std::string_view title, std::string_view text);
+  std::optional<std::string> EditInOverlay(std::string_view title, std::string_view text);
+  void DrawTextArea(Overlay& o);
+  void TextAreaKey(Overlay& o, const struct Key& k);
   // ---- pages (terminal_page.cpp) ----
   bool OpenPage(std::shared_ptr<core::PageModel> model);
   void DrawPage(Overlay& o);

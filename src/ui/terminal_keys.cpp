@@ -384,7 +384,8 @@ KeyContext ContextOf(const Impl::Overlay& o) {
     case Impl::Overlay::kPage: return KeyContext::kPage;
     case Impl::Overlay::kMessage:
     case Impl::Overlay::kView:
-    case Impl::Overlay::kServerList: break;
+    case Impl::Overlay::kServerList:
+    case Impl::Overlay::kTextArea: break;
   }
   return KeyContext::kListing;
 }
@@ -405,6 +406,11 @@ bool Terminal::Impl::RunAction(std::string_view command, const struct Key& k) {
 void Terminal::Impl::Key(const struct Key& k) {
   if (Overlay* o = Top(); o && o->kind == Overlay::kServerList) {
     ServerListKey(*o, k);  // the page has keys of its own
+    Schedule();
+    return;
+  }
+  if (Overlay* o = Top(); o && o->kind == Overlay::kTextArea) {
+    TextAreaKey(*o, k);
     Schedule();
     return;
   }

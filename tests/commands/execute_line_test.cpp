@@ -971,6 +971,7 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
   const std::string_view script_words[] = {"/firescript ", "/killscripts", "/define ", "/undefine ",
                                            "/destroystaticvariable ", "/protect", "/deprotect", "/_alias ",
                                            "/_event ", "/_alarm ", "/_spevent ", "/timer", "// ", "/eval ",
+                                           "/aliaseditor", "/eventeditor", "/speventeditor", "/alarmeditor",
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
                                            "/blacklist ",
