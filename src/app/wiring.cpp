@@ -4,6 +4,7 @@
 
 #include "app/instance.h"
 #include "app/startup.h"
+#include "commands/channel_pages.h"
 #include "commands/execute_line.h"
 #include "commands/run_command.h"
 #include "commands/watch_commands.h"
@@ -46,6 +47,7 @@ void InstallProgramWiring() {
     return script::RunScript(r);
   };
   commands::InstallWatchListCommands();  // "/ignore ", "/notify " and the other list commands
+  commands::InstallChannelPageCommands();  // "/control", "/banlist", "/nickmode" and the other pages
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

@@ -813,13 +813,13 @@ int CmdElsewhere(Context& c) {
 // command takes (no message is shown for them).
 //
 // Server commands of the same name: the line reaches the server as typed and the numerics show the
-// replies as text (no word opens the result views of dispatch/result_views.h yet).
-constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/silence", "/links"};
+// replies as text ("/prop" alone in a channel is bound: it opens the properties page).
+constexpr std::string_view kToServerAsTyped[] = {"/list", "/access", "/silence", "/links"};
 // Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
 // takes them out of this list.
 constexpr std::string_view kNotBuiltYet[] = {
-    "// ", "/eval ", "/clearall", "/clear", "/close", "/sendkey", "/hidetoicon", "/nickmode",
-    "/lastchannels", "/control", "/banlist", "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
+    "// ", "/eval ", "/clearall", "/clear", "/close", "/hidetoicon",
+    "/soundmanager", "/blockedfiles", "/aliaseditor", "/eventeditor",
     "/speventeditor", "/alarmeditor", "/addressbook", "/ipconfig", "/font", "/ffont", "/lbfont", "/tabfont",
     "/bfont", "/ifont", "/tcolor", "/color", "/fgcolor", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
     "/logging", "/writetofile", "/writetortf", "/locking", "/play ", "/loadplugins", "/switch", "/unloadplugins",

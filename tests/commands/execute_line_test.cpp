@@ -973,7 +973,10 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            "/_event ", "/_alarm ", "/_spevent ", "/timer",
                                            // and the watch-list commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
-                                           "/blacklist "};
+                                           "/blacklist ",
+                                           // and the pages of channels and the own nick
+                                           "/sendkey", "/nickmode", "/lastchannels", "/control", "/banlist",
+                                           "/prop"};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {
