@@ -93,7 +93,8 @@ const std::string* AcceleratorTable::Find(const Key& key) const {
 namespace {
 constexpr uint8_t kS = kModShift, kA = kModAlt, kC = kModCtrl, kAny = kModShift | kModAlt | kModCtrl;
 constexpr KeyContext kLine = KeyContext::kInputLine, kYesNo = KeyContext::kYesNo, kText = KeyContext::kTextPrompt,
-                     kList = KeyContext::kListing, kConsole = KeyContext::kDebugConsole, kMenu = KeyContext::kMenu;
+                     kList = KeyContext::kListing, kConsole = KeyContext::kDebugConsole, kMenu = KeyContext::kMenu,
+                     kPage = KeyContext::kPage;
 using K = KeyCode;
 
 // clang-format off
@@ -204,6 +205,34 @@ constexpr KeyBinding kBuiltInKeys[] = {
     {kMenu,     K::Escape,     0,    0,       kAny,      "@cancel"},
     {kMenu,     K::Char,       'q',  0,       0,         "@cancel"},
     {kMenu,     K::Char,       0,    0,       kS,        "@menu-pick"},
+    // A page: the list of records, the fields of the selected one, the buttons (ui/page_state.h).
+    {kPage,     K::Up,         0,    0,       kAny,      "@page-previous"},
+    {kPage,     K::Down,       0,    0,       kAny,      "@page-next"},
+    {kPage,     K::PageUp,     0,    0,       kAny,      "@page-screen-up"},
+    {kPage,     K::PageDown,   0,    0,       kAny,      "@page-screen-down"},
+    {kPage,     K::Home,       0,    0,       kAny,      "@page-first"},
+    {kPage,     K::End,        0,    0,       kAny,      "@page-last"},
+    {kPage,     K::Char,       'a',  kC,      kA | kS,   "@page-first"},
+    {kPage,     K::Char,       'e',  kC,      kA | kS,   "@page-last"},
+    {kPage,     K::Enter,      0,    0,       kAny,      "@page-enter"},
+    {kPage,     K::Escape,     0,    0,       kAny,      "@page-escape"},
+    {kPage,     K::Tab,        0,    kS,      kC | kA,   "@page-back-tab"},
+    {kPage,     K::Tab,        0,    0,       kC | kA,   "@page-tab"},
+    {kPage,     K::Left,       0,    kC,      kS | kA,   "@page-word-left"},
+    {kPage,     K::Left,       0,    0,       kS,        "@page-left"},
+    {kPage,     K::Right,      0,    kC,      kS | kA,   "@page-word-right"},
+    {kPage,     K::Right,      0,    0,       kS,        "@page-right"},
+    {kPage,     K::Char,       ' ',  0,       kS,        "@page-toggle"},
+    {kPage,     K::Char,       's',  kC,      kA | kS,   "@page-save"},
+    {kPage,     K::Insert,     0,    0,       kAny,      "@page-new"},
+    {kPage,     K::Delete,     0,    0,       kAny,      "@page-delete"},
+    {kPage,     K::F1,         0,    0,       kAny,      "@page-help"},
+    {kPage,     K::Backspace,  0,    0,       kAny,      "@page-backspace"},
+    {kPage,     K::Char,       'k',  kC,      kA | kS,   "@page-kill-to-end"},
+    {kPage,     K::Char,       'u',  kC,      kA | kS,   "@page-kill-to-start"},
+    {kPage,     K::Char,       'w',  kC,      kA | kS,   "@page-delete-word-back"},
+    {kPage,     K::Char,       'y',  kC,      kA | kS,   "@page-yank"},
+    {kPage,     K::Char,       0,    0,       kS,        "@page-type"},
     // The script debugger's console (then the text prompt's keys).
     {kConsole,  K::F1,         0,    0,       kAny,      "@debug-help"},
     {kConsole,  K::F2,         0,    0,       kAny,      "@debug-list"},

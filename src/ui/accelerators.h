@@ -24,6 +24,8 @@
 //   "WindowDoubleClick" and "WindowMiddleDoubleClick" occasions, for terminals without a mouse)
 //   @window-11 .. @window-20  @jump-window (asks for a number)  @next-activity  @status-menu
 //   @status-1 .. @status-5 (apply the status at that place)  @server-list
+// The keys of a page (the preferences, the editors, the lists) name its commands, "@page-next" and
+// the others of ui/page_state.h, which mean what suits the place in focus.
 // A command "@name" that names none of them is a line for the input handler like any other.
 #pragma once
 #include <cstdint>
@@ -63,6 +65,7 @@ enum class KeyContext : uint8_t {
   kListing,       // a message or a result view
   kDebugConsole,  // the script debugger's console; keys it does not bind edit as in a text prompt
   kMenu,          // a menu (the user statuses)
+  kPage,          // a page the user edits (ui/page_state.h): the list, the fields and the buttons
 };
 
 // A built-in binding: the key code (and for KeyCode::Char the character, 0 for any character), the

@@ -326,6 +326,7 @@ void Terminal::Impl::Paste(std::string_view text) {
   if (!overlays.empty()) {
     Overlay& o = *overlays.back();
     if (o.kind == Overlay::kServerList) ServerListPaste(o, clean);
+    if (o.kind == Overlay::kPage) PagePaste(o, clean);
     if (o.kind == Overlay::kText || o.kind == Overlay::kConsole) {
       const auto lines = SplitPasteLines(clean);
       o.edit.Insert(lines.front());

@@ -57,6 +57,16 @@
 //                    a choice); Ctrl+S saves; Esc leaves the fields (their changes undone), then
 //                    closes the page; Insert (or n) adds a record, Delete (or d) removes one; F1
 //                    lists the keys; F4 (or /connect) opens the page
+//   a page           (the preferences, the editors, the lists; ui/page_state.h) the records on the
+//                    left, the fields of the selected one on the right, the buttons below (Save, New,
+//                    Delete, the page's own, Close). Tab, Shift+Tab go list -> fields -> buttons;
+//                    Up, Down, PageUp, PageDown, Home, End move in the place in focus; in the list
+//                    Enter goes to the fields, Insert adds a record, Delete removes one (asked
+//                    first); in the fields Space toggles a flag, Left, Right change a choice or a
+//                    colour (the sixteen of the palette), the text keys edit a text (typed at once
+//                    into a field just entered, a character replaces it), Enter saves (on a long
+//                    text it opens the editor); Ctrl+S saves; Esc undoes the edits, then closes the
+//                    page (asking first when edits would be lost); F1 lists the keys
 //   the debugger     F1 help, F2 list, F3 global list, F8 step, F9 exit, F11 die; Enter sends the
 //                    line; Up, Down, PageUp, PageDown scroll; Esc closes it; the other keys edit
 //                    the line as in a text prompt
@@ -142,6 +152,8 @@ class Terminal final : public core::FrontEnd {
   bool OpenResultView(const core::WindowInfo& server, ResultView view) override;
   // The server list's connect page (ui/terminal_server_list.cpp).
   void OpenServerList() override;
+  // A page the user edits (core/page.h): a full-screen overlay (ui/terminal_page.cpp).
+  bool OpenPage(std::shared_ptr<core::PageModel> page) override;
   // The debugger console: an overlay with the output above and its own input line below.
   bool HasDebugConsole() const override;
   bool DebugConsoleOpen(std::string_view title) override;

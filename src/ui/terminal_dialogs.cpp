@@ -39,6 +39,10 @@ void Terminal::Impl::DrawOverlay(Overlay& o) {
     DrawServerList(o);
     return;
   }
+  if (o.kind == Overlay::kPage) {
+    DrawPage(o);
+    return;
+  }
   const bool listing = o.kind == Overlay::kView || o.kind == Overlay::kConsole;
   const int bw = std::max(10, std::min(cols - 2, listing ? cols - 4 : 70));
   const int inner = bw - 4;

@@ -5,6 +5,9 @@
 //   ui/terminal_dialogs.cpp  the dialogs and overlays: prompts, questions (the certificate question
 //                            among them), messages, result views and the script debugger's console
 //   ui/terminal_server_list.cpp  the server list's connect page, an overlay with keys of its own
+//   ui/terminal_page.cpp     the overlay of any page the user edits (core/page.h, ui/page_state.h),
+//                            and the pieces of a page the connect page shares: a text field, the
+//                            row of buttons, the status line
 //   ui/terminal_keys.cpp     the keys: each key is looked up in the keymap (ui/accelerators.h) and
 //                            runs a named action
 //   ui/terminal_signals.cpp  resize and crash signals, and the terminal modes they restore
@@ -27,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +43,7 @@
 #include "ui/key_decoder.h"
 #include "ui/line_editor.h"
 #include "ui/nick_pane.h"
+#include "ui/page_state.h"
 #include "ui/term_colour.h"
 #include "ui/term_view.h"
 #include "ui/terminal.h"
@@ -130,7 +135,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // which serves the loop until they are answered; the others (result views, the debugger
   // console) stay until closed.
   struct Overlay {
-    enum Kind { kYesNo, kText, kMessage, kView, kConsole, kMenu, kServerList } kind = kMessage;
+    enum Kind { kYesNo, kText, kMessage, kView, kConsole, kMenu, kServerList, kPage } kind = kMessage;
     std::string title;
     std::string prompt;  // yes/no and message: the text; text prompts: the prompt
     bool password = false;
@@ -150,6 +155,7 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     std::size_t selected = 0;
     std::function<void(Overlay&)> on_accept;
     std::shared_ptr<struct ServerListPage> server_list;  // the connect page (ui/terminal_server_list.cpp)
+    std::shared_ptr<PageState> page;                     // a page (ui/terminal_page.cpp)
   };
   std::vector<std::shared_ptr<Overlay>> overlays;  // the last one is on top
 
@@ -234,6 +240,24 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   void DrawServerList(Overlay& o);
   void ServerListKey(Overlay& o, const struct Key& k);
   void ServerListPaste(Overlay& o, std::string_view text);
+
+  // ---- pages (terminal_page.cpp) ----
+  bool OpenPage(std::shared_ptr<core::PageModel> model);
+  void DrawPage(Overlay& o);
+  // A key on the page on top: the keymap's page commands (KeyContext::kPage).
+  void PageKey(Overlay& o, const struct Key& k);
+  void PagePaste(Overlay& o, std::string_view text);
+  // The pieces pages share. A one-line text field at (y, x), `width` cells: the text with the
+  // cursor kept in view, stars for a secret, reversed while typing would replace it. Returns the
+  // cursor's column.
+  int DrawFieldEditor(WINDOW* w, int y, int x, int width, const LineEditor& edit, bool secret, bool fresh);
+  // A row of buttons "[ Save ] [ Close ]" from column x, `current` reversed (-1 none).
+  void DrawButtonRow(WINDOW* w, int y, int x, int limit, const std::vector<std::string>& names, int current);
+  // The status line of a page: dim help, or a message (bold red when it tells of a failure).
+  void DrawPageStatus(WINDOW* w, int y, int x, int width, std::string_view text, bool error);
+  // Asks on top of a page: a yes/no question, a line of text (nullopt: cancelled).
+  bool ConfirmOnTop(const std::string& title, const std::string& text);
+  std::optional<std::string> AskOnTop(const std::string& title, const std::string& prompt);
 
   // ---- keys (terminal_keys.cpp) ----
   // A key: the dialog on top has it, else the input line (the accelerator tables first).

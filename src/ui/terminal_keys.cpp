@@ -240,6 +240,11 @@ void DebugClose(Impl& t, const Key&) {
     core::DebugConsoleClosedByUser();
   }
 }
+// A page on top takes its keys itself (ui/terminal_page.cpp); an accelerator table binding a page
+// command reaches the page the same way.
+void PageAction(Impl& t, const Key& k) {
+  if (auto* o = t.Top(); o && o->kind == Impl::Overlay::kPage) t.PageKey(*o, k);
+}
 void DebugHelp(Impl&, const Key&) { core::DebugConsoleSubmit("HELP"); }
 void DebugList(Impl&, const Key&) { core::DebugConsoleSubmit("LIST"); }
 void DebugGlist(Impl&, const Key&) { core::DebugConsoleSubmit("GLIST"); }
@@ -336,6 +341,31 @@ constexpr NamedAction kActions[] = {
     {"@debug-step", DebugStep, true},
     {"@debug-exit", DebugExit, true},
     {"@debug-die", DebugDie, true},
+    {"@page-previous", PageAction, true},
+    {"@page-next", PageAction, true},
+    {"@page-screen-up", PageAction, true},
+    {"@page-screen-down", PageAction, true},
+    {"@page-first", PageAction, true},
+    {"@page-last", PageAction, true},
+    {"@page-enter", PageAction, true},
+    {"@page-escape", PageAction, true},
+    {"@page-tab", PageAction, true},
+    {"@page-back-tab", PageAction, true},
+    {"@page-left", PageAction, true},
+    {"@page-right", PageAction, true},
+    {"@page-word-left", PageAction, true},
+    {"@page-word-right", PageAction, true},
+    {"@page-toggle", PageAction, true},
+    {"@page-save", PageAction, true},
+    {"@page-new", PageAction, true},
+    {"@page-delete", PageAction, true},
+    {"@page-help", PageAction, true},
+    {"@page-backspace", PageAction, true},
+    {"@page-kill-to-end", PageAction, true},
+    {"@page-kill-to-start", PageAction, true},
+    {"@page-delete-word-back", PageAction, true},
+    {"@page-yank", PageAction, true},
+    {"@page-type", PageAction, true},
 };
 
 const NamedAction* FindAction(std::string_view command) {
@@ -350,6 +380,7 @@ KeyContext ContextOf(const Impl::Overlay& o) {
     case Impl::Overlay::kText: return KeyContext::kTextPrompt;
     case Impl::Overlay::kConsole: return KeyContext::kDebugConsole;
     case Impl::Overlay::kMenu: return KeyContext::kMenu;
+    case Impl::Overlay::kPage: return KeyContext::kPage;
     case Impl::Overlay::kMessage:
     case Impl::Overlay::kView:
     case Impl::Overlay::kServerList: break;
@@ -371,6 +402,11 @@ bool Terminal::Impl::RunAction(std::string_view command, const struct Key& k) {
 void Terminal::Impl::Key(const struct Key& k) {
   if (Overlay* o = Top(); o && o->kind == Overlay::kServerList) {
     ServerListKey(*o, k);  // the page has keys of its own
+    Schedule();
+    return;
+  }
+  if (Overlay* o = Top(); o && o->kind == Overlay::kPage) {
+    PageKey(*o, k);
     Schedule();
     return;
   }

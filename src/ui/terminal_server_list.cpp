@@ -339,25 +339,15 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
           break;
         }
         default: {
-          std::string text = current ? p.edit.text() : p.FieldText(f);
-          if (d.kind == FieldKind::kSecret) text = std::string(DecodeGlyphs(text).size(), '*');
-          text = DisplayText(text);
           if (!current) {
-            PutPlain(w, FitWidth(text, vw), A_NORMAL, 0, vx + vw);
+            std::string text = p.FieldText(f);
+            if (d.kind == FieldKind::kSecret) text = std::string(DecodeGlyphs(text).size(), '*');
+            PutPlain(w, FitWidth(DisplayText(text), vw), A_NORMAL, 0, vx + vw);
             break;
           }
-          LineEditor view;
-          view.Set(text);
-          if (d.kind == FieldKind::kSecret)
-            view.SetCursor(DecodeGlyphs(std::string_view(p.edit.text()).substr(0, p.edit.cursor())).size());
-          else
-            view.SetCursor(p.edit.cursor());
-          const std::size_t start = view.VisibleStart(vw);
-          const std::string shown = FitWidth(std::string_view(view.text()).substr(start), vw);
-          Put(w, shown, p.fresh ? A_REVERSE : A_UNDERLINE, 0, false, vx + vw);
+          cx = DrawFieldEditor(w, 1 + i, vx, vw, p.edit, d.kind == FieldKind::kSecret, p.fresh);
           FillLine(w, 1 + i, A_NORMAL, 0);
           cy = 1 + i;
-          cx = vx + DisplayWidth(std::string_view(view.text()).substr(start, view.cursor() - start));
           break;
         }
       }
@@ -368,12 +358,8 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
   PutPlain(w, std::string(" Server list") + (p.dirty ? " (changed) " : " "), A_BOLD, 0, bw - 2);
 
   // The buttons.
-  wmove(w, bh - 3, 2);
-  for (int b = 0; b < kButtonCount; ++b) {
-    const bool current = p.focus == ServerListPage::kButtons && b == p.button;
-    PutPlain(w, std::string("[ ") + kButtonNames[b] + " ]", current ? A_REVERSE : A_NORMAL, 0, bw - 2);
-    PutPlain(w, " ", A_NORMAL, 0, bw - 2);
-  }
+  DrawButtonRow(w, bh - 3, 2, bw - 2, std::vector<std::string>(std::begin(kButtonNames), std::end(kButtonNames)),
+                p.focus == ServerListPage::kButtons ? p.button : -1);
   // The status line: what just happened, else the keys of the place in focus.
   std::string help;
   if (!p.status.empty()) {
@@ -385,9 +371,7 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
   } else {
     help = "Tab/Left/Right buttons  Enter press  Esc undo";
   }
-  wmove(w, bh - 2, 2);
-  PutPlain(w, FitWidth(DisplayText(help), bw - 4), p.status_error ? A_BOLD : A_DIM,
-           p.status_error ? Pair(depth == ColourDepth::k8 ? 1 : 9, -1) : 0, bw - 2);
+  DrawPageStatus(w, bh - 2, 2, bw - 4, help, p.status_error);
 
   if (cy >= 0) wmove(w, cy, std::min(cx, bw - 2));
   Cursor(cy >= 0);
@@ -400,25 +384,6 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
 namespace {
 
 using Impl = Terminal::Impl;
-
-// Asks on top of the page; the answer, or nothing when cancelled.
-std::optional<std::string> AskOnPage(Impl& t, const std::string& title, const std::string& prompt) {
-  auto o = std::make_shared<Impl::Overlay>();
-  o->kind = Impl::Overlay::kText;
-  o->title = title;
-  o->prompt = prompt;
-  t.RunModal(o);
-  if (!o->done || !o->accepted) return std::nullopt;
-  return o->edit.text();
-}
-bool ConfirmOnPage(Impl& t, const std::string& title, const std::string& text) {
-  auto o = std::make_shared<Impl::Overlay>();
-  o->kind = Impl::Overlay::kYesNo;
-  o->title = title;
-  o->prompt = text;
-  t.RunModal(o);
-  return o->done && o->accepted && o->yes;
-}
 
 std::string ListError(config::ListStatus s, std::string_view name) {
   switch (s) {
@@ -510,7 +475,7 @@ void SetDefaults(ServerListPage& p) {
 }
 
 void NewRecord(Impl& t, ServerListPage& p) {
-  const auto name = AskOnPage(t, "New server", "Name of the new record");
+  const auto name = t.AskOnTop("New server", "Name of the new record");
   if (!name || name->empty()) return;
   if (config::ListFind(sessions::ServerListPath(), *name) != 0) {
     p.Say(ListError(config::ListStatus::kNameTaken, *name), true);
@@ -532,7 +497,7 @@ void NewRecord(Impl& t, ServerListPage& p) {
 void DeleteRecord(Impl& t, ServerListPage& p) {
   if (p.loaded_name.empty()) return;
   const std::string name = p.loaded_name;
-  if (!ConfirmOnPage(t, "Server list", "Remove \"" + DisplayText(name) + "\" from the server list?")) return;
+  if (!t.ConfirmOnTop("Server list", "Remove \"" + DisplayText(name) + "\" from the server list?")) return;
   if (const auto removed = sessions::DeleteServerRecord(name); !removed) {
     p.Say(ListError(removed.status, name), true);
     return;
@@ -577,37 +542,6 @@ void FocusField(ServerListPage& p, int field) {
   p.focus = ServerListPage::kFields;
   p.field = std::clamp(field, 0, kFieldCount - 1);
   p.BeginField();
-}
-
-// The line editor keys of a text field; false when the key is not one of them.
-bool EditKey(LineEditor& e, const Key& k) {
-  const bool ctrl = (k.mods & kModCtrl) != 0;
-  switch (k.code) {
-    case KeyCode::Left: ctrl ? e.WordLeft() : e.Left(); return true;
-    case KeyCode::Right: ctrl ? e.WordRight() : e.Right(); return true;
-    case KeyCode::Home: e.Home(); return true;
-    case KeyCode::End: e.End(); return true;
-    case KeyCode::Backspace: e.Backspace(); return true;
-    case KeyCode::Delete: e.Delete(); return true;
-    case KeyCode::Char:
-      if (ctrl) {
-        switch (k.ch) {
-          case 'a': e.Home(); return true;
-          case 'e': e.End(); return true;
-          case 'k': e.KillToEnd(); return true;
-          case 'u': e.KillToStart(); return true;
-          case 'w': e.DeleteWordBack(); return true;
-          case 'y': e.Yank(); return true;
-          default: return false;
-        }
-      }
-      if (!k.text.empty() && !(k.mods & kModAlt)) {
-        e.Insert(k.text);
-        return true;
-      }
-      return false;
-    default: return false;
-  }
 }
 
 const char* const kKeysHelp =
@@ -722,7 +656,7 @@ void Terminal::Impl::ServerListKey(Overlay& o, const struct Key& k) {
       } else {
         // The first character typed into a field just entered replaces its text.
         if (p.fresh && k.code == KeyCode::Char && !(k.mods & (kModCtrl | kModAlt)) && !k.text.empty()) p.edit.Clear();
-        if (EditKey(p.edit, k)) p.fresh = false;
+        if (EditFieldCommand(p.edit, PageCommandNamed(accel.Resolve(KeyContext::kPage, 0, k)), k)) p.fresh = false;
       }
       break;
     }

@@ -38,6 +38,17 @@ void RecordingFrontEnd::UserStatusChanged(int status, int tray_mode) {
   statuses_.emplace_back(status, tray_mode);
 }
 
+bool RecordingFrontEnd::OpenPage(std::shared_ptr<core::PageModel> page) {
+  std::lock_guard lock(mutex_);
+  pages_.push_back(std::move(page));
+  return pages_open;
+}
+
+std::vector<std::shared_ptr<core::PageModel>> RecordingFrontEnd::pages() const {
+  std::lock_guard lock(mutex_);
+  return pages_;
+}
+
 std::vector<std::pair<int, int>> RecordingFrontEnd::statuses() const {
   std::lock_guard lock(mutex_);
   return statuses_;
@@ -113,6 +124,7 @@ void RecordingFrontEnd::Clear() {
   tray_.clear();
   trust_questions_.clear();
   statuses_.clear();
+  pages_.clear();
 }
 
 }  // namespace vanta::test

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ class RecordingFrontEnd : public core::FrontEnd {
                                      bool password) override;
   bool MainFrameVisible() const override { return main_frame_visible; }
   void UserStatusChanged(int status, int tray_mode) override;
+  // Pages (core/page.h): each page opened is kept; the answer is `pages_open` (false: the caller
+  // shows the page as text, as with the stdio front end).
+  bool OpenPage(std::shared_ptr<core::PageModel> page) override;
   // A nick list selection per channel window, kept by the terminal's pane model (ui/nick_pane.h).
   std::optional<std::string> SelectedNick(const core::WindowInfo& w, bool deselect) override;
   ui::NickPane& NickPaneOf(uint64_t window_id);
@@ -48,6 +52,7 @@ class RecordingFrontEnd : public core::FrontEnd {
   std::vector<std::string> trust_questions() const;  // the texts of the certificate questions asked
   std::vector<std::string> tray() const;             // "title: text" of each tray notification
   std::vector<std::pair<int, int>> statuses() const;  // status and tray mode of each status applied
+  std::vector<std::shared_ptr<core::PageModel>> pages() const;  // the pages opened, in order
   void Clear();
 
   // Settings for a test.
@@ -56,6 +61,7 @@ class RecordingFrontEnd : public core::FrontEnd {
   std::deque<bool> yes_no_answers;                    // consumed in order; empty = the default
   std::deque<std::optional<std::string>> text_answers;  // consumed in order; empty = cancel
   std::deque<bool> trust_answers;                       // certificate questions; empty = no
+  bool pages_open = true;                               // what OpenPage answers
 
  private:
   mutable std::mutex mutex_;
@@ -63,6 +69,7 @@ class RecordingFrontEnd : public core::FrontEnd {
   std::vector<ShownLine> lines_;
   std::vector<std::string> created_, destroyed_, documents_, tray_, trust_questions_;
   std::vector<std::pair<int, int>> statuses_;
+  std::vector<std::shared_ptr<core::PageModel>> pages_;
 };
 
 }  // namespace vanta::test
