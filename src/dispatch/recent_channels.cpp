@@ -101,6 +101,7 @@ std::shared_ptr<core::PageModel> MakeRecentChannelsPage(int server_window) {
 }
 
 void PostRecentChannelsPage(int server_window) {
+  if (RecentChannels().empty()) return;  // nothing to offer
   auto page = MakeRecentChannelsPage(server_window);
   platform::UiLoop::Get().Post([page] { core::Current().OpenPage(page); });
 }

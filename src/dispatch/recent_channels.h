@@ -18,7 +18,8 @@ std::vector<std::string> RecentChannels();
 std::shared_ptr<core::PageModel> MakeRecentChannelsPage(int server_window);
 
 // Offers the page after a server's welcome (posted to the user-interface thread, so the connection
-// thread never waits for the user). A front end without pages shows nothing.
+// thread never waits for the user); not when the list is empty. A front end without pages shows
+// nothing.
 void PostRecentChannelsPage(int server_window);
 
 }  // namespace vanta::dispatch
