@@ -1,5 +1,6 @@
 #include "commands/channel_pages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -481,8 +482,6 @@ class NickModePage : public core::PageModel {
     if (!minus.empty()) line += "-" + minus;
     if (!plus.empty()) line += "+" + plus;
     if (!SendLine(server, line, server)) return {false, "Not sent: " + line};
-    // The answer to the query brings the modes the page shows.
-    SendLine(server, "MODE " + nick, server);
     shown_.clear();
     return {true, "Sent: " + line};
   }

@@ -261,7 +261,15 @@ TEST_F(ChannelPagesTest, NickModeSendsTheChangedModes) {
   Set(fields, "s", "1");
   EXPECT_TRUE(page->Save(0, fields).ok);
   Settle();
-  EXPECT_EQ(NewSent(before), (std::vector<std::string>{"MODE me -w+s", "MODE me"}));
+  EXPECT_EQ(NewSent(before), (std::vector<std::string>{"MODE me -w+s"}));
+  // The server's answer changes what the page shows.
+  dispatch::Dispatch(server, ":me MODE me :-w+s\r\n");
+  Settle();
+  values.clear();
+  for (const auto& f : page->Fields(0)) values[f.key] = f.value;
+  EXPECT_EQ(values["w"], "0");
+  EXPECT_EQ(values["s"], "1");
+  EXPECT_EQ(values["i"], "1");
 }
 
 TEST_F(ChannelPagesTest, RecentChannelsJoinAndForget) {
