@@ -296,6 +296,30 @@ TEST_F(ChannelPagesTest, RecentChannelsJoinAndForget) {
   EXPECT_FALSE(Shown("/join <channel>").empty()) << AllShown();
 }
 
+TEST_F(ChannelPagesTest, RecentChannelsAreOfferedAfterTheWelcomeWhenThereAreSome) {
+  struct Case {
+    const char* name;
+    const char* show_join;
+    const char* listed;  // "" for an empty list
+    bool offered;
+  } cases[] = {
+      {"listed channels", "0", "#again", true},
+      {"an empty list", "0", "", false},
+      {"the join dialog comes first", "1", "#again", false},
+  };
+  for (const Case& c : cases) {
+    SetPref("General", "ShowJoin", c.show_join);
+    SetPref("General", "ShowLast", "1");
+    SetPref("LastChannels", "Ch0", c.listed);
+    WindowTable::Get().Session(server)->registered.store(0);
+    pages->opened.clear();
+    Reply(":irc.test 376 me :End of MOTD");
+    PumpUntil([this] { return !pages->opened.empty(); }, c.offered ? 5000 : 200);
+    ASSERT_EQ(pages->opened.size(), c.offered ? 1u : 0u) << c.name;
+    if (c.offered) EXPECT_EQ(pages->opened[0]->Records().at(0).name, "#again") << c.name;
+  }
+}
+
 TEST_F(ChannelPagesTest, SendKeyAsksForTheKeyAndOffersIt) {
   pages->text_answers.push_back(std::nullopt);  // cancelled: nothing offered
   Type(query, "/sendkey");
