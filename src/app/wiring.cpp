@@ -5,6 +5,7 @@
 #include "app/instance.h"
 #include "app/profile_switch.h"
 #include "app/startup.h"
+#include "commands/channel_pages.h"
 #include "commands/dcc_words.h"
 #include "commands/execute_line.h"
 #include "commands/file_commands.h"
@@ -70,6 +71,7 @@ void InstallProgramWiring() {
   commands::InstallDccWords();        // the DCC and plug-in words, until those subsystems bind their own
   InstallProfileSwitcher();           // "/switch"
   commands::InstallPageCommands();  // "/preferences", the colour choosers, the font words a terminal lacks
+  commands::InstallChannelPageCommands();  // "/control", "/banlist", "/nickmode" and the other pages
   WireCommandLines();               // "-e" lines and the hand-over run as command lines
   script::InstallProgramHost();     // scripts run in the program's windows; the script commands
   script::InstallRecordCommands();  // "/_alias ", "/_event ", "/_alarm ", "/_spevent "

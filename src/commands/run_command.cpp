@@ -751,18 +751,11 @@ int CmdElsewhere(Context& c) {
   return handler ? handler(c.line, c.a, c.w) : 0;
 }
 
-// Words of the order of tests that no subsystem binds, on purpose. Both kinds are not handled: the
-// line goes on to the aliases and then, without its slash, to the server, as any slash line no
-// command takes (no message is shown for them).
-//
-// Server commands of the same name: the line reaches the server as typed and the numerics show the
-// replies as text (no word opens the result views of dispatch/result_views.h yet).
-constexpr std::string_view kToServerAsTyped[] = {"/list", "/prop", "/access", "/silence", "/links"};
-// Commands of subsystems not built yet. A subsystem that is built binds its words at start-up and
-// takes them out of this list.
-constexpr std::string_view kNotBuiltYet[] = {
-    "/sendkey", "/nickmode", "/lastchannels", "/control", "/banlist",
-};
+// Words of the order of tests that no subsystem binds, on purpose: server commands of the same name.
+// They are not handled: the line goes on to the aliases and then, without its slash, to the server,
+// as any slash line no command takes (no message is shown for them), and the numerics show the
+// replies as text ("/prop" alone in a channel is bound: it opens the properties page).
+constexpr std::string_view kToServerAsTyped[] = {"/list", "/access", "/silence", "/links"};
 
 template <std::size_t N>
 bool Listed(const std::string_view (&list)[N], std::string_view word) {
@@ -902,7 +895,7 @@ CommandCoverage CheckCommandCoverage() {
   CommandCoverage result;
   platform::MutexLock lock(g_bound_mutex);
   for (const Entry& e : Order()) {
-    const bool listed = Listed(kToServerAsTyped, e.word) || Listed(kNotBuiltYet, e.word);
+    const bool listed = Listed(kToServerAsTyped, e.word);
     const bool bound = e.run == CmdElsewhere && Bound().count(e.word) != 0;
     const bool built_in = e.run != CmdElsewhere;
     if ((built_in || bound) && listed) result.listed_yet_handled.push_back(e.word);

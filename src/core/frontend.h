@@ -150,9 +150,8 @@ class FrontEnd {
   virtual void ResultViewWhois(const WindowInfo& server, const WhoisFields& whois) { (void)server, (void)whois; }
   // Restores a window's saved placement (end of the welcome sequence).
   virtual void RestorePlacement(const WindowInfo& window) { (void)window; }
-  // The join dialog and the recent-channels dialog of a server window.
+  // The join dialog of a server window.
   virtual void OpenJoinDialog(const WindowInfo& server) { (void)server; }
-  virtual void OpenRecentChannels(const WindowInfo& server) { (void)server; }
   // A text prompt that closes by itself after timeout_ms; nullopt = cancelled or timed out. With
   // nobody to answer (headless, tests) it times out.
   virtual std::optional<std::string> AskTextTimed(std::string_view title, std::string_view prompt,
@@ -181,6 +180,9 @@ class FrontEnd {
     (void)page;
     return false;
   }
+  // What an open page shows changed without the user (the replies of its server arrived): the front
+  // end reads its records and fields again. Nothing when the page is not open.
+  virtual void PageChanged(const PageModel& page) { (void)page; }
   // Lets the user edit a text of many lines (CR LF between lines): in the user's own editor
   // ($VISUAL, then $EDITOR) with the terminal handed over and restored, or in a built-in editor when
   // none is set. The edited text, or nullopt when cancelled or when the front end cannot edit.

@@ -225,9 +225,33 @@ void OnJoin(Ctx& c) {
   if (!nick.empty() && !EntryPrefix(nick) && NickListInsert(w, nick)) PostNickListChanged(w);
 }
 
+// The own user modes after a MODE line for the own nick ("+iw-s"): kept as the letters set, as the
+// reply to a query of them leaves them.
+std::string ChangedUserModes(std::string modes, std::string_view change) {
+  bool plus = true;
+  for (char ch : text::Word(StripLineEnd(change), 0)) {
+    if (ch == '+' || ch == '-') {
+      plus = ch == '+';
+      continue;
+    }
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) continue;
+    const std::size_t at = modes.find(ch);
+    if (plus && at == std::string::npos && modes.size() < 20) modes += ch;
+    if (!plus && at != std::string::npos) modes.erase(at, 1);
+  }
+  return modes;
+}
+
 void OnMode(Ctx& c) {
   const int w = NamedWindow(c.server, c.line.target);
   Show(w, Format(w, output::kAppearMode, c.line), c.server, Colours().ok);
+  if (c.IsOwn(c.line.target) && c.session) {
+    std::string now = c.session->Get(&ServerSession::own_user_mode_text);
+    now.erase(0, now.find_first_not_of("+:"));
+    c.session->Set(&ServerSession::own_user_mode_text, ChangedUserModes(now.substr(0, now.find(' ')), c.line.parameters));
+    PostTitleChanged(c.server);
+    return;
+  }
   if (WindowTable::Get().Kind(w) != sessions::kChannelWindow) return;
   const std::string& p = c.line.parameters;
   const std::size_t sp = p.find(' ');

@@ -32,13 +32,34 @@ std::shared_ptr<NumericState> StateOfWindow(int server_window) {
 
 void Reply::Info(const std::string& text) const { Show(n, text, n, colours.info); }
 
+namespace {
+std::shared_ptr<ViewSink> SinkOf(NumericState& st, ResultView v) {
+  std::lock_guard lock(st.mutex);
+  return st.sinks[static_cast<int>(v) % kViewCount];
+}
+}  // namespace
+
 void AddRow(int server_window, NumericState& st, ResultView v, std::vector<std::string> columns) {
+  if (!View(st, v).open.load()) return;
+  if (auto sink = SinkOf(st, v)) {
+    sink->Row(columns);
+    return;
+  }
   FeedView(server_window, st, v, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
     fe.ResultViewAddRow(info, v, columns);
   });
 }
 
 bool EndFeed(int server_window, NumericState& st, ResultView v, const std::string& title) {
+  std::shared_ptr<ViewSink> sink;
+  {
+    std::lock_guard lock(st.mutex);
+    sink = std::move(st.sinks[static_cast<int>(v) % kViewCount]);
+  }
+  if (sink && View(st, v).open.exchange(0)) {
+    sink->Ended(title);
+    return true;
+  }
   bool fed = FeedView(server_window, st, v, [&](core::FrontEnd& fe, const core::WindowInfo& info) {
     fe.ResultViewSetTitle(info, v, title);
     fe.ResultViewEnded(info, v);

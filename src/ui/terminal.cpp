@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "config/user_status.h"
+#include "core/page.h"
 #include "dispatch/dispatch_channels.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
@@ -15,6 +16,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
+#include "ui/page_state.h"
 #include "ui/term_text.h"
 #include "ui/terminal_impl.h"
 #include "ui/terminal_signals.h"
@@ -465,6 +467,11 @@ void Terminal::TitleChanged(const core::WindowInfo&) {
   impl_->d_title = true;
   impl_->d_list = true;  // a channel joined or left is marked there too
   impl_->Schedule();
+  // A channel's topic and modes and the own modes are what the channel and nick pages show.
+  std::vector<std::shared_ptr<core::PageModel>> open_pages;
+  for (auto& o : impl_->overlays)
+    if (o->kind == Impl::Overlay::kPage && o->page) open_pages.push_back(o->page->shared_model());
+  for (const auto& page : open_pages) PageChanged(*page);
 }
 
 bool Terminal::InputLineHasText(const core::WindowInfo& w) const {

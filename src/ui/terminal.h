@@ -159,6 +159,9 @@ class Terminal final : public core::FrontEnd {
   void OpenServerList() override;
   // A page the user edits (core/page.h): a full-screen overlay (ui/terminal_page.cpp).
   bool OpenPage(std::shared_ptr<core::PageModel> page) override;
+  // The page's data changed (replies of its server came): the page reads its records again, unless
+  // the user is in the middle of editing the fields.
+  void PageChanged(const core::PageModel& page) override;
   // The debugger console: an overlay with the output above and its own input line below.
   bool HasDebugConsole() const override;
   bool DebugConsoleOpen(std::string_view title) override;

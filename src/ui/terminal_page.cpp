@@ -103,6 +103,20 @@ std::optional<std::string> Terminal::Impl::AskOnTop(const std::string& title, co
 
 bool Terminal::OpenPage(std::shared_ptr<core::PageModel> page) { return impl_->OpenPage(std::move(page)); }
 
+void Terminal::PageChanged(const core::PageModel& page) {
+  for (auto& o : impl_->overlays) {
+    if (o->kind != Impl::Overlay::kPage || !o->page || o->page->shared_model().get() != &page) continue;
+    PageState& p = *o->page;
+    o->title = p.model().Title();
+    if (!p.Dirty()) {
+      const std::string selected = p.HasRecord() ? p.records()[p.selected()].name : std::string();
+      p.Reload(selected, p.selected());
+    }
+    impl_->InvalidateAll();
+    impl_->Schedule();
+  }
+}
+
 bool Terminal::Impl::OpenPage(std::shared_ptr<core::PageModel> model) {
   if (!open || !model) return false;
   auto o = std::make_shared<Overlay>();

@@ -967,15 +967,14 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
       {"a subsystem's word left unbound", "/firescript ", false, {"/firescript "}, {}},
       {"a word listed as not handled that gets bound", "/links", true, {}, {"/links"}},
   };
-  // The words the script layer binds in the program.
+  // The words the layers above the interpreter bind in the program.
   const std::string_view script_words[] = {"/firescript ", "/killscripts", "/define ", "/undefine ",
                                            "/destroystaticvariable ", "/protect", "/deprotect", "/_alias ",
                                            "/_event ", "/_alarm ", "/_spevent ", "/timer", "// ", "/eval ",
                                            "/aliaseditor", "/eventeditor", "/speventeditor", "/alarmeditor",
-                                           // and the watch-list commands the wiring binds
+                                           // and the commands the wiring binds
                                            "/ignore ", "/nottalk ", "/notify ", "/autoop ", "/autovp ",
-                                           "/blacklist ",
-                                           "/setuserlevel ", "/setuserident ", "/setuserdomain ",
+                                           "/blacklist ", "/setuserlevel ", "/setuserident ", "/setuserdomain ",
                                            "/setuserdata ", "/setuserstring ", "/addressbook", "/dns",
                                            "/_note ", "/_set ", "/debug ", "/load ", "/writetofile",
                                            "/writetortf", "/logging", "/locking", "/macro ", "/run",
@@ -990,7 +989,8 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            "/loadplugins", "/unloadplugins", "/preferences", "/tcolor",
                                            "/color", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
                                            "/fgcolor", "/font", "/ffont", "/lbfont", "/tabfont", "/bfont",
-                                           "/ifont", "/ipconfig"};
+                                           "/ifont", "/ipconfig", "/sendkey", "/nickmode", "/lastchannels",
+                                           "/control", "/banlist", "/prop"};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {

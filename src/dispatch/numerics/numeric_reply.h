@@ -51,6 +51,8 @@ struct NumericState {
   std::atomic<uint8_t> whois_for_deny{0};
   std::atomic<uint8_t> motd{0};
   std::mutex mutex;  // guards the members below
+  // Pages that took a view's feed (dispatch/result_views.h), by view.
+  std::array<std::shared_ptr<ViewSink>, kViewCount> sinks;
   WhoisRecord whois;
   // Names being collected, by channel window id. Kept per session and per channel, so NAMES
   // replies of two servers (or two channels) that arrive interleaved never mix.

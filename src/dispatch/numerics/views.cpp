@@ -192,6 +192,10 @@ bool OpenView(int server_window, ResultView view, bool for_deny) {
     opened = fe.OpenResultView(info, view);
   });
   if (!opened) return false;
+  {
+    std::lock_guard lock(st->mutex);
+    st->sinks[static_cast<int>(view) % numeric::kViewCount].reset();
+  }
   numeric::View(*st, view).rows.store(0);
   if (view == ResultView::Whois) st->whois_for_deny.store(for_deny ? 1 : 0);
   numeric::View(*st, view).open.store(1);
@@ -199,7 +203,23 @@ bool OpenView(int server_window, ResultView view, bool for_deny) {
 }
 
 void CloseView(int server_window, ResultView view) {
-  if (auto st = numeric::StateOfWindow(server_window)) numeric::View(*st, view).open.store(0);
+  auto st = numeric::StateOfWindow(server_window);
+  if (!st) return;
+  numeric::View(*st, view).open.store(0);
+  std::lock_guard lock(st->mutex);
+  st->sinks[static_cast<int>(view) % numeric::kViewCount].reset();
+}
+
+bool OpenViewFeed(int server_window, ResultView view, std::shared_ptr<ViewSink> sink) {
+  auto st = numeric::StateOfWindow(server_window);
+  if (!st) return false;
+  {
+    std::lock_guard lock(st->mutex);
+    st->sinks[static_cast<int>(view) % numeric::kViewCount] = std::move(sink);
+  }
+  numeric::View(*st, view).rows.store(0);
+  numeric::View(*st, view).open.store(1);
+  return true;
 }
 
 bool ViewOpen(int server_window, ResultView view) {

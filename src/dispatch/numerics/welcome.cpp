@@ -15,6 +15,7 @@
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/network_name.h"
 #include "dispatch/numerics/numeric_reply.h"
+#include "dispatch/recent_channels.h"
 #include "dispatch/settings.h"
 #include "platform/ini.h"
 #include "platform/ui_loop.h"
@@ -112,7 +113,7 @@ void EndOfWelcome(int n, ServerSession& s, NumericState& st) {
     if (config::Read(settings::kShowJoin))
       FrontEndCall(n, [](core::FrontEnd& fe, const core::WindowInfo& info) { fe.OpenJoinDialog(info); });
     else if (config::Read(settings::kShowLast))
-      FrontEndCall(n, [](core::FrontEnd& fe, const core::WindowInfo& info) { fe.OpenRecentChannels(info); });
+      PostRecentChannelsPage(n);
   }
   if (config::Cached(settings::kAutoFavourites)) {
     std::string favs = config::ReadMultiLine(pref, "General", "Favorites");
