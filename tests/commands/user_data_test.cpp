@@ -260,7 +260,11 @@ TEST_F(UserDataTest, AddressBookPageShowsAndStoresUsers) {
   EXPECT_FALSE(page->Save(0, fields).ok);
   EXPECT_TRUE(page->Add("erin").ok);
   EXPECT_EQ(page->Records().size(), 2u);
-  // Without pages in the front end the command shows the page as text and names the commands.
+  // With pages the command opens one; without, it shows the page as text and names the commands.
+  Type(channel, "/addressbook");
+  ASSERT_EQ(fe->pages().size(), 1u);
+  EXPECT_EQ(fe->pages()[0]->Records().size(), 2u);
+  fe->pages_open = false;
   Type(channel, "/addressbook");
   EXPECT_TRUE(WaitShown("Address book of"));
   EXPECT_FALSE(Shown("erin").empty());
