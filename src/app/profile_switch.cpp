@@ -6,6 +6,7 @@
 #include "app/profiles.h"
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
+#include "commands/page_view.h"
 #include "commands/system_commands.h"
 #include "config/file_set.h"
 #include "config/ini_store.h"
@@ -84,7 +85,7 @@ class ProfileSwitchPage : public core::PageModel {
 
 int CmdSwitch(std::string_view line, int a, int w) {
   const uint32_t info = config::Colours().info, error = config::Colours().error;
-  using commands::ShowPageOrText;
+  using commands::ShowPage;
   // "/switch <name>" switches at once; "/switch" alone opens the page.
   std::string_view rest = line.size() > 7 && line[7] == ' ' ? line.substr(7) : std::string_view();
   while (!rest.empty() && (rest.front() == ' ')) rest.remove_prefix(1);
@@ -94,7 +95,7 @@ int CmdSwitch(std::string_view line, int a, int w) {
     commands::Report(w, a, r.message, r.ok ? info : error);
     return 1;
   }
-  ShowPageOrText(w, a, std::make_shared<ProfileSwitchPage>(),
+  ShowPage(std::make_shared<ProfileSwitchPage>(), w, a, false,
                  "Type \"/switch <profile>\" to make a profile the one the next login offers.");
   return 1;
 }

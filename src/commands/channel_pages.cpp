@@ -9,6 +9,7 @@
 
 #include "commands/execute_line.h"
 #include "commands/outgoing.h"
+#include "commands/page_view.h"
 #include "commands/run_command.h"
 #include "config/format.h"
 #include "config/status_colours.h"
@@ -507,28 +508,6 @@ class NickModePage : public core::PageModel {
 
 // ---- the commands ----
 
-bool OpenPageOnUi(const std::shared_ptr<core::PageModel>& page) {
-  if (core::Headless()) return false;
-  bool opened = false;
-  auto& loop = platform::UiLoop::Get();
-  auto open = [&] { opened = core::Current().OpenPage(page); };
-  if (loop.OnUiThread()) open();
-  else loop.CallSync(open);
-  return opened;
-}
-
-void ShowLines(const std::vector<std::string>& lines, int window, int server) {
-  for (const std::string& line : lines) Report(window, server, line, config::Colours().info);
-}
-
-// The page, or where the front end has none, its text and the commands that change it.
-void OpenOrShow(const std::shared_ptr<core::PageModel>& page, int window, int server, bool with_fields,
-                const std::string& how) {
-  if (OpenPageOnUi(page)) return;
-  ShowLines(core::PageAsText(*page, with_fields), window, server);
-  if (!how.empty()) Report(window, server, how, config::Colours().info);
-}
-
 bool IsChannelOf(int window, int server) {
   auto& table = WindowTable::Get();
   return table.Kind(window) == sessions::kChannelWindow && table.OwningServer(window) == server;
@@ -547,7 +526,7 @@ std::string ChannelName(int window) {
 int ControlCommand(std::string_view, int a, int w) {
   if (!IsChannelOf(w, a)) return NotInChannel(w, a, "/control");
   const std::string name = ChannelName(w);
-  OpenOrShow(MakeChannelControlPage(w), w, a, true,
+  ShowPage(MakeChannelControlPage(w), w, a, true,
              "Change them with /topic " + name + " <text> and /mode " + name + " <+modes|-modes> [key] [limit].");
   return 1;
 }
@@ -559,7 +538,7 @@ void OpenFed(const std::shared_ptr<FedPage>& page, int w, int a, const std::stri
     return;
   }
   page->Request();
-  if (OpenPageOnUi(page)) return;
+  if (OpenPage(page)) return;
   page->ShowAsText();
   Report(w, a, how, config::Colours().info);
 }
@@ -583,7 +562,7 @@ int PropertiesCommand(std::string_view line, int a, int w) {
 int NickModeCommand(std::string_view, int a, int w) {
   auto& table = WindowTable::Get();
   if (table.Kind(w) == sessions::kDccWindow || table.Kind(a) != sessions::kServerWindow) return 1;
-  OpenOrShow(MakeNickModePage(a), a, a, true, "Change them with /mode " + OwnNickOf(a) + " <+modes|-modes>.");
+  ShowPage(MakeNickModePage(a), a, a, true, "Change them with /mode " + OwnNickOf(a) + " <+modes|-modes>.");
   return 1;
 }
 
@@ -591,7 +570,7 @@ int LastChannelsCommand(std::string_view, int a, int w) {
   auto& table = WindowTable::Get();
   if (table.Kind(w) == sessions::kDccWindow) return 1;
   const int where = table.Valid(w) ? w : a;
-  OpenOrShow(dispatch::MakeRecentChannelsPage(a), where, a, false, "Join one with /join <channel>.");
+  ShowPage(dispatch::MakeRecentChannelsPage(a), where, a, false, "Join one with /join <channel>.");
   return 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "commands/execute_line.h"
 #include "commands/outgoing.h"
+#include "commands/page_view.h"
 #include "commands/run_command.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -30,14 +31,6 @@ namespace vanta::commands {
 namespace {
 
 using sessions::WindowTable;
-
-// Runs fn on the user-interface thread: at once there, else as a synchronous request.
-template <typename F>
-void OnUi(F&& fn) {
-  auto& loop = platform::UiLoop::Get();
-  if (loop.OnUiThread()) fn();
-  else loop.CallSync(fn);
-}
 
 void Info(int window, int fallback, std::string_view text) {
   Report(window, fallback, text, config::Colours().info);
@@ -204,9 +197,7 @@ void LoggingDialog(int window, int fallback) {
   const auto slot = WindowTable::Get().Slot(window);
   if (!slot) return;
   auto page = std::make_shared<LoggingPage>(slot->id);
-  bool opened = false;
-  if (!core::Headless()) OnUi([&] { opened = core::Current().OpenPage(page); });
-  if (opened) return;
+  if (OpenPage(page)) return;
   Info(window, fallback, DescribeLog(window));
   Info(window, fallback, config::Msg(1153, {kLoggingUsage}));
 }

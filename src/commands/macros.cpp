@@ -10,6 +10,7 @@
 
 #include "commands/execute_line.h"
 #include "commands/outgoing.h"
+#include "commands/page_view.h"
 #include "commands/run_command.h"
 #include "commands/settings.h"
 #include "config/file_set.h"
@@ -316,14 +317,7 @@ class MacroPage final : public core::PageModel {
 
 void ListMacros(int server, int report, int fallback) {
   auto page = std::make_shared<MacroPage>(server, report);
-  bool opened = false;
-  if (!core::Headless()) {
-    auto open = [&] { opened = core::Current().OpenPage(page); };
-    auto& loop = platform::UiLoop::Get();
-    if (loop.OnUiThread()) open();
-    else loop.CallSync(open);
-  }
-  if (opened) return;
+  if (OpenPage(page)) return;
   const std::vector<std::string> names = StoredMacros();
   if (names.empty()) Info(report, fallback, "No macros are stored");
   for (const std::string& n : names) Info(report, fallback, n + " (" + LineCount(ReadMacro(n).size()) + ")");

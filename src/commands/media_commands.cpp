@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "commands/outgoing.h"
+#include "commands/page_view.h"
 #include "commands/run_command.h"
 #include "commands/system_commands.h"
 #include "config/format.h"
@@ -194,7 +195,7 @@ class SoundManagerPage : public core::PageModel {
 };
 
 int CmdSoundManager(std::string_view, int a, int w) {
-  ShowPageOrText(w, a, std::make_shared<SoundManagerPage>(),
+  ShowPage(std::make_shared<SoundManagerPage>(), w, a, false,
                  platform::SoundPlayerOpen() ? "Play one with \"/playsound <name>\", stop with \"/playstop\"." : "");
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/outgoing.h"
+#include "commands/page_view.h"
 #include "commands/run_command.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -30,26 +31,10 @@ using core::PageField;
 using core::PageFieldKind;
 using core::PageResult;
 
-// Runs fn on the user-interface thread: at once there, else as a synchronous request.
-template <typename F>
-void OnUi(F&& fn) {
-  auto& loop = platform::UiLoop::Get();
-  if (loop.OnUiThread()) fn();
-  else loop.CallSync(fn);
-}
-
 // What "/reloadoptions" reads again besides the option table: the settings the line handlers keep.
 void ReloadKeptSettings() {
   dispatch::ReloadRegistrationSettings();
   output::ReloadTextSettings();
-}
-
-// Opens a page in the front end; false when it has none (headless, stdio).
-bool Open(std::shared_ptr<core::PageModel> page) {
-  if (core::Headless()) return false;
-  bool opened = false;
-  OnUi([&] { opened = core::Current().OpenPage(page); });
-  return opened;
 }
 
 int Where(int server_window, int window) {
@@ -93,7 +78,7 @@ void ShowPreferencesHelp(int a, int w) {
 int PreferencesCommand(std::string_view line, int a, int w) {
   const std::string first = text::TokenAt(line, 1);
   if (first.empty()) {
-    if (Open(config::MakePreferencesPage(ReloadKeptSettings))) return 1;
+    if (OpenPage(config::MakePreferencesPage(ReloadKeptSettings))) return 1;
     const auto pages = config::PreferencesPages();
     Info(a, w, "Preferences (pages of settings):");
     for (const auto& p : pages)
@@ -182,7 +167,7 @@ PageResult ApplyColour(const ColourTarget& t, uint32_t colour, bool store) {
     config::SetOptionInt(index, static_cast<int>(colour));
     r = {true, "The colour of " + std::string(t.what) + " is " + ColourName(colour) + " until the options are loaded again."};
   }
-  if (r.ok && !core::Headless()) OnUi([] { core::Current().WindowListChanged(); });
+  if (r.ok && !core::Headless()) platform::UiLoop::Get().CallSync([] { core::Current().WindowListChanged(); });
   return r;
 }
 
@@ -222,7 +207,7 @@ class ColourPage final : public core::PageModel {
 int ColourCommand(const ColourTarget& t, std::string_view line, int a, int w) {
   const std::string arg = text::RestFrom(line, 1);
   if (arg.empty()) {
-    if (Open(std::make_shared<ColourPage>(t))) return 1;
+    if (OpenPage(std::make_shared<ColourPage>(t))) return 1;
     const int index = config::OptionIndex(t.section, t.key);
     Info(a, w, "The colour of " + std::string(t.what) + " is " +
                    ColourName(static_cast<uint32_t>(config::OptionInt(index))) + ".");
@@ -251,7 +236,7 @@ int PrefixCommand(std::string_view line, int a, int w) {
     std::optional<std::string> answer;
     if (!core::Headless()) {
       const std::string initial = config::PreferenceField(index).value;
-      OnUi([&] { answer = core::Current().AskText(config::Msg(101), config::Msg(102), initial, false); });
+      platform::UiLoop::Get().CallSync([&] { answer = core::Current().AskText(config::Msg(101), config::Msg(102), initial, false); });
     }
     if (!answer) {
       if (core::Headless()) Info(a, w, "/fgcolor <text> sets the message prefix.");

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commands/outgoing.h"
+#include "commands/page_view.h"
 #include "commands/run_command.h"
 #include "commands/settings.h"
 #include "commands/watch_commands.h"
@@ -38,14 +39,6 @@ struct Where {
   void Info(std::string_view text) const { Report(w, a, text, config::Colours().info); }
   void Error(std::string_view text) const { Report(w, a, text, config::Colours().error); }
 };
-
-// Runs fn on the user-interface thread: at once there, else as a synchronous request.
-template <typename F>
-void OnUi(F&& fn) {
-  auto& loop = platform::UiLoop::Get();
-  if (loop.OnUiThread()) fn();
-  else loop.CallSync(fn);
-}
 
 // The text of a line after its command word (the first word), without the line end.
 std::string_view AfterWord(std::string_view line) {
@@ -123,7 +116,7 @@ void EditFile(const Where& where, const std::string& path) {
   }
   std::optional<std::string> edited;
   const std::string title = "Edit " + path;
-  OnUi([&] { edited = core::Current().EditText(title, joined); });
+  platform::UiLoop::Get().CallSync([&] { edited = core::Current().EditText(title, joined); });
   if (!edited || *edited == joined) {
     where.Info("\"" + path + "\" was not changed.");
     return;
@@ -210,7 +203,7 @@ int CmdShutdownWindows(std::string_view line, int a, int w) {
   const std::string question = std::string(restart ? "Restart" : "Shut down") + " the computer now" +
                                (forced ? ", even where programs or other users hold it back" : "") + "?";
   bool yes = false;
-  OnUi([&] { yes = core::Current().AskYesNo("VantaIRC", question, false); });
+  platform::UiLoop::Get().CallSync([&] { yes = core::Current().AskYesNo("VantaIRC", question, false); });
   if (!yes) {
     where.Info(std::string(restart ? "Restart" : "Shutdown") + " of the computer cancelled.");
     return 1;
@@ -245,13 +238,13 @@ int CmdShutdown(std::string_view, int a, int w) {
 
 // Every system sound is the front end's one beep here.
 int CmdMessageBeep(std::string_view, int, int) {
-  OnUi([] { core::Current().Beep(); });
+  platform::UiLoop::Get().CallSync([] { core::Current().Beep(); });
   return 1;
 }
 
 int CmdMessage(std::string_view line, int, int) {
   const std::string shown(AfterWord(line));
-  OnUi([&] { core::Current().MessageBox("Message", shown); });
+  platform::UiLoop::Get().CallSync([&] { core::Current().MessageBox("Message", shown); });
   return 1;
 }
 
@@ -347,7 +340,7 @@ int CmdBlockedFiles(std::string_view line, int a, int w) {
   const std::string_view typed = text::StripLineEnd(line);
   const std::string_view rest = text::TrimBlanks(typed.size() > kWord ? typed.substr(kWord) : std::string_view());
   if (rest.empty()) {
-    ShowPageOrText(w, a, std::make_shared<BlockedFilesPage>(),
+    ShowPage(std::make_shared<BlockedFilesPage>(), w, a, false,
                    "Change the list with \"/blockedfiles +<mask>\" and \"/blockedfiles -<mask>\".");
     return 1;
   }
@@ -371,22 +364,6 @@ int CmdBlockedFiles(std::string_view line, int a, int w) {
 }
 
 }  // namespace
-
-void ShowPageOrText(int window, int fallback, std::shared_ptr<core::PageModel> page, std::string_view commands) {
-  bool opened = false;
-  OnUi([&] { opened = core::Current().OpenPage(page); });
-  if (opened) return;
-  std::vector<std::string> lines = core::PageAsText(*page, false);
-  if (!commands.empty()) lines.emplace_back(commands);
-  const uint32_t colour = config::Colours().info;
-  if (sessions::Valid(window) || sessions::Valid(fallback)) {
-    for (const std::string& l : lines) Report(window, fallback, l, colour);
-    return;
-  }
-  std::string text;
-  for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
-  OnUi([&] { core::Current().MessageBox("VantaIRC", text); });
-}
 
 std::vector<std::string> ArgumentWords(std::string_view s) {
   std::vector<std::string> words;

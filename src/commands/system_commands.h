@@ -13,21 +13,11 @@
 // Programs start with an argument vector (platform/process.h), never through a shell, and the
 // command never waits for them.
 #pragma once
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vanta::core {
-class PageModel;
-}
-
 namespace vanta::commands {
-
-// Opens a page in the front end (from any thread). Where the front end has no pages, the page is shown
-// as text lines in window `window` (else `fallback`), followed by `commands`, the line naming the
-// commands that change what it holds; with neither window valid, all of it in one message box.
-void ShowPageOrText(int window, int fallback, std::shared_ptr<core::PageModel> page, std::string_view commands);
 
 // The words of a command's arguments: separated by blanks, a part in double quotes kept as one word
 // (without its quotes).

@@ -13,6 +13,7 @@
 #include "commands/dns_lookup.h"
 #include "commands/notes.h"
 #include "commands/outgoing.h"
+#include "commands/page_view.h"
 #include "commands/run_command.h"
 #include "commands/set_option.h"
 #include "config/status_colours.h"
@@ -115,13 +116,6 @@ constexpr SetUserWord kSetUserWords[] = {
 };
 
 void Complain(int window, int server, const std::string& text) { Report(window, server, text, config::Colours().error); }
-
-template <typename F>
-void OnUi(F&& fn) {
-  auto& loop = platform::UiLoop::Get();
-  if (loop.OnUiThread()) fn();
-  else loop.CallSync(fn);
-}
 
 }  // namespace
 
@@ -313,18 +307,12 @@ class AddressBookPage : public core::PageModel {
 
 int AddressBookCommand(std::string_view, int server_window, int context_window) {
   auto& table = WindowTable::Get();
-  const auto& colours = config::Colours();
   if (table.Kind(server_window) != sessions::kServerWindow) {
     Complain(context_window, server_window, "There is no server window here for the address book.");
     return 1;
   }
   std::shared_ptr<core::PageModel> page = MakeAddressBookPage(server_window);
-  bool opened = false;
-  if (!core::Headless()) OnUi([&] { opened = core::Current().OpenPage(page); });
-  if (opened) return 1;
-  std::vector<std::string> lines;
-  OnUi([&] { lines = core::PageAsText(*page, true); });
-  for (const std::string& l : lines) Report(context_window, server_window, l, colours.info);
+  ShowPage(page, context_window, server_window, true, {});
   return 1;
 }
 

@@ -29,14 +29,6 @@ int ServerOf(int window) {
   return table.Kind(server) == sessions::kServerWindow && table.Session(server) ? server : -1;
 }
 
-// Runs fn on the user-interface thread: at once there, else as a synchronous request.
-template <typename F>
-void OnUi(F&& fn) {
-  auto& loop = platform::UiLoop::Get();
-  if (loop.OnUiThread()) fn();
-  else loop.CallSync(fn);
-}
-
 }  // namespace
 
 int ApplyStatus(int window, int number) {
@@ -58,7 +50,7 @@ int ApplyStatus(int window, int number) {
 
   if (!core::Headless()) {
     const int status = preset->number, tray = preset->tray_mode;
-    OnUi([status, tray] { core::Current().UserStatusChanged(status, tray); });
+    platform::UiLoop::Get().CallSync([status, tray] { core::Current().UserStatusChanged(status, tray); });
   }
   return 1;
 }
@@ -73,7 +65,7 @@ int StatusCommand(std::string_view line, int server_window, int window) {
     bool opened = false;
     if (!core::Headless()) {
       const core::WindowInfo info = table.Info(where);
-      OnUi([&] { opened = core::Current().OpenStatusMenu(info); });
+      platform::UiLoop::Get().CallSync([&] { opened = core::Current().OpenStatusMenu(info); });
     }
     if (opened) return 1;
     const auto current = config::CurrentStatus();

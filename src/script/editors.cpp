@@ -31,16 +31,6 @@ using core::PageResult;
 // The largest script a page edits; a larger file is shown by its size only.
 constexpr std::size_t kMaxEditedScript = 1u << 20;
 
-int ScriptKindOf(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::kAlias: return kAliasScript;
-    case RecordKind::kEvent: return kEventScript;
-    case RecordKind::kAlarm: return kAlarmScript;
-    case RecordKind::kSpecialEvent: return kSpecialEventScript;
-  }
-  return kPlainScript;
-}
-
 PageField Field(std::string key, std::string label, PageFieldKind kind, std::string value, std::size_t max = 0) {
   PageField f;
   f.key = std::move(key);
@@ -521,14 +511,6 @@ std::vector<std::string> CommandsOf(RecordKind kind) {
   return {};
 }
 
-// Runs fn on the user-interface thread: at once there, else as a synchronous request.
-template <typename F>
-void OnUi(F&& fn) {
-  auto& loop = platform::UiLoop::Get();
-  if (loop.OnUiThread()) fn();
-  else loop.CallSync(fn);
-}
-
 std::string_view CommandWord(RecordKind kind) {
   switch (kind) {
     case RecordKind::kAlias: return "/aliaseditor";
@@ -574,7 +556,7 @@ int EditorCommand(RecordKind kind, std::string_view line, int context_window) {
   std::shared_ptr<core::PageModel> page = MakeEditor(kind);
   bool opened = false;
   std::vector<std::string> lines;
-  OnUi([&] {
+  platform::UiLoop::Get().CallSync([&] {
     if (name.empty() && !core::Headless()) opened = core::Current().OpenPage(page);
     if (opened) return;
     if (name.empty()) {

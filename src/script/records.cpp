@@ -21,6 +21,16 @@ namespace vanta::script {
 
 namespace ini = platform::ini;
 
+int ScriptKindOf(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kAlias: return kAliasScript;
+    case RecordKind::kEvent: return kEventScript;
+    case RecordKind::kAlarm: return kAlarmScript;
+    case RecordKind::kSpecialEvent: return kSpecialEventScript;
+  }
+  return kPlainScript;
+}
+
 namespace {
 
 // The read sizes of the record fields (the values hold one byte less).
@@ -137,16 +147,6 @@ std::string ScriptFrom(std::string_view line, int n) {
   std::string rest;
   text::Token(line, n, rest, true);
   return rest;
-}
-
-int ScriptKindOf(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::kAlias: return kAliasScript;
-    case RecordKind::kEvent: return kEventScript;
-    case RecordKind::kAlarm: return kAlarmScript;
-    case RecordKind::kSpecialEvent: return kSpecialEventScript;
-  }
-  return kPlainScript;
 }
 
 // ---- Files.

@@ -27,6 +27,8 @@ enum class RecordKind : uint8_t { kAlias, kEvent, kAlarm, kSpecialEvent };
 
 // The profile's file of a kind of record ("" for special events, which have none).
 std::string RecordFile(RecordKind kind);
+// The script kind of FindScript and the script files (kAliasScript ...) that holds a record's script.
+int ScriptKindOf(RecordKind kind);
 
 // ---- Aliases.
 enum AliasPopup : int { kPopupServer, kPopupChannel, kPopupQuery, kPopupDcc, kPopupNickList };

@@ -90,8 +90,15 @@ TEST_F(ScriptLines, EvalAndTimersReachAnotherUser) {
   ASSERT_TRUE(PumpUntil([&] { return WindowTable::Get().FindByName("#den", n) >= 0; }, 5000));
   TypeIn(n, "/_alias /where 0 0 RETURN /PRIVMSG $channel :here is $channel");
   TypeIn(n, "/achan /where");
-  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #room :here is #room", 10s));
-  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #den :here is #den", 10s));
+  // Each channel's alias runs on its own alias thread, so the two lines may leave in either order.
+  std::vector<std::string> said;
+  for (int i = 0; i < 2; ++i) {
+    const auto l = bob.read_line(10s);
+    if (!l) break;
+    said.push_back(l->substr(l->find(" PRIVMSG ") + 1));
+  }
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, (std::vector<std::string>{"PRIVMSG #den :here is #den", "PRIVMSG #room :here is #room"}));
   EXPECT_EQ(WindowTable::Get().Active(), n);
 
   // An event that answers an emulated line by emulating another it matches stops after a few levels.
