@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 
+#include "commands/page_view.h"
 #include "commands/run_command.h"
 #include "config/ini_store.h"
 #include "core/frontend.h"
@@ -554,11 +555,9 @@ int EditorCommand(RecordKind kind, std::string_view line, int context_window) {
   if (kind == RecordKind::kAlias && !name.empty() && name.front() != '/') name.insert(0, "/");
 
   std::shared_ptr<core::PageModel> page = MakeEditor(kind);
-  bool opened = false;
+  if (name.empty() && commands::OpenPage(page)) return 1;
   std::vector<std::string> lines;
   platform::UiLoop::Get().CallSync([&] {
-    if (name.empty() && !core::Headless()) opened = core::Current().OpenPage(page);
-    if (opened) return;
     if (name.empty()) {
       lines = core::PageAsText(*page, false);
       return;
@@ -584,10 +583,16 @@ int EditorCommand(RecordKind kind, std::string_view line, int context_window) {
       }
     }
   });
-  if (opened) return 1;
+  for (std::string& l : CommandsOf(kind)) lines.push_back(std::move(l));
   Host& host = GetHost();
-  for (const std::string& l : lines) host.Show(context_window, l, Colour::kInfo);
-  for (const std::string& l : CommandsOf(kind)) host.Show(context_window, l, Colour::kInfo);
+  if (host.Valid(context_window)) {
+    for (const std::string& l : lines) host.Show(context_window, l, Colour::kInfo);
+    return 1;
+  }
+  // No window to show it in (no server yet): one message box.
+  std::string text;
+  for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
+  host.MessageBox(text);
   return 1;
 }
 
