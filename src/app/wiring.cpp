@@ -60,6 +60,7 @@ void InstallProgramWiring() {
   commands::InstallUserDataCommands();   // "/setuser...", "/addressbook", "/dns", "/_note ", "/_set ", "/debug "
   script::InstallLoadCommand();          // "/load ": skins and script packages
   // "/reloadoptions" loads the alias list again.
+  commands::GetCommandHooks().names_alias = [](std::string_view line) { return script::NamesAlias(line); };
   commands::GetCommandHooks().reload_aliases = [] {
     script::MarkDirty(script::RecordKind::kAlias);
     (void)script::Aliases();

@@ -198,6 +198,12 @@ void SayInDccChat(std::string_view text, int target) {
     Echo(target, -1, secure ? output::kAppearSecureOwn : output::kAppearOwnMessage, own, slot->Name(), text, 0, 0);
 }
 
+// A slash line no command and no alias took goes to the server without its slash.
+void SendRawSlashLine(std::string_view line, int server) {
+  const std::string_view body = StripLineEnd(line.substr(1));
+  if (!body.empty()) SendLine(server, body, server);
+}
+
 // The alias step: expands aliases until none applies; what is still a slash line goes to the
 // server raw (or, from a DCC chat, runs in the server window the chat was started from).
 void AliasStep(std::string line, int server, int target) {
@@ -223,9 +229,7 @@ void AliasStep(std::string line, int server, int target) {
     if (WindowTable::Get().Kind(from) == sessions::kServerWindow) ExecuteLine(line, from, from);
     return;
   }
-  const std::string_view body = StripLineEnd(std::string_view(line).substr(1));
-  if (body.empty()) return;
-  SendLine(server, body, server);
+  SendRawSlashLine(line, server);
 }
 
 }  // namespace
@@ -341,6 +345,14 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
     const std::string_view text = StripLineEnd(line);
     if (server_window != -1) SayInServerContext(text, server_window, target);
     else SayInDccChat(text, target);
+    return;
+  }
+
+  // A slash line that names no alias goes to the server from here, in order with the lines around it
+  // (a script's "/MODE" before its "/kick"); only an alias's script runs on a thread of its own.
+  const auto& names_alias = GetCommandHooks().names_alias;
+  if (names_alias && !IsDccChat(target) && !names_alias(line)) {
+    SendRawSlashLine(line, server_window);
     return;
   }
 

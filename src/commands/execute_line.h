@@ -90,6 +90,11 @@ struct CommandHooks {
   std::function<std::vector<std::string>(int channel_window)> channel_members;
   // "/reloadoptions": marks the alias list changed and loads it again (the script records).
   std::function<void()> reload_aliases;
+  // Whether a slash line's first word names an alias that an expander of Aliases() may take (the
+  // script records). A slash line that names none goes to the server from the thread that runs it,
+  // in order with the lines around it; without this hook every such line goes through the alias
+  // step. An expander that takes other words must widen it.
+  std::function<bool(std::string_view line)> names_alias;
 };
 CommandHooks& GetCommandHooks();
 

@@ -45,6 +45,14 @@ bool ExpandAlias(std::string& text, int window) {
   return false;
 }
 
+bool NamesAlias(std::string_view line) {
+  const std::string_view word = line.substr(0, line.find_first_of(" \r\n"));
+  const auto aliases = Aliases();
+  for (const AliasRecord& alias : aliases->records)
+    if (text::EqualsNoCase(word, alias.name)) return true;
+  return false;
+}
+
 void AliasHelp(std::vector<commands::HelpWord>& out) {
   const auto aliases = Aliases();
   for (const AliasRecord& alias : aliases->records) {

@@ -2,6 +2,7 @@
 // returns.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/help.h"
@@ -18,6 +19,10 @@ namespace vanta::script {
 // False, and the text unchanged, when no line names an alias or the alias has no script (or an
 // empty one).
 bool ExpandAlias(std::string& text, int window);
+
+// Whether the first word of `line` (up to a space, CR, LF or the end) names an alias of the list,
+// without regard to case.
+bool NamesAlias(std::string_view line);
 
 // The aliases of the list with their descriptions, for "/help" (a source of commands::ExtraHelp).
 // A description that starts with the alias's own name has it taken off.

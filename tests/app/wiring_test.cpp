@@ -45,6 +45,8 @@ const NeededHook kNeeded[] = {
      [] { return bool(commands::GetCommandHooks().channel_members); }},
     {"commands reload_aliases", "/reloadoptions loads the alias list again",
      [] { return bool(commands::GetCommandHooks().reload_aliases); }},
+    {"commands names_alias", "a slash line that names no alias goes to the server in order",
+     [] { return bool(commands::GetCommandHooks().names_alias); }},
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
     {"dispatch ctcp", "CTCP replies and the lag of own PINGs",
      [] { return !dispatch::Listeners().ctcp.empty() && !dispatch::Listeners().ping_reply.empty(); }},

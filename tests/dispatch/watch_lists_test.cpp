@@ -343,16 +343,20 @@ TEST_F(WatchListsTest, TheShippedBlackListScriptDeopsBansAndKicks) {
   Channel("#c", {"@me", "@bad"});
   ClearSent();
   Feed(":bad!u@evil.host JOIN :#c");
-  // Slash lines no command takes go out from the alias step's own thread.
+  // The script's lines leave in its order: the deop and the ban before the kick, although "/MODE" is
+  // no built-in command and "/KICK" is.
   auto kicked = [&] {
     for (const std::string& l : Sent())
       if (l.rfind("KICK #c bad :", 0) == 0 && l.find("Black Listed") != std::string::npos) return true;
     return false;
   };
-  PumpUntil([&] { return kicked() && WasSent("MODE #c +b *!*@evil.host"); }, 5000);
-  EXPECT_TRUE(WasSent("MODE #c -o bad")) << ::testing::PrintToString(Sent());
-  EXPECT_TRUE(WasSent("MODE #c +b *!*@evil.host")) << ::testing::PrintToString(Sent());
-  EXPECT_TRUE(kicked()) << ::testing::PrintToString(Sent());
+  PumpUntil([&] { return kicked(); }, 5000);
+  const std::vector<std::string> sent = Sent();
+  ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(sent);
+  EXPECT_EQ(sent[0], "MODE #c -o bad");
+  EXPECT_EQ(sent[1], "MODE #c +b *!*@evil.host");
+  EXPECT_TRUE(kicked()) << ::testing::PrintToString(sent);
+  EXPECT_EQ(sent[2].rfind("KICK #c bad :", 0), 0u) << sent[2];
   platform::ini::DeleteSection(config::PrefIni(), "Black");
 }
 
