@@ -167,8 +167,8 @@ constexpr CommandHelp kHelp[] = {
      "* stands for no password."},
     {G::kScripts, "/deprotect", "name key password", "Remove a script file's protection", ""},
     {G::kScripts, "/load", "file", "Install a script package (a name with SKI: apply a skin)", ""},
-    {G::kScripts, "/loadplugins", "[name]", "Load a plug-in, or all of them", ""},
-    {G::kScripts, "/unloadplugins", "[name]", "Unload a plug-in, or all of them", ""},
+    {G::kScripts, "/loadplugins", "[name]", "Load a plug-in, or all of them (not available in this version yet)", ""},
+    {G::kScripts, "/unloadplugins", "[name]", "Unload a plug-in, or all of them (not available in this version yet)", ""},
     {G::kScripts, "/_set", "option value", "Change a setting in memory only (until /reloadoptions)", ""},
     {G::kScripts, "/reloadoptions", "", "Read the settings from their files again", ""},
     {G::kScripts, "/debug", "woptions | wccoptions | soptions window", "Write a diagnostic dump of a window",
@@ -179,11 +179,11 @@ constexpr CommandHelp kHelp[] = {
      "No shell: words in double quotes stay one argument. Documents and links open with xdg-open."},
     {G::kPrograms, "/shellexecute", "file [verb [parameters]]", "Open a file with a verb: open (default), edit",
      "edit opens a text file in the editor the script editors use."},
-    {G::kPrograms, "/fetch", "address [target]", "Fetch a web address", ""},
+    {G::kPrograms, "/fetch", "address [target]", "Fetch a web address (not available in this version: says so)", ""},
     {G::kPrograms, "/message", "text", "Show a message box", ""},
     {G::kPrograms, "/messagebeep", "number", "Play a system sound", ""},
     {G::kPrograms, "/playsound", "file", "Play a sound file", ""},
-    {G::kPrograms, "/playtrack", "number", "Play a track of the CD", ""},
+    {G::kPrograms, "/playtrack", "number", "Play a track of the CD (a terminal has no CD player: says so)", ""},
     {G::kPrograms, "/playstop", "", "Stop the player", ""},
     {G::kPrograms, "/playflush", "", "Restart the player's list from its start", ""},
     {G::kPrograms, "/playclear", "[index]", "Remove an entry from the player's list, or clear it", ""},
@@ -248,7 +248,8 @@ constexpr CommandHelp kHelp[] = {
 // clang-format on
 
 constexpr std::string_view kGroupNames[] = {"IRC",     "Windows and output",  "Lists and user data", "Scripts",
-                                            "Programs and media", "Pages and dialogs", "DCC"};
+                                            "Programs and media", "Pages and dialogs",
+                                            "DCC (not available in this version yet: the words say so)"};
 
 // The names of an entry: its words, split at blanks.
 std::vector<std::string_view> NamesOf(const CommandHelp& h) {

@@ -141,6 +141,18 @@ std::optional<WindowSelection> Choose(FanOut& level, std::string_view selector, 
   return s;
 }
 
+// Runs `text` in each chosen window that still exists, each line paid for at `level`; with
+// `with_name`, "%s" in the text becomes the window's name.
+void RunInEachChosen(FanOut& level, const WindowSelection& chosen, const Call& c, const std::string& text,
+                     bool with_name) {
+  for (uint64_t id : chosen.ids) {
+    const int n = c.table().FindById(id);
+    if (n < 0) continue;
+    if (!level.PayLine()) break;
+    RunIn(n, c.a, (with_name ? WithName(text, NameOf(n)) : text) + "\r\n");
+  }
+}
+
 // ---- the commands ----------------------------------------------------------------------------------
 
 // "/display SEL TEXT", "/say SEL TEXT".
@@ -152,12 +164,7 @@ int CmdDisplay(const Call& c) {
   if (selector.empty()) return 1;
   const auto chosen = Choose(level, selector, SelectorUse::kText, c);
   if (!chosen) return 1;
-  for (uint64_t id : chosen->ids) {
-    const int n = c.table().FindById(id);
-    if (n < 0) continue;
-    if (!level.PayLine()) break;
-    RunIn(n, c.a, WithName(text, NameOf(n)) + "\r\n");
-  }
+  RunInEachChosen(level, *chosen, c, text, true);
   return 1;
 }
 
@@ -192,12 +199,7 @@ int RunInEach(const Call& c, std::string_view selector) {
   if (line.empty()) return 1;
   const auto chosen = Choose(level, selector, SelectorUse::kText, c);
   if (!chosen) return 1;
-  for (uint64_t id : chosen->ids) {
-    const int n = c.table().FindById(id);
-    if (n < 0) continue;
-    if (!level.PayLine()) break;
-    RunIn(n, c.a, line + "\r\n");
-  }
+  RunInEachChosen(level, *chosen, c, line, false);
   return 1;
 }
 

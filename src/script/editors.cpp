@@ -177,13 +177,14 @@ class ScriptEditor : public core::PageModel {
   std::vector<std::string> Shown() { return shown_.empty() ? Names() : shown_; }
 
   // The record's name for a save (renaming when the name field changed), or a refusal.
-  std::optional<std::string> NameFor(std::size_t record, std::string* error) {
+  // An edit of the record shown at `record`, its kind and name filled in; nullopt when there is none.
+  std::optional<RecordEdit> EditOf(std::size_t record) {
     const std::vector<std::string> names = Shown();
-    if (record >= names.size()) {
-      *error = "No such record.";
-      return std::nullopt;
-    }
-    return names[record];
+    if (record >= names.size()) return std::nullopt;
+    RecordEdit e;
+    e.kind = kind_;
+    e.name = names[record];
+    return e;
   }
 
   PageResult Stored(RecordEdit& edit, const std::vector<PageField>& fields) {
@@ -258,12 +259,9 @@ class AliasEditor : public ScriptEditor {
   }
 
   PageResult Save(std::size_t record, const std::vector<PageField>& fields) override {
-    std::string error;
-    const auto name = NameFor(record, &error);
-    if (!name) return Refused(error);
-    RecordEdit e;
-    e.kind = kind_;
-    e.name = *name;
+    auto edit = EditOf(record);
+    if (!edit) return Refused("No such record.");
+    RecordEdit& e = *edit;
     const char* keys[] = {"SPopup", "CPopup", "QPopup", "DPopup", "WPopup"};
     for (std::size_t i = 0; i < 5; ++i) e.alias.popup[i] = FlagOf(fields, keys[i]);
     e.alias.shortcut = ValueOf(fields, "Shortcut");
@@ -329,12 +327,9 @@ class EventEditor : public ScriptEditor {
   }
 
   PageResult Save(std::size_t record, const std::vector<PageField>& fields) override {
-    std::string error;
-    const auto name = NameFor(record, &error);
-    if (!name) return Refused(error);
-    RecordEdit e;
-    e.kind = kind_;
-    e.name = *name;
+    auto edit = EditOf(record);
+    if (!edit) return Refused("No such record.");
+    RecordEdit& e = *edit;
     e.event.active = FlagOf(fields, "Active");
     e.event.locked = FlagOf(fields, "Locked");
     e.event.after = FlagOf(fields, "After");
@@ -386,16 +381,14 @@ class SpecialEventEditor : public ScriptEditor {
   }
 
   PageResult Save(std::size_t record, const std::vector<PageField>& fields) override {
-    std::string error;
-    const auto name = NameFor(record, &error);
-    if (!name) return Refused(error);
-    RecordEdit e;
-    e.kind = kind_;
-    e.name = *name;
+    auto edit = EditOf(record);
+    if (!edit) return Refused("No such record.");
+    RecordEdit& e = *edit;
     e.script = EditedScript(fields);
+    std::string error;
     if (!StoreRecord(e, &error)) return Refused(error);
-    if (e.script && e.script->empty()) return {true, *name + ": no script."};
-    return {true, *name + " saved."};
+    if (e.script && e.script->empty()) return {true, e.name + ": no script."};
+    return {true, e.name + " saved."};
   }
 
  protected:
@@ -441,12 +434,9 @@ class AlarmEditor : public ScriptEditor {
   }
 
   PageResult Save(std::size_t record, const std::vector<PageField>& fields) override {
-    std::string error;
-    const auto name = NameFor(record, &error);
-    if (!name) return Refused(error);
-    RecordEdit e;
-    e.kind = kind_;
-    e.name = *name;
+    auto edit = EditOf(record);
+    if (!edit) return Refused("No such record.");
+    RecordEdit& e = *edit;
     const std::pair<const char*, int32_t*> numbers[] = {{"AlarmDay", &e.alarm.day},
                                                          {"AlarmMonth", &e.alarm.month},
                                                          {"AlarmYear", &e.alarm.year},
