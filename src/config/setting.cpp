@@ -20,18 +20,16 @@ std::string Read(const TextSetting& s) {
 }
 
 int Cached(const IntSetting& s) {
-  if (OptionIndex(s.section, s.key) < 0) {
-    std::string v;
-    if (InMemory(s.section, s.key, &v)) return static_cast<int>(atol(v.c_str()));
-  }
+  // A value "/_set" put in memory for a setting outside the option table. The check costs one atomic
+  // load while nothing was set that way, so the cached path stays cheap.
+  std::string v;
+  if (InMemory(s.section, s.key, &v) && OptionIndex(s.section, s.key) < 0) return static_cast<int>(atol(v.c_str()));
   return OptionInt(s.section, s.key, s.def);
 }
 
 std::string Cached(const TextSetting& s) {
-  if (OptionIndex(s.section, s.key) < 0) {
-    std::string v;
-    if (InMemory(s.section, s.key, &v)) return v.substr(0, s.cap > 0 ? s.cap - 1 : 0);
-  }
+  std::string v;
+  if (InMemory(s.section, s.key, &v) && OptionIndex(s.section, s.key) < 0) return v.substr(0, s.cap > 0 ? s.cap - 1 : 0);
   return OptionText(s.section, s.key, s.def);
 }
 
