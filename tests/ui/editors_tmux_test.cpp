@@ -43,7 +43,8 @@ TEST(EditorsInTmux, AnAliasMadeInTheAliasEditorRunsWhenTyped) {
   ASSERT_TRUE(tmux.WaitFor("Name of the new record")) << tmux.Screen();
   tmux.Type("/hello");
   tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("/hello")) << tmux.Screen();
+  // The status line, not the name typed into the prompt: the record exists and is selected.
+  ASSERT_TRUE(tmux.WaitFor("/hello added.")) << tmux.Screen();
   tmux.Keys("Tab");    // to the fields
   tmux.Keys("End");    // the last one: the script
   tmux.Keys("Enter");  // edit it: the editor runs and gives the terminal back
