@@ -173,10 +173,10 @@ bool ScriptContext::ReadReference(uint32_t handle, std::string& value) const {
   return true;
 }
 
-void ReportScriptError(ScriptContext& ctx, int code, std::string_view line) {
+void ReportScriptError(ScriptContext& ctx, int code, std::string_view line, std::string_view reason) {
   ctx.error_reported = true;
   Host& host = ctx.host();
-  const std::string what = host.Message(218 + code);
+  const std::string what = reason.empty() ? host.Message(218 + code) : std::string(reason);
   host.Show(ctx.window, host.Message(242, {code, line, what}), Colour::kError);
 }
 

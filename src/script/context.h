@@ -166,8 +166,9 @@ class ScriptContext final : public ReferenceResolver {
 };
 
 // Shows catalogue message 242 (code, line, the text of catalogue message 218 + code) in the run's
-// window in the error colour, and marks the statement as failed.
-void ReportScriptError(ScriptContext& ctx, int code, std::string_view line);
+// window in the error colour, and marks the statement as failed. A `reason` given takes the place of
+// the code's own text: a limit of the language names what was exceeded.
+void ReportScriptError(ScriptContext& ctx, int code, std::string_view line, std::string_view reason = {});
 
 // Substitutes the variables into a line (or part of one) in place. Lines starting with "/" or "\" are
 // command lines: only %name% references are replaced there, with string values unquoted. Elsewhere

@@ -48,7 +48,9 @@ std::optional<Value> TwoDigits(int n) {
 }
 
 // Word 0 of the argument string (the prefix of an event's line, the alias's name), its ":" removed.
+// A user function has no argument string: nothing.
 std::string_view WordZero(const ScriptContext& ctx) {
+  if (ctx.call_depth > 0) return {};
   std::string_view w = ctx.arguments;
   w = w.substr(0, w.find(' '));
   if (!w.empty() && w[0] == ':') w.remove_prefix(1);
@@ -71,8 +73,10 @@ std::optional<Value> Address(LineState& s) {
   const std::size_t at = w.find('@');
   return Value{Form::kArgumentText, at == std::string_view::npos ? "" : std::string(w.substr(at + 1))};
 }
+// A user function has no channel window: nothing.
 std::optional<Value> Channel(LineState& s) {
   Host& host = s.ctx.host();
+  if (s.ctx.call_depth > 0) return Text("");
   return Text(host.Valid(s.ctx.channel_window) ? host.Name(s.ctx.channel_window) : std::string());
 }
 std::optional<Value> Server(LineState& s) { return Text(s.ctx.host().Name(s.ctx.window)); }

@@ -166,9 +166,16 @@ bool Skipping(ScriptContext& ctx) {
   return s == 2 || s == 3;
 }
 
-// Ends the run at a limit of the language, with a note for the "Debug" section.
+// A line as error reports quote it: long lines are cut, so the report stays readable.
+std::string Quoted(std::string_view line) {
+  constexpr std::size_t kShown = 200;
+  return line.size() <= kShown ? std::string(line) : std::string(line.substr(0, kShown)) + "...";
+}
+
+// Ends the run at a limit of the language: the window says which, and so does the "Debug" section.
 Outcome Limit(ScriptContext& ctx, std::string_view what, std::string_view line) {
   ctx.host().Diagnostic("ScriptLimit", std::string(what) + ": " + std::string(line.substr(0, 200)));
+  ReportScriptError(ctx, 0, Quoted(line), what);
   ctx.stop_requested = true;
   return Outcome::kStop;
 }
@@ -427,6 +434,7 @@ struct DeclarationForm {
   bool is_static;
   bool is_string;
   std::size_t keyword;
+  bool cut = false;  // the script's line was longer than a statement line holds
 };
 Outcome Declaration(ScriptContext& ctx, std::string& line, const DeclarationForm& form);
 Outcome If(ScriptContext& ctx, std::string& line);
@@ -565,7 +573,7 @@ bool DefineFunction(ScriptContext& ctx, std::string_view line, bool is_string, s
 }
 
 Outcome Declaration(ScriptContext& ctx, std::string& line, const DeclarationForm& form) {
-  const auto [is_static, is_string, keyword] = form;
+  const auto [is_static, is_string, keyword, cut] = form;
   if (ctx.call_depth > 0 || Skipping(ctx)) return Outcome::kNext;
   if (!is_static) {
     const std::size_t paren = line.find('('), eq = line.find('=');
@@ -608,7 +616,14 @@ Outcome Declaration(ScriptContext& ctx, std::string& line, const DeclarationForm
       std::string decoded;
       if (!buf.empty() && buf[0] == '"' && EvaluateValue(decoded, buf, false, &ctx) == kString) buf = decoded;
     }
-    if (kind != wanted) return Outcome::kError;  // the wrong kind ends the run without a message
+    if (kind != wanted) {
+      // The wrong kind ends the run without a message, unless the value is wrong because the line
+      // was cut: that the user could not tell from the script.
+      if (cut)
+        ReportScriptError(ctx, 0, Quoted(line),
+                          "the line is longer than " + std::to_string(kMaxStatementLine) + " characters");
+      return Outcome::kError;
+    }
     if (is_string) SetText(v, buf);
     else v.number = ToInt(buf);
   }
@@ -1658,6 +1673,7 @@ Outcome Statement(ScriptContext& ctx, std::string_view raw, std::string& label) 
   WorkBuffer buf(ctx);
   std::string& line = buf.work();
   line.assign(raw.substr(0, kMaxStatementLine));
+  const bool cut = raw.size() > kMaxStatementLine;
   if (ctx.debugger_state == kDebugDie) return Outcome::kStop;
   SetCurrentScriptLine(line);
   // 3. Blanks in front, blanks and semicolons at the end.
@@ -1704,10 +1720,14 @@ Outcome Statement(ScriptContext& ctx, std::string_view raw, std::string& label) 
   const Kind kind = Classify(ctx, line);
   switch (kind) {
     case Kind::kDirective: return Directive(ctx, line);
-    case Kind::kString: return Declaration(ctx, line, {.is_static = false, .is_string = true, .keyword = 7});
-    case Kind::kInt: return Declaration(ctx, line, {.is_static = false, .is_string = false, .keyword = 4});
-    case Kind::kStaticString: return Declaration(ctx, line, {.is_static = true, .is_string = true, .keyword = 13});
-    case Kind::kStaticInt: return Declaration(ctx, line, {.is_static = true, .is_string = false, .keyword = 10});
+    case Kind::kString:
+      return Declaration(ctx, line, {.is_static = false, .is_string = true, .keyword = 7, .cut = cut});
+    case Kind::kInt:
+      return Declaration(ctx, line, {.is_static = false, .is_string = false, .keyword = 4, .cut = cut});
+    case Kind::kStaticString:
+      return Declaration(ctx, line, {.is_static = true, .is_string = true, .keyword = 13, .cut = cut});
+    case Kind::kStaticInt:
+      return Declaration(ctx, line, {.is_static = true, .is_string = false, .keyword = 10, .cut = cut});
     case Kind::kFor: return For(ctx, line);
     case Kind::kIf: return If(ctx, line);
     case Kind::kElse: return Else(ctx, line);

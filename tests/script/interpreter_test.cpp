@@ -327,6 +327,7 @@ TEST_F(InterpreterTest, LimitsEndTheRunWithANote) {
   Run(ifs + "/say deep");
   EXPECT_TRUE(Typed().empty());
   EXPECT_NE(host->diagnostics["ScriptLimit"].find("IF"), std::string::npos);
+  EXPECT_EQ(Errors(), Lines{"Script error 0 in \"IF (1 == 1)\": IF nested deeper than 100 levels"});
 
   // Calls nest up to the limit on a thread with the stack the program gives script threads.
   host->Clear();
@@ -340,6 +341,16 @@ TEST_F(InterpreterTest, LimitsEndTheRunWithANote) {
   EXPECT_TRUE(done);
   EXPECT_TRUE(Typed().empty());
   EXPECT_NE(host->diagnostics["ScriptLimit"].find("user-function"), std::string::npos);
+  EXPECT_EQ(Errors(), Lines{"Script error 0 in \"f(100 + 1)\": user-function calls nested deeper than 100"});
+
+  // A declaration cut at the length of a statement line loses its value's end: the run ends and
+  // says why, where a declaration of the wrong kind ends it without a word.
+  host->Clear();
+  Run("string s = \"" + std::string(1200, 'x') + "\"\n/say after");
+  EXPECT_TRUE(Typed().empty());
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "Script error 0 in \"string s = \"" + std::string(188, 'x') +
+                             "...\": the line is longer than 999 characters");
 }
 
 TEST_F(InterpreterTest, LongLinesAndValuesAreCut) {
@@ -353,6 +364,25 @@ TEST_F(InterpreterTest, LongLinesAndValuesAreCut) {
   Run("string s = \"\"\nint i = 0\nFOR (i = 0; i < 600; i++)\ns = strcat(s, \"0123456789\")\nENDFOR\n/say done");
   EXPECT_TRUE(Typed().empty());
   EXPECT_EQ(ErrorCodes(), std::vector<int>{7}) << host->AllShown();
+  // The report says the argument was too long, not merely that it is no string.
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find(": argument 1 is longer than 1999 characters"), std::string::npos) << Errors()[0];
+}
+
+// A user function has no argument string and no channel window: the identifiers drawn from them are
+// empty in its body, whatever the caller's are.
+TEST_F(InterpreterTest, AUserFunctionSeesNoArgumentsAndNoChannel) {
+  const std::string args = ":joe!jd@h1 PRIVMSG #chan :hi";
+  const struct {
+    const char* identifier;
+    const char* outside;
+  } cases[] = {{"$nick", "joe"}, {"$ident", "jd"}, {"$IP", "h1"}, {"$channel", "#chan"}};
+  for (const auto& c : cases) {
+    host->Clear();
+    const std::string id = c.identifier;
+    Run("string f()\n{\nRETURN " + id + "\n}\n/say [" + id + "] [%f()%]", args);
+    EXPECT_EQ(Typed(), Lines{"/say [" + std::string(c.outside) + "] []"}) << id << host->AllShown();
+  }
 }
 
 TEST_F(InterpreterTest, AHundredThousandLinesRun) {

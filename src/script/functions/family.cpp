@@ -62,7 +62,10 @@ int FunctionCall::Evaluate(int n) {
   if (n < 1 || n > kMaxCallArguments) return 0;
   std::string& raw = ctx_.argument_texts[static_cast<std::size_t>(n - 1)];
   if (!GetArgument(raw, text_, n)) return 0;
-  if (raw.size() > kMaxArgumentText) raw.resize(kMaxArgumentText);
+  if (raw.size() > kMaxArgumentText) {
+    raw.resize(kMaxArgumentText);
+    cut_ |= 1u << n;
+  }
   std::string& value = ctx_.argument_values[static_cast<std::size_t>(n - 1)];
   const int kind = EvaluateValue(value, raw, false, &ctx_);
   if (kind == kString && value.size() > kMaxStringValue) value.resize(kMaxStringValue);
@@ -78,9 +81,18 @@ bool FunctionCall::Raw(int n, std::string* out) {
   return true;
 }
 
+void FunctionCall::ReportWrongKind(int n, int code) {
+  if (cut_ & (1u << n))
+    ReportScriptError(ctx_, code, line_,
+                      "argument " + std::to_string(n) + " is longer than " + std::to_string(kMaxArgumentText) +
+                          " characters");
+  else
+    ReportScriptError(ctx_, code, line_);
+}
+
 bool FunctionCall::Integer(int n, int32_t* out) {
   if (Evaluate(n) != kInteger) {
-    ReportScriptError(ctx_, kErrIntegerExpected, line_);
+    ReportWrongKind(n, kErrIntegerExpected);
     return false;
   }
   *out = EvaluateInteger(ctx_.argument_values[static_cast<std::size_t>(n - 1)]);
@@ -89,7 +101,7 @@ bool FunctionCall::Integer(int n, int32_t* out) {
 
 bool FunctionCall::String(int n, std::string* out) {
   if (Evaluate(n) != kString) {
-    ReportScriptError(ctx_, kErrStringExpected, line_);
+    ReportWrongKind(n, kErrStringExpected);
     return false;
   }
   *out = ctx_.argument_values[static_cast<std::size_t>(n - 1)];

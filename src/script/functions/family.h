@@ -40,6 +40,10 @@ class FunctionCall {
  private:
   // Evaluates argument n into the context's argument buffers; its kind, 0 when absent.
   int Evaluate(int n);
+  // Reports that argument n is not of the kind wanted: error `code`, or, when its text was longer
+  // than an argument holds (and lost its end), that.
+  void ReportWrongKind(int n, int code);
+  uint32_t cut_ = 0;  // bit n: argument n was longer than an argument holds
   ScriptContext& ctx_;
   std::string_view text_;
   std::string_view line_;
