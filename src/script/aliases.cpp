@@ -24,8 +24,7 @@ bool ExpandAlias(std::string& text, int window) {
       if (!text::EqualsNoCase(word, alias.name)) continue;
       // The first alias of that name decides.
       std::string path, script;
-      if (FindScript(nullptr, alias.name, kAliasScript, &path) <= 0) return false;
-      if (FindScript(&script, alias.name, kAliasScript) <= 0 || script.empty()) return false;
+      if (ReadScript(&script, alias.name, kAliasScript, &path) <= 0 || script.empty()) return false;
       Host& host = GetHost();
       std::string result;
       RunRequest run;

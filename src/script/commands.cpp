@@ -23,9 +23,8 @@ using text::RestFrom;
 using text::TokenAt;
 
 void Fire(int window, const std::string& name, const std::string& arguments) {
-  std::string path, text;
-  if (FindScript(nullptr, name, kPlainScript, &path) < 0) return;  // asking the size lets a large script be read
-  if (FindScript(&text, name, kPlainScript) <= 0) return;
+  std::string text;
+  if (ReadScript(&text, name, kPlainScript) <= 0) return;
   RunRequest r;
   r.window = window;
   r.script = text;

@@ -409,9 +409,8 @@ int MatchEvents(std::string_view raw, int server) {
     }
     // 6, 7. The lock and the script.
     if (event.locked) result = 1;
-    std::string script;
-    if (FindScript(&script, event.name, kEventScript) <= 0 || script.empty()) continue;
-    const std::string path = ScriptPath(event.name, kEventScript);
+    std::string script, path;
+    if (ReadScript(&script, event.name, kEventScript, &path) <= 0 || script.empty()) continue;
     std::string returned;
     RunRequest run;
     run.window = server;

@@ -185,6 +185,16 @@ long long FindScript(std::string* text, std::string_view name, int kind, std::st
   return got;
 }
 
+long long ReadScript(std::string* text, std::string_view name, int kind, std::string* path) {
+  std::string file;
+  if (FindScript(nullptr, name, kind, &file) <= 0) {
+    if (text) text->clear();
+    return 0;
+  }
+  if (path) *path = std::move(file);
+  return FindScript(text, name, kind);
+}
+
 bool WriteScriptFile(std::string_view text, std::string_view name, int kind) {
   const std::string file = ScriptPath(name, kind);
   Forget(file);

@@ -34,6 +34,11 @@ std::size_t ScriptBufferSize();
 // while its file is unchanged costs one stat and no read.
 long long FindScript(std::string* text, std::string_view name, int kind, std::string* path = nullptr);
 
+// Reads a script to run it: the size is asked first, so a file larger than the read buffer grows the
+// buffer and is still read whole. Returns what FindScript returns for the read (0: no such file, or
+// an empty one); *path receives the file's path when given.
+long long ReadScript(std::string* text, std::string_view name, int kind, std::string* path = nullptr);
+
 // Turns the bytes of a protected script file into its text; nullopt when it cannot (wrong key, damaged
 // file, no password given). Installed by the script storage; unset, protected scripts read as empty.
 using ScriptDecipher = std::function<std::optional<std::string>(std::string_view file)>;

@@ -28,10 +28,8 @@ core::SpecialListenerId g_listener = 0;
 
 core::SpecialLock RunSpecialEvent(const core::SpecialOccasion& occasion) {
   if (occasion.name.empty()) return core::SpecialLock::kNotLocked;
-  std::string path, text;
-  // Asking the size first lets a script larger than the read buffer be read.
-  if (FindScript(nullptr, occasion.name, kSpecialEventScript, &path) <= 0) return core::SpecialLock::kNotLocked;
-  if (FindScript(&text, occasion.name, kSpecialEventScript) <= 0) return core::SpecialLock::kNotLocked;
+  std::string text;
+  if (ReadScript(&text, occasion.name, kSpecialEventScript) <= 0) return core::SpecialLock::kNotLocked;
   RunRequest run;
   run.window = occasion.window;
   run.script = text;
@@ -56,9 +54,8 @@ void UninstallSpecialEvents() {
 }
 
 std::string OnLoadLines() {
-  std::string path, text;
-  if (FindScript(nullptr, "OnLoad", kSpecialEventScript, &path) <= 0) return {};
-  if (FindScript(&text, "OnLoad", kSpecialEventScript) <= 0) return {};
+  std::string text;
+  if (ReadScript(&text, "OnLoad", kSpecialEventScript) <= 0) return {};
   return text;
 }
 

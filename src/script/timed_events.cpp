@@ -24,8 +24,7 @@ void RunAlarm(const std::string& name, uint64_t window_id) {
   const int window = host.WindowById(window_id);
   if (window < 0) return;
   std::string path, text;
-  if (FindScript(nullptr, name, kAlarmScript, &path) <= 0) return;  // asking the size lets a large script be read
-  if (FindScript(&text, name, kAlarmScript) <= 0) return;
+  if (ReadScript(&text, name, kAlarmScript, &path) <= 0) return;
   RunRequest run;
   run.window = window;
   run.script = text;

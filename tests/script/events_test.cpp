@@ -227,6 +227,20 @@ TEST_F(EventsTest, TheLockResultDecidesWhetherTheLineIsShown) {
   EXPECT_EQ(Said(srv), Lines{"plain"});
 }
 
+// An event script larger than the scripts read so far is read whole and runs, as other scripts do.
+TEST_F(EventsTest, ALargeEventScriptRuns) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_event BIG 1 0 0 +* PRIVMSG #t :big*|||/raw NOTICE log :small");
+  std::string big;
+  while (big.size() < ScriptBufferSize() + 5000) big += "// a comment that makes the script longer\r\n";
+  WriteEventScript("BIG", big + "/raw NOTICE log :big $4\r\n");
+  srv.recv(Chan("big one"));
+  Sync(srv);
+  EXPECT_EQ(Said(srv), Lines{"big one"});
+}
+
 // The event a new profile has hides DCC offers of programs, whether or not it has a script; when it
 // has one, the script runs.
 TEST_F(EventsTest, TheSeededEventHidesProgramOffers) {
