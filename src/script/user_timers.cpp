@@ -48,6 +48,12 @@ int32_t Number(const std::string& word) {
   return static_cast<int32_t>(v);
 }
 
+// Whether a word starts with a number, as Number reads it: an optional sign and a digit.
+bool IsNumber(std::string_view word) {
+  if (!word.empty() && (word[0] == '-' || word[0] == '+')) word.remove_prefix(1);
+  return !word.empty() && text::IsAsciiDigit(word[0]);
+}
+
 uint32_t IntervalMs(int32_t seconds) {
   const long long ms = static_cast<long long>(seconds) * 1000;
   if (ms < kShortestUserTimerMs) return kShortestUserTimerMs;
@@ -148,7 +154,24 @@ void RunOnUiThread(std::string_view line, int window) {
   }
   const std::string command = text::RestFrom(line, 4);
   if (!command.empty()) {
-    Start(window, name, Number(text::TokenAt(line, 2)), Number(text::TokenAt(line, 3)), command);
+    const std::string repeats = text::TokenAt(line, 2), seconds = text::TokenAt(line, 3);
+    // A timer that would fire as fast as the loop allows, or count down without end from a count
+    // nobody meant, is not made. The error shows even for a quiet name: nothing is made.
+    if (!IsNumber(seconds) || Number(seconds) < 1) {
+      GetHost().Show(window,
+                     "Timer " + name + " not started: SECONDS must be a number of seconds, 1 or more (\"" +
+                         seconds + "\" given). Usage: /timer NAME REPEATS SECONDS COMMAND",
+                     Colour::kError);
+      return;
+    }
+    if (!IsNumber(repeats) || Number(repeats) < -1) {
+      GetHost().Show(window,
+                     "Timer " + name + " not started: REPEATS must be a number of repetitions, or 0 or -1 for "
+                     "without end (\"" + repeats + "\" given). Usage: /timer NAME REPEATS SECONDS COMMAND",
+                     Colour::kError);
+      return;
+    }
+    Start(window, name, Number(repeats), Number(seconds), command);
     return;
   }
   const std::string what = text::TokenAt(line, 2);

@@ -8,8 +8,9 @@
 // A timer fires on the user-interface thread: when it is on and its window is still there, COMMAND
 // runs through the execute-line operation in that window (no script). Then, whether it ran or not,
 // the repetitions left go down by one unless they are -1, and a timer whose count was 1 ends. REPEATS
-// 0 thus becomes -1 at the first firing and repeats without end, like -1 (and like any other negative
-// count); a timer switched off still uses up its repetitions.
+// 0 thus becomes -1 at the first firing and repeats without end, like -1; a timer switched off still
+// uses up its repetitions. A timer is not made, and the window says why (whatever its name), when
+// SECONDS is no number or below 1, or REPEATS is no number or below -1.
 //
 // Names starting with "*" show no messages. The names "!" and "*!" are never found: timers of those
 // names can be made any number of times and never addressed afterwards. With all 100 entries in use a

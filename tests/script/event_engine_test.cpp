@@ -343,8 +343,6 @@ TEST_F(UserTimerTest, RepetitionsCountAsTheyWereGiven) {
       {"2", {1, kGone}, 2},
       {"0", {-1, -1, -1}, 3},  // 0 becomes -1 at the first firing: without end
       {"-1", {-1, -1, -1}, 3},
-      {"-7", {-1, -1}, 2},      // any negative count repeats without end
-      {"x", {-1, -1}, 2},       // no number: 0
   };
   for (const Case& c : cases) {
     Timer(std::string(" *r ") + c.repeats + " 5 /say ! tick");
@@ -432,18 +430,33 @@ TEST_F(UserTimerTest, TheUnfindableNamesAndAFullTable) {
 }
 
 TEST_F(UserTimerTest, BadIntervalsAndATimerThatMakesTimers) {
-  Timer(" *zero 2 0 /say ! zero");
-  Timer(" *neg 1 -5 /say ! neg");
+  // An interval or a count that is no number, an interval below a second and a count below -1 make no
+  // timer; the window says why, even for a quiet name.
+  const struct {
+    const char* line;
+    const char* shown;
+  } refused[] = {
+      {" *zero 2 0 /say ! zero", "SECONDS must be a number of seconds, 1 or more (\"0\" given)"},
+      {" *neg -5 -1 /say ! neg", "SECONDS must be a number of seconds, 1 or more (\"-1\" given)"},
+      {" neg 1 -5 /say ! neg", "SECONDS must be a number of seconds, 1 or more (\"-5\" given)"},
+      {" word 1 soon /say ! word", "SECONDS must be a number of seconds, 1 or more (\"soon\" given)"},
+      {" *count -7 5 /say ! count", "REPEATS must be a number of repetitions, or 0 or -1 for without end (\"-7\" given)"},
+      {" count x 5 /say ! count", "REPEATS must be a number of repetitions, or 0 or -1 for without end (\"x\" given)"},
+  };
+  for (const auto& c : refused) {
+    const std::size_t before = fe->lines().size();
+    Timer(c.line);
+    EXPECT_TRUE(UserTimers().empty()) << c.line;
+    ASSERT_EQ(fe->lines().size(), before + 1) << c.line;
+    EXPECT_NE(fe->lines().back().text.find(c.shown), std::string::npos) << fe->lines().back().text;
+    EXPECT_EQ(fe->lines().back().window, channel) << c.line;
+  }
+  Advance(10 * 1000);
+  EXPECT_TRUE(Sent(server).empty());
+
   Timer(" *huge 1 99999999 /say ! huge");
-  EXPECT_EQ(Find("*zero")->interval_ms, kShortestUserTimerMs);
-  EXPECT_EQ(Find("*neg")->interval_ms, kShortestUserTimerMs);
   EXPECT_EQ(Find("*huge")->interval_ms, kLongestUserTimerMs);
   EXPECT_EQ(Find("*huge")->seconds, 99999999);
-  Advance(kShortestUserTimerMs + 1, 1);
-  Advance(kShortestUserTimerMs + 1, 1);
-  auto said = Sent(server);
-  std::sort(said.begin(), said.end());
-  EXPECT_EQ(said, (std::vector<std::string>{"PRIVMSG #chan :neg", "PRIVMSG #chan :zero", "PRIVMSG #chan :zero"}));
   Timer(" *huge die");
 
   // A timer whose command makes another timer each time it fires: the table fills up, and the
