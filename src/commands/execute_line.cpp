@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 
 #include "commands/command_text.h"
 #include "commands/macros.h"
@@ -53,6 +54,9 @@ std::string g_lock_password VANTA_GUARDED_BY(g_lock_mutex);
 
 // Whether the line this thread runs was typed by the user (LineOriginScope).
 thread_local bool t_line_typed = false;
+
+// The chain of script runs this thread's lines belong to (RunChainScope).
+thread_local RunChain t_chain;
 
 platform::Mutex g_targets_mutex;  // a leaf
 // The message targets of a window: an attachment of its slot, gone with it.
@@ -220,6 +224,8 @@ void AliasStep(std::string line, int server, int target) {
              "Alias expansion stopped after " + std::to_string(kMaxAliasRounds) + " rounds: " +
                  std::string(typed.substr(0, typed.find(' '))) + " keeps naming an alias",
              config::Colours().error);
+      // What the last round left is one more use of the alias, not a line for the server.
+      return;
     }
   }
   if (line.empty() || line[0] != '/') return;
@@ -258,6 +264,11 @@ bool LineTypedByUser() { return t_line_typed; }
 
 LineOriginScope::LineOriginScope(bool typed) : saved_(t_line_typed) { t_line_typed = typed; }
 LineOriginScope::~LineOriginScope() { t_line_typed = saved_; }
+
+RunChain CurrentRunChain() { return t_chain; }
+
+RunChainScope::RunChainScope(RunChain chain) : saved_(t_chain) { t_chain = chain; }
+RunChainScope::~RunChainScope() { t_chain = saved_; }
 
 std::string MessageTargets(int window) {
   auto slot = WindowTable::Get().Slot(window);
@@ -313,6 +324,10 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   auto& table = WindowTable::Get();
   const int target = target_window == -1 ? ActiveWindowHere() : target_window;
   const LineOriginScope origin(options.typed_by_user);
+  // A line the user typed starts a chain of its own, even when it is typed while a script of the
+  // user-interface thread sleeps.
+  std::optional<RunChainScope> fresh_chain;
+  if (options.typed_by_user) fresh_chain.emplace(RunChain{});
 
   if (g_locked.load()) {
     if (!AskToUnlock(target)) return;
@@ -357,11 +372,14 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   }
 
   std::string copy(line);
-  // The alias step's scripts see the active window this line runs with.
+  // The alias step's scripts see the active window this line runs with, and belong to the chain of
+  // the script that runs it.
   const int active_here = t_temporary_active;
+  const RunChain chain = t_chain;
   auto thread = platform::StartThread("AliasFormatInput", platform::kScriptStack,
-                                      [copy, server_window, target, active_here] {
+                                      [copy, server_window, target, active_here, chain] {
                                         t_temporary_active = active_here;
+                                        t_chain = chain;
                                         AliasStep(copy, server_window, target);
                                       });
   if (!thread) AliasStep(std::move(copy), server_window, target);

@@ -4,6 +4,7 @@
 // belongs to (with its echo), and slash lines no command takes go to the alias layer and finally,
 // without the slash, to the server.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,29 @@ void TypeInput(int window, std::string_view text, bool say_literally = false);
 // A line from the command line ("-e") or from another instance: no target window, the server
 // window of the active window (else the first server window, else none).
 void ExecuteCommandLine(std::string_view line);
+
+// The chain of script runs a line belongs to. A script's slash line that names an alias goes on
+// on an alias step thread of its own, and the alias's script is one more run of the same chain: the
+// thread takes the chain along. The script engine counts its runs in the chain, so an alias that
+// calls itself (directly or through others) meets the nesting limit, and remembers the
+// "/killscripts" generation the chain's first run started in, so a kill ends the whole chain.
+struct RunChain {
+  int depth = 0;           // runs of the chain in progress or passed on to this thread; 0: no chain
+  uint64_t generation = 0; // the kill generation of the chain's first run (with depth > 0)
+};
+// This thread's chain.
+RunChain CurrentRunChain();
+// Makes `chain` this thread's chain while it lives, and puts the previous one back.
+class RunChainScope {
+ public:
+  explicit RunChainScope(RunChain chain);
+  ~RunChainScope();
+  RunChainScope(const RunChainScope&) = delete;
+  RunChainScope& operator=(const RunChainScope&) = delete;
+
+ private:
+  RunChain saved_;
+};
 
 // The input lock ("/locking"): while on, each line asks for the password first. The password has
 // at most kMaxLockPassword bytes; SetInputLock refuses (false, nothing changed) a longer one.

@@ -62,10 +62,17 @@ int KillScriptsCommand(std::string_view, int, int) {
   return 1;
 }
 
-int DefineCommand(std::string_view line, int, int) {
+int DefineCommand(std::string_view line, int, int context_window) {
   const std::string name = TokenAt(line, 1);
   if (name.empty()) return 0;
-  return DefineMacro(name, RestFrom(line, 2)) == DefineResult::kFull ? 0 : 1;
+  if (DefineMacro(name, RestFrom(line, 2)) == DefineResult::kFull) {
+    // A client word: refused here, never passed on to the server.
+    GetHost().Show(context_window,
+                   "The macro table is full (" + std::to_string(kMaxGlobalMacros) + " macros): " + name +
+                       " is not defined; /undefine one first",
+                   Colour::kError);
+  }
+  return 1;
 }
 
 int UndefineCommand(std::string_view line, int, int) {

@@ -10,9 +10,11 @@ namespace vanta::script {
 // with ARGS (the fourth word on) as its argument string; another MODE runs it once, MODE milliseconds
 // later, if that window is still there (at most 100 such runs wait at a time; more are dropped).
 int FireScriptCommand(std::string_view line, int server_window, int context_window);
-// "/killscripts": every run in progress stops before its next statement.
+// "/killscripts": every run in progress stops before its next statement, and so does every alias a
+// run in progress has started (the chain of runs the alias belongs to).
 int KillScriptsCommand(std::string_view line, int server_window, int context_window);
-// "/define NAME VALUE", "/undefine NAME": the global macro table.
+// "/define NAME VALUE", "/undefine NAME": the global macro table. A "/define" of a new name while the
+// table is full is refused with a message.
 int DefineCommand(std::string_view line, int server_window, int context_window);
 int UndefineCommand(std::string_view line, int server_window, int context_window);
 // "/destroystaticvariable NAME": removes a static variable of the server window's session.

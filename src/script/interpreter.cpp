@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "commands/execute_line.h"
 #include "platform/file_io.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
@@ -1291,6 +1292,17 @@ void ExtractDefinitionBlocks(Host& host, std::string& text, int window) {
 }
 
 // True when every line starts (after blanks) with a backslash.
+// A run refused before it starts says so in its window (for a run without one, the active window), quoting
+// the script's first line.
+void ReportRefusedRun(Host& host, const RunRequest& request, std::string_view reason) {
+  const int window = request.window == -1 ? host.Active() : request.window;
+  if (!host.Valid(window)) return;
+  std::string_view first = request.script;
+  first.remove_prefix(std::min(first.find_first_not_of(" \t\r\n"), first.size()));
+  first = first.substr(0, first.find_first_of("\r\n"));
+  host.Show(window, host.Message(242, {0, Quoted(first), reason}), Colour::kError);
+}
+
 bool PlainCommandMode(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -1804,6 +1816,16 @@ int RunScript(const RunRequest& request) {
   if (request.result) request.result->clear();
   // 2. Nothing to run.
   if (request.script.empty()) return kLockDefault;
+  // The chain the run belongs to: an alias that a script's line names runs on a thread of its own,
+  // one level deeper than that script. A chain "/killscripts" ended runs nothing more.
+  const commands::RunChain chain = commands::CurrentRunChain();
+  if (chain.depth > 0 && KillGeneration() != chain.generation) return kLockDefault;
+  if (chain.depth >= kMaxNesting) {
+    ReportRefusedRun(host, request, "scripts nested more than " + std::to_string(kMaxNesting) + " deep: this one does not run");
+    return kLockDefault;
+  }
+  const uint64_t generation = chain.depth > 0 ? chain.generation : KillGeneration();
+  const commands::RunChainScope in_chain(commands::RunChain{chain.depth + 1, generation});
   // 3. Line breaks at the end.
   std::string_view script = request.script;
   script = StripLineEnd(script);
@@ -1833,6 +1855,7 @@ int RunScript(const RunRequest& request) {
   // 7, 8. Count the run in, with the configured flood delay.
   if (!EnterRun(host, host.FloodDelaySetting())) {
     SetCurrentScriptLine({});
+    ReportRefusedRun(host, request, "more than " + std::to_string(kMaxNesting) + " scripts run at once: this one does not run");
     return kLockDefault;
   }
   struct Leave {
@@ -1844,6 +1867,7 @@ int RunScript(const RunRequest& request) {
   } leave{host};
   // 9. The window.
   ScriptContext ctx(host_ptr);
+  ctx.kill_generation = generation;
   if (request.window == -1) {
     const int active = host.Active();
     if (!host.Valid(active)) return kLockDefault;

@@ -238,7 +238,10 @@ class ProgramHost final : public Host {
   bool OnUiThread() const override { return platform::UiLoop::Get().OnUiThread(); }
   void Yield(int max_ms) override {
     auto& loop = platform::UiLoop::Get();
-    if (loop.OnUiThread() && !loop.stopped()) loop.RunOnce(max_ms);
+    if (!loop.OnUiThread() || loop.stopped()) return;
+    // What the loop runs meanwhile (a timer, a typed line) belongs to no chain of the waiting script.
+    const commands::RunChainScope no_chain(commands::RunChain{});
+    loop.RunOnce(max_ms);
   }
   void RunLater(uint32_t delay_ms, std::function<void()> fn) override {
     auto& loop = platform::UiLoop::Get();

@@ -263,13 +263,13 @@ TEST_F(CommandsTest, AliasStepExpandsOnItsOwnThread) {
       line = "just text\r\n";
       return true;
     }
-    if (StartsWithNoCase(line, "/forever")) return true;  // never settles
+    if (StartsWithNoCase(line, "/forever")) return true;  // never settles: stopped, and nothing is sent
     return false;
   });
   Type(channel, "/greet");
   Type(channel, "/textonly");
   Type(channel, "/forever");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"PRIVMSG bob :hi", "forever"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"PRIVMSG bob :hi"}));
   EXPECT_EQ(servers.front(), server);
 }
 

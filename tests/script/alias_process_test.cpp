@@ -62,6 +62,40 @@ TEST(AliasProcess, ATypedAliasSaysHelloToAnotherClientInTheChannel) {
   EXPECT_NE(ini.str().find("DescriptionTip=says hello"), std::string::npos) << ini.str();
 }
 
+// An alias that calls itself runs three levels deep in the shipped program and then stops, saying why:
+// the other client reads three lines and then the next one typed.
+TEST(AliasProcess, AnAliasCallingItselfStopsAfterThreeLevels) {
+  RealServer srv(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(srv);
+  LineClient bob(srv.family(), srv.port());
+  ASSERT_TRUE(bob.connected()) << bob.error();
+  ASSERT_TRUE(bob.register_as("bob"));
+  bob.send_line("JOIN #runaway");
+  ASSERT_TRUE(bob.expect_line(":bob!* JOIN *#runaway"));
+
+  TempDir home;
+  VantaProcess alice({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "alice"},
+                     home.path());
+  ASSERT_TRUE(alice.started());
+  ASSERT_TRUE(alice.WaitOutput("Welcome")) << alice.output();
+  alice.Type("/join #runaway\n");
+  ASSERT_TRUE(bob.expect_line(":alice!* JOIN *#runaway", 10s));
+  ASSERT_TRUE(alice.WaitOutput("#runaway\t")) << alice.output();
+
+  alice.Type("/_alias /loop 0 0 /msg $channel tick|||/loop\n");
+  alice.Type("/loop\n");
+  EXPECT_TRUE(alice.WaitOutput("scripts nested more than 3 deep: this one does not run")) << alice.output();
+  alice.Type("/msg #runaway done\n");
+  ASSERT_TRUE(bob.expect_line(":alice!* PRIVMSG #runaway :done", 10s)) << alice.output();
+  int ticks = 0;
+  for (const std::string& line : bob.received())
+    if (line.find("PRIVMSG #runaway :tick") != std::string::npos) ++ticks;
+  EXPECT_EQ(ticks, 3);
+
+  alice.CloseInput();
+  EXPECT_EQ(alice.WaitExit(), 0) << alice.output();
+}
+
 // A package built here and handed to the running program by a second start with "-s": its alias is
 // there at once, and says its line when typed.
 TEST(AliasProcess, APackageHandedToTheRunningProgramInstallsItsAlias) {

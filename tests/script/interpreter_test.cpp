@@ -276,6 +276,8 @@ TEST_F(InterpreterTest, AFourthNestedRunIsRefused) {
   EXPECT_EQ(runs, 3);  // runs 1 to 3 typed "/nest"; the fourth never started
   EXPECT_EQ(RunsInProgress(), 0);
   EXPECT_EQ(host->flood_delays.back(), -1);
+  // and said why, in the window it was to run in
+  EXPECT_EQ(Errors(), Lines{"Script error 0 in \"/nest\": scripts nested more than 3 deep: this one does not run"});
 }
 
 TEST_F(InterpreterTest, FloodDelayFollowsTheSettingAndFast) {
