@@ -1291,9 +1291,8 @@ void ExtractDefinitionBlocks(Host& host, std::string& text, int window) {
   if (blocks >= kMaxDefinitionBlocks) host.Diagnostic("ScriptLimit", "more than 1000 definition blocks in one script");
 }
 
-// True when every line starts (after blanks) with a backslash.
-// A run refused before it starts says so in its window (for a run without one, the active window), quoting
-// the script's first line.
+// A run refused before it starts says so in its window (for a run without one, the active window),
+// quoting the script's first line.
 void ReportRefusedRun(Host& host, const RunRequest& request, std::string_view reason) {
   const int window = request.window == -1 ? host.Active() : request.window;
   if (!host.Valid(window)) return;
@@ -1303,6 +1302,7 @@ void ReportRefusedRun(Host& host, const RunRequest& request, std::string_view re
   host.Show(window, host.Message(242, {0, Quoted(first), reason}), Colour::kError);
 }
 
+// True when every line starts (after blanks) with a backslash.
 bool PlainCommandMode(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -1821,7 +1821,8 @@ int RunScript(const RunRequest& request) {
   const commands::RunChain chain = commands::CurrentRunChain();
   if (chain.depth > 0 && KillGeneration() != chain.generation) return kLockDefault;
   if (chain.depth >= kMaxNesting) {
-    ReportRefusedRun(host, request, "scripts nested more than " + std::to_string(kMaxNesting) + " deep: this one does not run");
+    ReportRefusedRun(host, request,
+                     "scripts nested more than " + std::to_string(kMaxNesting) + " deep: this one does not run");
     return kLockDefault;
   }
   const uint64_t generation = chain.depth > 0 ? chain.generation : KillGeneration();
@@ -1855,7 +1856,8 @@ int RunScript(const RunRequest& request) {
   // 7, 8. Count the run in, with the configured flood delay.
   if (!EnterRun(host, host.FloodDelaySetting())) {
     SetCurrentScriptLine({});
-    ReportRefusedRun(host, request, "more than " + std::to_string(kMaxNesting) + " scripts run at once: this one does not run");
+    ReportRefusedRun(host, request,
+                     "more than " + std::to_string(kMaxNesting) + " scripts run at once: this one does not run");
     return kLockDefault;
   }
   struct Leave {

@@ -42,7 +42,9 @@ struct RunRequest {
 };
 
 // Runs a script. Returns the lock result; 0 as well when the script is empty, runs in plain command
-// mode, is refused (three runs in progress, no valid window) or has no lock directive.
+// mode, is refused (three runs in progress, or three levels of its chain of runs already: said in
+// the window; no valid window; a chain "/killscripts" ended) or has no lock directive. The run is one
+// level of this thread's chain (commands::RunChain), which alias steps it starts take along.
 int RunScript(const RunRequest& request);
 
 // What a statement asks its run to do next. Scripts never see these numbers.

@@ -13,8 +13,9 @@ namespace vanta::script {
 class Host;
 
 // ---- Running flag. "/killscripts" stops every run in progress before its next statement (a sleeping
-// run wakes at once); runs started afterwards are not affected. A run remembers the generation it
-// started in; it has been killed when the generation moved on.
+// run wakes at once); runs started afterwards are not affected, unless they belong to a chain of
+// runs (an alias a killed script named) that started before. A run remembers the generation its
+// chain started in; it has been killed when the generation moved on.
 uint64_t KillGeneration();
 void KillScripts();
 // Sleeps up to ms milliseconds; returns early when scripts are killed after generation `since`.
