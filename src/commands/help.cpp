@@ -151,7 +151,7 @@ constexpr CommandHelp kHelp[] = {
     {G::kScripts, "// /eval", "script", "Run script text; its result goes to the input line",
      "||| separates the lines of the script."},
     {G::kScripts, "/timer", "[name [repeats seconds line | on | off | die]]", "Run a line every so many seconds",
-     "/timer alone lists the timers; /timer name shows one. Repeats 0 repeats without end."},
+     "/timer alone lists the timers; /timer name shows one. Repeats 0 or -1 repeat without end; seconds is 1 or more."},
     {G::kScripts, "/firescript", "name delay [arguments]", "Run a script file, now or after a delay", ""},
     {G::kScripts, "/killscripts", "", "Stop every script that is running", ""},
     {G::kScripts, "/define", "name value", "Define a global macro of the scripts", ""},
