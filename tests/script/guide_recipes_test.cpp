@@ -43,6 +43,20 @@ std::map<int, std::vector<std::string>> ReadRecipes(const std::string& guide) {
   return out;
 }
 
+// The example aliases outside the recipes ("    /_alias /NAME ..."), by name.
+std::map<std::string, std::string> ReadExampleAliases(const std::string& guide) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(guide);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "## Recipes") break;
+    if (line.rfind("    /_alias /", 0) != 0) continue;
+    const std::string typed = line.substr(4);
+    out[typed.substr(8, typed.find(' ', 8) - 8)] = typed;
+  }
+  return out;
+}
+
 std::string GuideText() {
   const char* source = std::getenv("VANTA_SOURCE");
   std::ifstream f(std::string(source ? source : ".") + "/docs/scripting.md", std::ios::binary);
@@ -146,6 +160,17 @@ TEST(GuideRecipes, EveryRecipeWorksAsWritten) {
          EXPECT_TRUE(alice.WaitOutput("marked as being away")) << alice.output();
        }},
   };
+  // The aliases the guide shows on the way.
+  const std::map<std::string, std::string> examples = ReadExampleAliases(GuideText());
+  ASSERT_EQ(examples.count("/apples"), 1u);
+  ASSERT_EQ(examples.count("/hi"), 1u);
+  alice.Type(examples.at("/apples") + "\n");
+  alice.Type("/apples\n");
+  EXPECT_TRUE(alice.WaitOutput("\tI have 3 apples, RED ones")) << alice.output();
+  alice.Type(examples.at("/hi") + "\n");
+  alice.Type("/hi and welcome\n");
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #guide :Hello everybody, and welcome!", 10s)) << alice.output();
+
   // Every recipe is installed first, as a user would paste them one after the other; the ones that
   // answer the same line (greet, opfriend, joincount) run side by side.
   for (const Recipe& r : table) {
