@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "platform/threads.h"
 
 namespace vanta::platform {
@@ -43,9 +43,10 @@ struct Watch {
   }
 };
 
-std::mutex g_mutex;
-std::shared_ptr<Watch> g_watch;                 // guarded by g_mutex
-std::shared_ptr<ThreadHandle> g_thread;         // guarded by g_mutex
+// Guards the running watch; a leaf, held only to look at or swap these two.
+Mutex g_mutex;
+std::shared_ptr<Watch> g_watch VANTA_GUARDED_BY(g_mutex);
+std::shared_ptr<ThreadHandle> g_thread VANTA_GUARDED_BY(g_mutex);
 
 // Asks logind for a "delay" sleep lock: the machine then waits for us before it sleeps. Quietly
 // nothing when logind does not answer (no logind on this bus, the call refused).
@@ -120,11 +121,10 @@ std::string PowerMessageArguments(PowerChange change) {
 }
 
 PowerWatchStart StartPowerWatch(std::function<void(PowerChange)> on_change, const std::string& bus_address) {
-  std::lock_guard lock(g_mutex);
-  if (g_thread && !g_thread->finished()) return PowerWatchStart::kAlreadyRunning;
+  if (PowerWatchRunning()) return PowerWatchStart::kAlreadyRunning;
   auto w = std::make_shared<Watch>();
   w->on_change = std::move(on_change);
-  // Connecting to a Unix socket is quick: no socket, no bus.
+  // Connecting to a Unix socket is quick: no socket, no bus. (No lock is held across it.)
   int r = 0;
   if (bus_address.empty()) {
     r = sd_bus_open_system(&w->bus);
@@ -137,6 +137,9 @@ PowerWatchStart StartPowerWatch(std::function<void(PowerChange)> on_change, cons
   if (r < 0) return PowerWatchStart::kNoBus;
   w->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (w->stop_fd < 0) return PowerWatchStart::kNoThread;
+  MutexLock lock(g_mutex);
+  // Another start may have won meanwhile; this connection then closes unused.
+  if (g_thread && !g_thread->finished()) return PowerWatchStart::kAlreadyRunning;
   auto thread = StartThread("PowerWatch", kSmallStack, [w] { RunWatch(w); });
   if (!thread) return PowerWatchStart::kNoThread;
   g_watch = std::move(w);
@@ -148,7 +151,7 @@ void StopPowerWatch() {
   std::shared_ptr<Watch> w;
   std::shared_ptr<ThreadHandle> thread;
   {
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     w = std::move(g_watch);
     thread = std::move(g_thread);
   }
@@ -160,7 +163,7 @@ void StopPowerWatch() {
 }
 
 bool PowerWatchRunning() {
-  std::lock_guard lock(g_mutex);
+  MutexLock lock(g_mutex);
   return g_thread && !g_thread->finished();
 }
 

@@ -63,6 +63,9 @@ TEST(PowerEvents, SuspendAndResumeOnAPrivateBus) {
   ASSERT_TRUE(logind.ok());
 
   Recorder seen;
+  struct StopAtEnd {
+    ~StopAtEnd() { platform::StopPowerWatch(); }
+  } stop_at_end;
   ASSERT_EQ(platform::StartPowerWatch([&](PowerChange c) { seen.Add(c); }, bus.address()),
             platform::PowerWatchStart::kWatching);
   EXPECT_EQ(platform::StartPowerWatch([](PowerChange) {}, bus.address()), platform::PowerWatchStart::kAlreadyRunning);
