@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ini.h"
+#include "platform/paths.h"
 #include "support/core_fixture.h"
 #include "support/private_bus.h"
 
@@ -16,7 +18,23 @@ namespace {
 
 using platform::PowerChange;
 
-TEST(PowerEvents, SignalArgumentAndScriptNumbers) {
+// The watcher thread registers in the thread registry: each test gets a program folder of its own.
+class PowerEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetProgramDir(dir_.path());
+    platform::ini::FlushCache();
+  }
+  void TearDown() override {
+    platform::StopPowerWatch();
+    platform::ini::FlushCache();
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(PowerEventsMapping, SignalArgumentAndScriptNumbers) {
   struct Case {
     bool sleeping;
     PowerChange change;
@@ -29,7 +47,7 @@ TEST(PowerEvents, SignalArgumentAndScriptNumbers) {
   }
 }
 
-TEST(PowerEvents, NoBusNoWatch) {
+TEST_F(PowerEvents, NoBusNoWatch) {
   TempDir dir;
   int calls = 0;
   EXPECT_EQ(platform::StartPowerWatch([&](PowerChange) { ++calls; }, "unix:path=" + dir.path() + "/no-bus-here"),
@@ -56,13 +74,14 @@ class Recorder {
   std::vector<PowerChange> seen_;
 };
 
-TEST(PowerEvents, SuspendAndResumeOnAPrivateBus) {
+TEST_F(PowerEvents, SuspendAndResumeOnAPrivateBus) {
   PrivateBus bus;
   VANTA_REQUIRE_BUS(bus);
   FakeLogind logind(bus.address());
   ASSERT_TRUE(logind.ok());
 
   Recorder seen;
+  // The watch ends before `seen` does, however the test ends.
   struct StopAtEnd {
     ~StopAtEnd() { platform::StopPowerWatch(); }
   } stop_at_end;
