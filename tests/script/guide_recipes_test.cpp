@@ -111,8 +111,13 @@ TEST(GuideRecipes, EveryRecipeWorksAsWritten) {
        }},
       {3, "", "",
        [&] {
+         // As the guide says, a longer first line is not answered: its answer would come first.
+         bob.send_line("PRIVMSG alice :!rules please");
          bob.send_line("PRIVMSG alice :!rules");
          EXPECT_TRUE(bob.expect_line(":alice!* NOTICE bob :Be nice, and no flooding.", 10s)) << alice.output();
+         int notices = 0;
+         for (const std::string& l : bob.received()) notices += l.find(" NOTICE bob :Be nice") != std::string::npos;
+         EXPECT_EQ(notices, 1);
        }},
       {4, "", "",
        [&] {
@@ -135,7 +140,12 @@ TEST(GuideRecipes, EveryRecipeWorksAsWritten) {
       {7, "", "",
        [&] {
          bob.send_line("PRIVMSG alice :remember the milk");
-         EXPECT_TRUE(alice.WaitOutput("] <bob> :remember the milk")) << alice.output();
+         ASSERT_TRUE(alice.WaitOutput("] <bob> :remember the milk")) << alice.output();
+         // In the server window, with the time.
+         const std::string& out = alice.output();
+         const std::size_t at = out.rfind('\n', out.find("] <bob> :remember the milk"));
+         const std::string start = srv.server_name() + "\t[";
+         EXPECT_EQ(out.compare(at + 1, start.size(), start), 0) << out;
        }},
       {8, "", "",
        [&] {
