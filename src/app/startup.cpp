@@ -614,14 +614,20 @@ std::optional<int> AskFirstNick(Program& p) {
 
 // The main window: the control socket is how other programs and later instances reach us. Suspend
 // and resume raise "OnPower" in window 0 on the user-interface thread, where the system's power
-// messages arrive; a suspend waits until its script has run. Without a system bus there is no watch.
+// messages arrive; a suspend waits until its script has run. Without a system bus there is no watch,
+// which "Debug"/"PowerWatch" of the preferences says.
 std::optional<int> OpenMainWindow(Program&) {
   StartControlServer();
   CallResourceInit(ControlSocketPath());
-  platform::StartPowerWatch([](platform::PowerChange change) {
+  const platform::PowerWatchStart power = platform::StartPowerWatch([](platform::PowerChange change) {
     platform::UiLoop::Get().CallSync(
         [change] { core::RaiseSpecial("OnPower", 0, platform::PowerMessageArguments(change)); });
   });
+  // Where a user looks when "OnPower" never runs.
+  const char* watch = power == platform::PowerWatchStart::kNoBus      ? "no system bus: OnPower is not raised"
+                      : power == platform::PowerWatchStart::kNoThread ? "no thread: OnPower is not raised"
+                                                                      : "watching suspend and resume";
+  platform::ini::WriteString(PrefIni(), "Debug", "PowerWatch", watch);
   return kGoOn;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/ini.h"
 #include "platform/paths.h"
 #include "support/core_fixture.h"
 #include "support/private_bus.h"
@@ -67,6 +68,22 @@ TEST(PowerProcess, SuspendAndResumeRunOnPower) {
 
   vanta.CloseInput();
   EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
+  EXPECT_EQ(platform::ini::ReadString(home.path() + "/USERS/Administrator/pref.ini", "Debug", "PowerWatch"),
+            "watching suspend and resume");
+}
+
+// Without a system bus the program runs as before and says in its preferences why "OnPower" will
+// not come.
+TEST(PowerProcess, WithoutABusTheProgramSaysSo) {
+  TempDir home;
+  SystemBusEnv env("unix:path=" + home.path() + "/no-bus-here");
+  VantaProcess vanta({"--ui=stdio"}, home.path());
+  ASSERT_TRUE(vanta.started());
+  ASSERT_TRUE(vanta.WaitOutput("/connect")) << vanta.output();
+  vanta.CloseInput();
+  EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
+  EXPECT_EQ(platform::ini::ReadString(home.path() + "/USERS/Administrator/pref.ini", "Debug", "PowerWatch"),
+            "no system bus: OnPower is not raised");
 }
 
 }  // namespace
