@@ -149,7 +149,10 @@ TEST(GuideRecipes, EveryRecipeWorksAsWritten) {
        }},
       {8, "", "",
        [&] {
-         alice.Type("/remind 1 take the cake out\n");
+         // Two reminders wait at once.
+         alice.Type("/remind 2 take the cake out\n");
+         alice.Type("/remind 1 feed the cat\n");
+         EXPECT_TRUE(alice.WaitOutput("Reminder: feed the cat")) << alice.output();
          EXPECT_TRUE(alice.WaitOutput("Reminder: take the cake out")) << alice.output();
        }},
       {9, "", "",
