@@ -24,8 +24,8 @@ constexpr PowerChange PowerChangeOf(bool preparing_for_sleep) {
 }
 
 // The power message as scripts receive it, three numbers "message first second": the power
-// broadcast message (536), its event (4 suspending, 7 resumed from a suspend) and 0. Scripts written
-// for the original design test these same numbers.
+// broadcast message (536), its event (4 suspending, 7 resumed from a suspend) and 0. These are the
+// numbers scripts test, whatever system reports the change.
 inline constexpr unsigned kPowerBroadcastMessage = 536;
 inline constexpr unsigned kPowerSuspending = 4;
 inline constexpr unsigned kPowerResumed = 7;
