@@ -38,6 +38,7 @@
 #include "config/options.h"
 #include "config/status_colours.h"
 #include "core/frontend.h"
+#include "core/special_occasions.h"
 #include "output/show_text.h"
 #include "platform/dynlib.h"
 #include "platform/ini.h"
@@ -45,6 +46,7 @@
 #include "script/special_events.h"
 #include "platform/net.h"
 #include "platform/paths.h"
+#include "platform/power_events.h"
 #include "platform/threads.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
@@ -610,10 +612,22 @@ std::optional<int> AskFirstNick(Program& p) {
   return kGoOn;
 }
 
-// The main window: the control socket is how other programs and later instances reach us.
+// The main window: the control socket is how other programs and later instances reach us. Suspend
+// and resume raise "OnPower" in window 0 on the user-interface thread, where the system's power
+// messages arrive; a suspend waits until its script has run. Without a system bus there is no watch,
+// which "Debug"/"PowerWatch" of the preferences says.
 std::optional<int> OpenMainWindow(Program&) {
   StartControlServer();
   CallResourceInit(ControlSocketPath());
+  const platform::PowerWatchStart power = platform::StartPowerWatch([](platform::PowerChange change) {
+    platform::UiLoop::Get().CallSync(
+        [change] { core::RaiseSpecial("OnPower", 0, platform::PowerMessageArguments(change)); });
+  });
+  // Where a user looks when "OnPower" never runs.
+  const char* watch = power == platform::PowerWatchStart::kNoBus      ? "no system bus: OnPower is not raised"
+                      : power == platform::PowerWatchStart::kNoThread ? "no thread: OnPower is not raised"
+                                                                      : "watching suspend and resume";
+  platform::ini::WriteString(PrefIni(), "Debug", "PowerWatch", watch);
   return kGoOn;
 }
 
@@ -700,7 +714,10 @@ void RestoreTerminal(Program& p) {
   if (p.ui == "tui") core::Install(core::MakeHeadless());  // restores the terminal
 }
 
-void CloseMainWindow(Program&) { StopControlServer(); }
+void CloseMainWindow(Program&) {
+  platform::StopPowerWatch();
+  StopControlServer();
+}
 
 // Servers go first, so each says QUIT to its channels instead of leaving them one by one; the
 // windows left over then close without a server to talk to.

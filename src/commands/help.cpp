@@ -5,6 +5,7 @@
 
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
+#include "config/file_set.h"
 #include "config/status_colours.h"
 #include "output/strip_codes.h"
 #include "platform/ui_loop.h"
@@ -400,6 +401,7 @@ HelpText BuildHelp(std::string_view topic, const std::vector<core::FrontEnd::Key
                         " (\"/help WORD\" for one of them; words the program does not know go to the server as "
                         "typed, and \"/quote HELP\" shows the server's own help)");
     AppendCommands(out.lines);
+    out.lines.push_back("\"/help script\" lists the parts of the scripting guide.");
     AppendExtras(out.lines, extras);
     AppendKeys(out.lines, keys);
     return out;
@@ -429,6 +431,135 @@ HelpText BuildHelp(std::string_view topic, const std::vector<core::FrontEnd::Key
   }
   out.lines.push_back("\"/help\" lists every command. A word the program does not know goes to the server as "
                       "typed: \"/quote HELP\" shows the server's own help.");
+  return out;
+}
+
+namespace {
+
+// The parts of the scripting guide "/help" shows, by the word that asks for them: "" is the whole
+// guide (its headings), any other the "## " section of that title.
+struct GuideTopic {
+  std::string_view word;
+  std::string_view section;
+};
+constexpr GuideTopic kGuideTopics[] = {
+    {"/script", ""}, {"/scripts", ""}, {"/scripting", ""}, {"/events", "Events"}, {"/flags", "Flags"}};
+
+// The guide's lines, line ends removed.
+std::vector<std::string_view> GuideLines(std::string_view guide) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (at < guide.size()) {
+    std::size_t end = guide.find('\n', at);
+    if (end == std::string_view::npos) end = guide.size();
+    std::string_view line = guide.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+// The cells of a table line "| a | b |"; empty for a line that is no table row. The separator row
+// under the head ("|---|---|") has no cells either.
+std::vector<std::string_view> TableCells(std::string_view line) {
+  std::vector<std::string_view> cells;
+  if (line.size() < 2 || line.front() != '|' || line.find_first_not_of("|-: ") == std::string_view::npos) return cells;
+  std::size_t at = 1;
+  while (at < line.size()) {
+    std::size_t end = line.find('|', at);
+    if (end == std::string_view::npos) end = line.size();
+    cells.push_back(text::TrimBlanks(line.substr(at, end - at)));
+    at = end + 1;
+  }
+  return cells;
+}
+
+// A table's rows under its head as lines: "first cell: head 1 cell 1, head 2 cell 2, ..." (empty cells
+// left out), so "| FLAGS | Active | Locked |" under "| | 1 | 2 |" reads "FLAGS: 1 Active, 2 Locked".
+void AppendTable(std::vector<std::string>& out, const std::vector<std::string_view>& head,
+                 const std::vector<std::string_view>& row) {
+  if (row.empty()) return;
+  std::string line = "  " + std::string(row[0]) + ":";
+  bool first = true;
+  for (std::size_t i = 1; i < row.size(); ++i) {
+    if (row[i].empty()) continue;
+    line += first ? " " : ", ";
+    first = false;
+    if (i < head.size() && !head[i].empty()) line += std::string(head[i]) + " ";
+    line += row[i];
+  }
+  out.push_back(std::move(line));
+}
+
+// The text of the section whose heading ("## " or "### ") contains `name` (case ignored), up to the
+// next heading of the same or a higher level; empty when none does.
+std::vector<std::string> SectionText(const std::vector<std::string_view>& lines, std::string_view name) {
+  std::vector<std::string> out;
+  std::size_t level = 0;
+  std::vector<std::string_view> head;
+  bool in_table = false;
+  for (std::string_view line : lines) {
+    const std::size_t hashes = line.find_first_not_of('#');
+    const bool heading = hashes != std::string_view::npos && hashes >= 2 && hashes <= 3 && line.size() > hashes &&
+                         line[hashes] == ' ';
+    if (heading) {
+      if (level != 0 && hashes <= level) break;
+      if (level == 0) {
+        if (text::LowerAscii(line.substr(hashes + 1)).find(text::LowerAscii(name)) == std::string::npos) continue;
+        level = hashes;
+        out.push_back(Bold(line.substr(hashes + 1)));
+        continue;
+      }
+      out.push_back(Bold(line.substr(hashes + 1)));
+      continue;
+    }
+    if (level == 0) continue;
+    const std::vector<std::string_view> cells = TableCells(line);
+    if (!cells.empty()) {
+      if (!in_table) head = cells;
+      else AppendTable(out, head, cells);
+      in_table = true;
+      continue;
+    }
+    if (line.rfind("|", 0) == 0) continue;  // the separator row
+    in_table = false;
+    if (!text::TrimBlanks(line).empty()) out.emplace_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> GuideHelp(std::string_view topic, std::string_view guide) {
+  const std::string asked = Normalised(text::TokenAt(topic, 0));
+  const GuideTopic* found = nullptr;
+  for (const GuideTopic& t : kGuideTopics)
+    if (t.word == asked) found = &t;
+  if (!found) return std::nullopt;
+  std::vector<std::string> out;
+  if (guide.empty()) {
+    out.push_back("The scripting guide is not available: the resource library (libvres.so) was not found.");
+    return out;
+  }
+  const std::vector<std::string_view> lines = GuideLines(guide);
+  // "/help script NAME": the text of a part of the guide.
+  const std::string name(text::TrimBlanks(text::RestFrom(topic, 1)));
+  if (!found->section.empty() || !name.empty()) {
+    out = SectionText(lines, name.empty() ? found->section : std::string_view(name));
+    if (out.empty()) out.push_back("The scripting guide has no part named \"" + name + "\".");
+    if (!found->section.empty()) return out;
+    out.push_back("\"/help script\" lists the parts of the guide.");
+    return out;
+  }
+  // "/help script": the headings.
+  for (std::string_view line : lines) {
+    if (line.rfind("# ", 0) == 0) out.push_back(Bold(line.substr(2)));
+    else if (line.rfind("## ", 0) == 0) out.push_back("  " + std::string(line.substr(3)));
+    else if (line.rfind("### ", 0) == 0) out.push_back("    " + std::string(line.substr(4)));
+  }
+  out.push_back("\"/help script NAME\" shows a part (\"/help script recipes\", \"/help script debugger\"); "
+                "\"/help events\" and \"/help flags\" show those parts.");
   return out;
 }
 
@@ -472,7 +603,14 @@ int HelpCommand(std::string_view line, int server_window, int context_window) {
   }
   std::vector<HelpWord> extras;
   ExtraHelp().CallAll(extras);
-  const HelpText help = BuildHelp(topic, keys, extras);
+  HelpText help = BuildHelp(topic, keys, extras);
+  if (!help.found) {
+    // Not a command or an alias: perhaps a part of the scripting guide.
+    const auto data = config::FindResource("DATA", "SCRIPTINGDOC");
+    const std::string_view guide =
+        data ? std::string_view(reinterpret_cast<const char*>(data->data()), data->size()) : std::string_view();
+    if (auto lines = GuideHelp(topic, guide)) help = HelpText{std::move(*lines), true};
+  }
   auto& table = sessions::WindowTable::Get();
   const int where = table.Valid(context_window) ? context_window : server_window;
   const auto& colours = config::Colours();

@@ -3,6 +3,7 @@
 // of the commands; the keys are the front end's (core::FrontEnd::KeysForHelp), and the aliases come
 // from the alias layer through HelpSources. The server's own help stays reachable as "/quote HELP".
 #pragma once
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ struct HelpText {
 };
 HelpText BuildHelp(std::string_view topic, const std::vector<core::FrontEnd::KeyHelpLine>& keys,
                    const std::vector<HelpWord>& extras);
+
+// "/help script", "/help events", "/help flags": the scripting guide (docs/scripting.md, shipped in
+// the resource library). "/help script" lists its headings, "/help script NAME" shows the part whose
+// heading contains NAME, "/help events" and "/help flags" those parts (tables as lines). `topic` as
+// typed after "/help" ("script recipes"); nullopt when its first word names no part of the guide.
+// `guide` is the guide's text; empty when it is not available.
+std::optional<std::vector<std::string>> GuideHelp(std::string_view topic, std::string_view guide);
 
 // Every word of the order of tests has an entry, and every name of an entry is a command word.
 struct HelpCoverage {

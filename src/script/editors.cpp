@@ -244,11 +244,11 @@ class AliasEditor : public ScriptEditor {
     const AliasRecord& r = list->records[record];
     std::vector<PageField> f;
     f.push_back(Field("name", "Name", PageFieldKind::kText, r.name, kMaxRecordName));
-    static const char* const kPopups[][2] = {{"SPopup", "In the server window's menu"},
-                                             {"CPopup", "In channel windows' menus"},
-                                             {"QPopup", "In query windows' menus"},
-                                             {"DPopup", "In DCC chat windows' menus"},
-                                             {"WPopup", "In the nick list's menu"}};
+    static const char* const kPopups[][2] = {{"SPopup", "In the server window's menu (1)"},
+                                             {"CPopup", "In channel windows' menus (2)"},
+                                             {"QPopup", "In query windows' menus (4)"},
+                                             {"DPopup", "In DCC chat windows' menus (8)"},
+                                             {"WPopup", "In the nick list's menu (16)"}};
     for (std::size_t i = 0; i < 5; ++i) f.push_back(FlagField(kPopups[i][0], kPopups[i][1], r.popup[i]));
     f.push_back(Field("Shortcut", "Shortcut", PageFieldKind::kText, r.shortcut, kMaxShortcut));
     f.push_back(Field("PopupGroup", "Popup group", PageFieldKind::kText, r.popup_group, kMaxPopupGroup));
@@ -281,6 +281,45 @@ class AliasEditor : public ScriptEditor {
 // ---- Events.
 const std::vector<std::string> kConditionChoices = {"must not hold", "must hold", "not tested"};
 
+// The flags and conditions by name, with the number "/_event" takes for each, in bit order.
+struct NamedBit {
+  const char* key;    // the record's key
+  const char* name;   // short name, for the list
+  const char* label;  // the field's label
+};
+constexpr NamedBit kEventFlags[] = {
+    {"Active", "active", "Active (1)"},
+    {"Locked", "locked", "Locked (2): hides the line from the built-in handling"},
+    {"After", "after", "After (4)"},
+    {"MH", "multi-hit", "Multi-hit (8): mask lines match successive lines"},
+    {"GB", "whole line", "Whole line (16): masks match the whole line, not word by word"},
+    {"Case", "case", "Case (32): masks match case-sensitively"},
+};
+constexpr NamedBit kEventConditions[] = {
+    {"IsV", "voiced", "Own voice in the channel (condition 1)"},
+    {"IsO", "operator", "Own operator status in the channel (condition 2)"},
+    {"IsQ", "owner", "Own owner status in the channel (condition 4)"},
+    {"IsSYSOP", "IRC operator", "IRC operator (condition 8)"},
+    {"IsADMIN", "administrator", "Administrator operator (condition 16)"},
+    {"IsIRCX", "IRCX mode", "IRCX mode (condition 32)"},
+};
+
+// An event's flags and conditions as the list shows them: "active, whole line; needs operator,
+// not voiced", or "off".
+std::string EventSummary(const EventRecord& r) {
+  const bool flags[] = {r.active, r.locked, r.after, r.multi_hit, r.whole_line, r.match_case};
+  const int32_t conditions[] = {r.is_v, r.is_o, r.is_q, r.is_sysop, r.is_admin, r.is_ircx};
+  std::string out = r.active ? "" : "off";
+  for (std::size_t i = 0; i < 6; ++i)
+    if (flags[i]) out += (out.empty() ? "" : ", ") + std::string(kEventFlags[i].name);
+  std::string needs;
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (conditions[i] == kMustHold) needs += (needs.empty() ? "needs " : ", needs ") + std::string(kEventConditions[i].name);
+    if (conditions[i] == kMustNotHold) needs += (needs.empty() ? "not " : ", not ") + std::string(kEventConditions[i].name);
+  }
+  return needs.empty() ? out : out + "; " + needs;
+}
+
 class EventEditor : public ScriptEditor {
  public:
   EventEditor() : ScriptEditor(RecordKind::kEvent) {}
@@ -292,7 +331,7 @@ class EventEditor : public ScriptEditor {
     for (const EventRecord& r : Events()->records) {
       std::string first = MaskLines(r.event_masks);
       first = first.substr(0, first.find("\r\n"));
-      out.push_back({r.name, std::string(r.active ? "active" : "off") + (first.empty() ? "" : "  " + first)});
+      out.push_back({r.name, EventSummary(r) + (first.empty() ? "" : "  " + first)});
     }
     return out;
   }
@@ -303,21 +342,14 @@ class EventEditor : public ScriptEditor {
     const EventRecord& r = list->records[record];
     std::vector<PageField> f;
     f.push_back(Field("name", "Name", PageFieldKind::kText, r.name, kMaxRecordName));
-    f.push_back(FlagField("Active", "Active", r.active));
-    f.push_back(FlagField("Locked", "Locked (hides the line from the built-in handling)", r.locked));
-    f.push_back(FlagField("After", "After", r.after));
-    f.push_back(FlagField("MH", "Multi-hit (mask lines match successive lines)", r.multi_hit));
-    f.push_back(FlagField("GB", "Whole line only", r.whole_line));
-    f.push_back(FlagField("Case", "Case-sensitive", r.match_case));
+    const bool flags[] = {r.active, r.locked, r.after, r.multi_hit, r.whole_line, r.match_case};
+    for (std::size_t i = 0; i < 6; ++i) f.push_back(FlagField(kEventFlags[i].key, kEventFlags[i].label, flags[i]));
     f.push_back(Field("EventMask", "Event masks (one per line)", PageFieldKind::kLongText, MaskLines(r.event_masks)));
     f.push_back(Field("RefuseMask", "Refuse masks (one per line)", PageFieldKind::kLongText, MaskLines(r.refuse_masks)));
-    const std::pair<const char*, int32_t> conditions[] = {
-        {"IsV", r.is_v}, {"IsO", r.is_o}, {"IsQ", r.is_q}, {"IsSYSOP", r.is_sysop}, {"IsADMIN", r.is_admin}, {"IsIRCX", r.is_ircx}};
-    const char* labels[] = {"Own voice in the channel", "Own operator status in the channel", "Own owner status in the channel",
-                            "IRC operator", "Administrator operator", "IRCX mode"};
+    const int32_t conditions[] = {r.is_v, r.is_o, r.is_q, r.is_sysop, r.is_admin, r.is_ircx};
     for (std::size_t i = 0; i < 6; ++i) {
-      const int32_t v = conditions[i].second;
-      PageField c = Field(conditions[i].first, labels[i], PageFieldKind::kChoice,
+      const int32_t v = conditions[i];
+      PageField c = Field(kEventConditions[i].key, kEventConditions[i].label, PageFieldKind::kChoice,
                           std::to_string(v >= kMustNotHold && v <= kNotTested ? v : kNotTested));
       c.choices = kConditionChoices;
       f.push_back(std::move(c));

@@ -126,6 +126,17 @@ foreach(f ${ACCELS})
   _vres_add_typed("ACCELERATOR" "${name}" "${items}")
 endforeach()
 
+# Documents shipped with the program ("docs/scripting.md" -> DATA "SCRIPTINGDOC"): the bytes as
+# they are, for the local help to read.
+foreach(f ${DOCS})
+  get_filename_component(stem "${f}" NAME_WE)
+  string(TOUPPER "${stem}DOC" name)
+  file(READ "${f}" hex HEX)
+  string(TOLOWER "${hex}" hex)
+  _vres_items("${hex}" items)
+  _vres_add("${name}" "${items}")
+endforeach()
+
 string(APPEND _body "}  // namespace\n\nconst Resource kResources[] = {\n${_table}};\nconst unsigned kResourceCount = ${_n};\n\n}  // namespace vanta::vres\n")
 
 # Only touch the output when it changed, so the library is not rebuilt for nothing.

@@ -130,3 +130,55 @@ TEST_F(HelpCommandTest, TheServersHelpStaysReachable) {
 
 }  // namespace
 }  // namespace vanta::commands
+
+namespace vanta::commands {
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// "/help script" lists the scripting guide's headings, "/help script NAME" shows one part,
+// "/help events" and "/help flags" their parts (a table's rows paired with its head); other words
+// are no part of it, and a program without its resource library says the guide is missing.
+TEST(Help, ScriptingGuideByItsHeadings) {
+  const std::string guide =
+      "# Guide\n\nintro\n## The language\ntext\n### Parameters\nwords\n## Events\nabout events\n### Masks are "
+      "matched word by word\nmask text\n### Conditions\n## Flags\n| Word | 1 | 2 |\n|---|---|---|\n| `/_event` FLAGS "
+      "| Active | Locked |\n| `/_alias` FLAGS | | menus |\nafter the table\n## Recipes\n### 1. Greet\n    /_event greet\n";
+  struct Case {
+    std::string_view topic;
+    std::vector<std::string_view> shown, not_shown;
+  };
+  const Case cases[] = {
+      {"script", {"\x02Guide\x02", "  The language", "    Parameters", "  Flags", "    1. Greet"}, {"about events", "Active"}},
+      {"/SCRIPT", {"  The language"}, {"intro"}},
+      {"script recipes", {"\x02Recipes\x02", "\x02" "1. Greet\x02", "    /_event greet"}, {"Flags"}},
+      {"script PARAMETERS", {"words"}, {"about events", "Masks"}},
+      {"script nosuchpart", {"The scripting guide has no part named \"nosuchpart\"."}, {}},
+      {"events",
+       {"\x02" "Events\x02", "about events", "\x02Masks are matched word by word\x02", "mask text"},
+       {"Recipes", "Parameters", "Greet"}},
+      {"flags",
+       {"\x02" "Flags\x02", "  `/_event` FLAGS: 1 Active, 2 Locked", "  `/_alias` FLAGS: 2 menus", "after the table"},
+       {"---", "Recipes", "Word:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.topic));
+    const auto lines = GuideHelp(c.topic, guide);
+    ASSERT_TRUE(lines.has_value());
+    const std::string text = Joined(*lines);
+    for (std::string_view s : c.shown) EXPECT_NE(text.find(std::string(s) + "\n"), std::string::npos) << text;
+    for (std::string_view s : c.not_shown) EXPECT_EQ(text.find(s), std::string::npos) << text;
+  }
+  EXPECT_FALSE(GuideHelp("msg", guide).has_value());
+  EXPECT_FALSE(GuideHelp("recipes", guide).has_value());
+  const auto missing = GuideHelp("flags", "");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(Joined(*missing).find("not available"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vanta::commands

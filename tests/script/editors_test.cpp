@@ -215,6 +215,43 @@ TEST_F(EditorsTest, EventsKeepTheirFlagsMasksAndConditions) {
   EXPECT_EQ(Get(page->Fields(at), "EventMask")->value, ":*!*@* JOIN *\r\n:*!*@* PART *");
 }
 
+// The numbers of "/_event" read as names in the editor: the list names the flags and conditions an
+// event has, and each field's label says which number it is.
+TEST_F(EditorsTest, EventFlagsAndConditionsAreShownByName) {
+  struct Case {
+    const char* command;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"/_event e1 1 0 0 +:*!*@* JOIN *|||/say hi", "active  :*!*@* JOIN *"},
+      {"/_event e2 19 2 1 +:*!*@* PRIVMSG #* :*hi*|||/say hi", "active, locked, whole line; not voiced, needs operator  :*!*@* PRIVMSG #* :*hi*"},
+      {"/_event e3 40 8 0 +a|||+b|||/say hi", "off, multi-hit, case; needs IRC operator  a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    RecordCommand command;
+    ASSERT_EQ(ParseRecordCommand(c.command, &command), RecordParse::kOk);
+    std::string error;
+    ASSERT_TRUE(ApplyRecordCommand(command, &error)) << error;
+  }
+  auto page = MakeEditor(RecordKind::kEvent);
+  const auto records = page->Records();
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.command).substr(8, 2);
+    const auto at = IndexOf(*page, name);
+    ASSERT_TRUE(at.has_value()) << name;
+    EXPECT_EQ(records[*at].detail, c.detail);
+  }
+  const auto fields = page->Fields(*IndexOf(*page, "e2"));
+  const std::pair<const char*, const char*> labels[] = {
+      {"Active", "(1)"}, {"Locked", "(2)"}, {"After", "(4)"}, {"MH", "(8)"}, {"GB", "(16)"}, {"Case", "(32)"},
+      {"IsV", "(condition 1)"}, {"IsO", "(condition 2)"}, {"IsIRCX", "(condition 32)"}};
+  for (const auto& [key, number] : labels) {
+    ASSERT_NE(Get(fields, key), nullptr) << key;
+    EXPECT_NE(Get(fields, key)->label.find(number), std::string::npos) << key << ": " << Get(fields, key)->label;
+  }
+}
+
 TEST_F(EditorsTest, SpecialEventsListEveryOccasionAndAnEmptyScriptRemovesTheFile) {
   auto page = MakeEditor(RecordKind::kSpecialEvent);
   EXPECT_FALSE(page->CanAdd());
@@ -300,7 +337,7 @@ TEST_F(EditorsTest, TheCommandsOpenThePageOrShowItAsTextWithTheCommandsThatChang
   host->Clear();
   EXPECT_EQ(EditorCommand(RecordKind::kAlias, "/aliaseditor hi\r\n", channel), 1);
   all = host->AllShown();
-  EXPECT_NE(all.find("In channel windows' menus: yes"), std::string::npos) << all;
+  EXPECT_NE(all.find("In channel windows' menus (2): yes"), std::string::npos) << all;
   EXPECT_NE(all.find("| /say hello $1"), std::string::npos) << all;
   host->Clear();
   EXPECT_EQ(EditorCommand(RecordKind::kAlias, "/aliaseditor /nothing\r\n", channel), 1);
