@@ -155,6 +155,10 @@ void Terminal::Impl::DrawText() {
         }
       }
     }
+  } else if (h > 0) {
+    // No window yet (the server list was closed at the first start): where to go from here.
+    wmove(w_text, h - 1, 0);
+    PutPlain(w_text, "F4 opens the server list, /help lists commands", A_DIM, 0, width);
   }
   wnoutrefresh(w_text);
 }

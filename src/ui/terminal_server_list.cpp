@@ -297,12 +297,13 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
       const bool sel = static_cast<int>(r) == p.selected;
       attr_t a = A_NORMAL;
       if (sel) a = p.focus == ServerListPage::kList ? A_REVERSE : A_BOLD;
-      const std::string name = FitWidth("  " + DisplayText(row.name), list_w);
+      // The address is what tells records apart: it keeps its room, and a long name is cut.
+      const std::string detail = FitWidth(DisplayText(row.detail), std::max(0, list_w - 6));
+      const int detail_w = DisplayWidth(detail);
+      const std::string name = FitWidth("  " + DisplayText(row.name), list_w - (detail_w ? detail_w + 1 : 0));
       PutPlain(w, name, a, 0, 2 + list_w);
-      const int used = DisplayWidth(name);
-      const std::string detail = DisplayText(row.detail);
-      if (used + 2 + DisplayWidth(detail) <= list_w) {
-        wmove(w, 1 + i, 2 + list_w - DisplayWidth(detail));
+      if (detail_w > 0) {
+        wmove(w, 1 + i, 2 + list_w - detail_w);
         PutPlain(w, detail, A_DIM, 0, 2 + list_w);
       }
     }

@@ -63,7 +63,9 @@ TEST(ServerListInTmux, FirstStartAsksTheNickThenConnectsFromTheList) {
     screen = tmux.Screen();
     EXPECT_FALSE(Contains(screen, "Server list")) << "the page closed: " << screen;
     EXPECT_TRUE(Contains(screen, "newbie")) << screen;
-    tmux.Keys("C-d");
+    tmux.Keys("C-q");  // a server is connected: asked first
+    ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+    tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
   }
 
@@ -76,7 +78,9 @@ TEST(ServerListInTmux, FirstStartAsksTheNickThenConnectsFromTheList) {
     tmux.Keys("Enter");  // the record picked last time
     ASSERT_TRUE(tmux.WaitFor("Welcome", Ms(15000))) << tmux.Screen();
     EXPECT_TRUE(Contains(tmux.Screen(), "newbie")) << tmux.Screen();
-    tmux.Keys("C-d");
+    tmux.Keys("C-q");  // a server is connected: asked first
+    ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+    tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
   }
 }

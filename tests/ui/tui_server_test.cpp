@@ -1,7 +1,7 @@
 // End to end against a real server: the program with its terminal front end inside tmux, typed to
 // as a person would, with a second, scripted user on the same local ngircd. Joining, the nick list,
 // a coloured channel line, operator status, a query window with its activity in the window list,
-// switching windows, nick completion, a resize and leaving with Ctrl+D are all checked on the
+// switching windows, nick completion, a resize and leaving with Ctrl+Q are all checked on the
 // screen, and what the program sends is checked on the other user's side.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -143,11 +143,11 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
   tmux.Type("bo");
   tmux.Keys("Tab");
   ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) {
-    return l.size() == 30u && l[29].rfind("[#test] bob", 0) == 0;
+    return l.size() == 30u && l[29].rfind("[#test] bob: ", 0) == 0;
   })) << tmux.Screen();
   tmux.Type("welcome");
   tmux.Keys("Enter");
-  ASSERT_TRUE(bob.expect_line(":alice!*PRIVMSG #test :bob*welcome"));
+  ASSERT_TRUE(bob.expect_line(":alice!*PRIVMSG #test :bob: welcome"));
 
   // Smaller: every region moves to its new place.
   Shell(tmux.Tmux("resize-window -x 80 -y 24"));
@@ -184,9 +184,17 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
   ASSERT_TRUE(tmux.WaitFor("You are not in #test")) << tmux.Screen();
   EXPECT_FALSE(Contains(tmux.Screen(), "> anyone there")) << tmux.Screen();
 
-  // Ctrl+D on the empty line ends the program: the server sees alice leave, and the pane's shell
-  // runs on with the program's screen gone.
-  tmux.Keys("C-d");
+  // Ctrl+Q ends the program once the user says so (a server is connected): the server sees alice
+  // leave, and the pane's shell runs on with the program's screen gone. "n" keeps it running.
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("n");
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) {
+    return !Contains(Joined(l), "still connected") && Contains(Joined(l), "[#test]");
+  })) << tmux.Screen();
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("y");
   ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
   EXPECT_TRUE(wait_until([&] {
     if (!bob.send_line("ISON alice")) return false;
@@ -218,7 +226,9 @@ TEST(TuiAgainstServer, UntrustedCertificateIsOfferedInAPrompt) {
   tmux.Type("y");
   ASSERT_TRUE(tmux.WaitFor("Welcome", Ms(20000))) << tmux.Screen();
   EXPECT_NE(Shell("cat '" + home.path() + "/USERS/Administrator/pref.ini' 2>/dev/null").find(fp), std::string::npos);
-  tmux.Keys("C-d");
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("y");
   EXPECT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
 }
 
