@@ -143,7 +143,7 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
   tmux.Type("bo");
   tmux.Keys("Tab");
   ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) {
-    return l.size() == 30u && l[29].rfind("[#test] bob: ", 0) == 0;
+    return l.size() == 30u && l[29].rfind("[#test] bob:", 0) == 0;
   })) << tmux.Screen();
   tmux.Type("welcome");
   tmux.Keys("Enter");
@@ -202,6 +202,60 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
     return reply && !Contains(bob.received().back(), "alice");
   }, Ms(10000), Ms(100))) << "alice is still on the server";
   EXPECT_FALSE(Contains(tmux.Screen(), "[#test]")) << tmux.Screen();
+}
+
+// A paste of 20 lines into a channel, as a terminal pastes (bracketed): the program asks first,
+// naming the count and the channel; Esc sends nothing, Enter sends every line, in order.
+TEST(TuiAgainstServer, ALongPasteAsksBeforeSending) {
+  const std::string bin = TmuxTestBin();
+  if (bin.empty()) GTEST_SKIP() << "tmux or VANTA_BIN is missing";
+  RealServer srv(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(srv);
+  TempDir home;
+  const std::string command = "env VANTA_HOME=" + home.path() + " " + std::string(bin) +
+                              "/vanta --ui=tui --connect 127.0.0.1:" + std::to_string(srv.port()) +
+                              " --nick alice; echo VANTA-EXIT-$?; sleep 30";
+  TmuxSession tmux{"vanta-tuipaste"};
+  ASSERT_TRUE(tmux.Start(command, 100, 30));
+  ASSERT_TRUE(tmux.WaitFor("Welcome")) << tmux.Screen();
+  tmux.Type("/join #test");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) { return HasNick(l, "@alice"); }))
+      << tmux.Screen();
+  LineClient bob(srv.family(), srv.port());
+  ASSERT_TRUE(bob.register_as("bob"));
+  ASSERT_TRUE(bob.send_line("JOIN #test"));
+  ASSERT_TRUE(bob.expect_line("*366 bob #test*"));
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) { return HasNick(l, "bob"); }))
+      << tmux.Screen();
+
+  {
+    FILE* f = fopen((home.path() + "/paste.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (int i = 1; i <= 20; ++i) fprintf(f, "pasted line %d\n", i);
+    fclose(f);
+  }
+  Shell(tmux.Tmux("load-buffer '" + home.path() + "/paste.txt'"));
+  Shell(tmux.Tmux("paste-buffer -p"));
+  ASSERT_TRUE(tmux.WaitFor("Send 20 pasted lines to #test?")) << tmux.Screen();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) { return !Contains(Joined(l), "pasted lines"); }))
+      << tmux.Screen();
+  // Nothing went: the next line bob sees is the one typed now.
+  tmux.Type("after cancel");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(bob.expect_line(":alice!*PRIVMSG #test :*", Ms(5000)));
+  EXPECT_TRUE(Contains(bob.received().back(), "after cancel")) << bob.received().back();
+
+  Shell(tmux.Tmux("paste-buffer -p"));
+  ASSERT_TRUE(tmux.WaitFor("Send 20 pasted lines to #test?")) << tmux.Screen();
+  tmux.Keys("Enter");
+  for (int i = 1; i <= 20; ++i)
+    ASSERT_TRUE(bob.expect_line(":alice!*PRIVMSG #test :pasted line " + std::to_string(i), Ms(20000))) << i;
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("y");
+  EXPECT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
 }
 
 // A secure connection to a server whose certificate does not verify: the terminal asks at once,
