@@ -151,7 +151,12 @@ void Terminal::Impl::DrawText() {
         ws.wrapped.Row(page_rows[r], pieces);
         for (const auto& p : pieces) {
           const ColourPair c = MapRunColours(*p.format, depth);
-          Put(w_text, p.text, Attrs(*p.format), Pair(c.fg, c.bg), p.format->strikeout, width);
+          // The templates' markers are characters of a symbol font: drawn as what they stand for.
+          std::string symbols;
+          if (p.format->font != 0 && IsSymbolEncodedFace(out->view.Font(p.format->font).face))
+            symbols = SymbolFontText(p.text);
+          Put(w_text, symbols.empty() ? p.text : std::string_view(symbols), Attrs(*p.format), Pair(c.fg, c.bg),
+              p.format->strikeout, width);
         }
       }
     }

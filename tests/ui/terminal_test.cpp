@@ -264,6 +264,29 @@ TEST_F(TerminalTest, ATimedPromptDoesNotTakeTheKeysOfALineBeingTyped) {
   EXPECT_EQ(typed.size(), 1u);
 }
 
+// The templates' markers (a character between 0x12 bytes: the first symbol font of "symbol.dat") are
+// drawn as the characters that font has there; other text keeps its characters.
+TEST_F(TerminalTest, SymbolMarkersAreDrawnAsTheirCharacters) {
+  {
+    // Two records: "OpenSymbol" (laid out as the Symbol font) and "DejaVu Sans".
+    std::string records(120, '\0');
+    records.replace(28, 10, "OpenSymbol");
+    records.replace(60 + 28, 11, "DejaVu Sans");
+    records[23] = records[60 + 23] = 2;
+    FILE* f = fopen(config::FileSetPath("symbol.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(records.data(), 1, records.size(), f);
+    fclose(f);
+  }
+  output::ShowText(channel, "\x12\xAE\x12 bob joined, \xAE stays", -1, 0);
+  output::ShowText(channel, "\x12\x12@\x12 a second font's marker", -1, 0);
+  term->Render(true);
+  std::string all;
+  for (const std::string& row : term->TextRows()) all += row + "\n";
+  EXPECT_NE(all.find("\xE2\x86\x92 bob joined, \xC2\xAE stays"), std::string::npos) << all;
+  EXPECT_NE(all.find("@ a second font's marker"), std::string::npos) << all;
+}
+
 TEST_F(TerminalTest, TabCompletesFromTheNickList) {
   dispatch::NickListReplace(channel, {"@alice", "+bob", "carol"});
   term->Feed("al\t\r");
