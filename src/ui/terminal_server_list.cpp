@@ -110,7 +110,6 @@ struct ServerListPage {
   std::string loaded_name;  // the record's name in the list ("" for none)
   bool dirty = false;
   LineEditor edit;          // the text of the field in focus
-  bool fresh = false;       // the field was just entered: typing replaces its text
   std::string status;
   bool status_error = false;
 
@@ -132,8 +131,8 @@ struct ServerListPage {
     return {};
   }
   void BeginField() {
-    if (TextField()) edit.Set(FieldText(field));
-    fresh = TextField() && !edit.text().empty();
+    // Typing into a field just entered replaces its text.
+    if (TextField()) edit.Offer(FieldText(field));
   }
   // The edited text back into the record.
   void CommitField() {
@@ -346,7 +345,7 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
             PutPlain(w, FitWidth(DisplayText(text), vw), A_NORMAL, 0, vx + vw);
             break;
           }
-          cx = DrawFieldEditor(w, 1 + i, vx, vw, p.edit, d.kind == FieldKind::kSecret, p.fresh);
+          cx = DrawFieldEditor(w, 1 + i, vx, vw, p.edit, d.kind == FieldKind::kSecret, p.edit.offered());
           FillLine(w, 1 + i, A_NORMAL, 0);
           cy = 1 + i;
           break;
@@ -655,9 +654,7 @@ void Terminal::Impl::ServerListKey(Overlay& o, const struct Key& k) {
         p.record.local_proxy = c;
         p.dirty = true;
       } else {
-        // The first character typed into a field just entered replaces its text.
-        if (p.fresh && k.code == KeyCode::Char && !(k.mods & (kModCtrl | kModAlt)) && !k.text.empty()) p.edit.Clear();
-        if (EditFieldCommand(p.edit, PageCommandNamed(accel.Resolve(KeyContext::kPage, 0, k)), k)) p.fresh = false;
+        EditFieldCommand(p.edit, PageCommandNamed(accel.Resolve(KeyContext::kPage, 0, k)), k);
       }
       break;
     }
@@ -691,8 +688,6 @@ void Terminal::Impl::ServerListPaste(Overlay& o, std::string_view text) {
   ServerListPage& p = *o.server_list;
   if (p.focus != ServerListPage::kFields || !p.TextField()) return;
   const auto lines = SplitPasteLines(text);
-  if (p.fresh) p.edit.Clear();
-  p.fresh = false;
   if (!lines.empty()) p.edit.Insert(lines.front());
 }
 
