@@ -272,7 +272,13 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
   const int body_h = bh - 4;  // rows 1 .. bh-4; buttons at bh-3, the status line at bh-2
   // Narrow screens show one pane at a time.
   const bool both = bw >= 70;
-  const int list_w = both ? std::clamp((bw - 4) * 2 / 5, 24, 48) : bw - 4;
+  // The list is wide enough for the longest address with a few letters of the name (up to half the
+  // page), so addresses are seen whole.
+  int widest = 0;
+  for (const auto& row : p.rows)
+    if (!row.header) widest = std::max(widest, DisplayWidth(DisplayText(row.detail)));
+  const int list_w =
+      both ? std::max(std::clamp((bw - 4) * 2 / 5, 24, 48), std::min(widest + 8, (bw - 4) / 2)) : bw - 4;
   const bool show_list = both || p.focus == ServerListPage::kList;
   const bool show_fields = both || p.focus != ServerListPage::kList;
   int cy = -1, cx = -1;
