@@ -62,7 +62,7 @@ constexpr ActionText kActionHelp[] = {
     {"@scroll-page-down", "scroll the text down a page"},
     {"@history-older", "the line typed before (the window's input history)"},
     {"@history-newer", "the line typed after"},
-    {"@delete-or-quit", "delete the character under the cursor; on an empty line: quit"},
+    {"@delete-or-quit", "delete the character under the cursor; on an empty line: quit (asks first while connected)"},
     {"@quit", "quit VantaIRC (asks first while a server is connected)"},
     {"@insert-bold", "type the bold code"},
     {"@insert-colour", "type the colour code (then the colour's number: 4 red, 4,1 red on black)"},
