@@ -6,6 +6,7 @@
 
 #include "config/file_set.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 
 namespace vanta::output {
 
@@ -29,7 +30,7 @@ FontSpec SymbolFont(int slot) {
   static std::mutex mutex;
   static std::string loaded_path;
   static std::vector<FontSpec> fonts;
-  const std::string path = config::FileSetPath("symbol.dat");
+  const std::string path = platform::ResolvePath(config::FileSetPath("symbol.dat"));
   std::lock_guard lock(mutex);  // a leaf: only the file read and the copy happen under it
   if (path != loaded_path) {
     loaded_path = path;

@@ -21,6 +21,7 @@
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
@@ -273,7 +274,7 @@ TEST_F(TerminalTest, SymbolMarkersAreDrawnAsTheirCharacters) {
     records.replace(28, 10, "OpenSymbol");
     records.replace(60 + 28, 11, "DejaVu Sans");
     records[23] = records[60 + 23] = 2;
-    FILE* f = fopen(config::FileSetPath("symbol.dat").c_str(), "wb");
+    FILE* f = fopen(platform::ResolvePath(config::FileSetPath("symbol.dat")).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(records.data(), 1, records.size(), f);
     fclose(f);
