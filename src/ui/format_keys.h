@@ -18,11 +18,4 @@ inline constexpr FormatKey kFormatKeys[] = {
     {"@insert-underline", '\x1F'}, {"@insert-reverse", '\x16'}, {"@insert-plain", '\x0F'},
 };
 
-// The code an action inserts, 0 when the action is none of these.
-constexpr char FormatKeyCode(std::string_view action) {
-  for (const FormatKey& k : kFormatKeys)
-    if (k.action == action) return k.code;
-  return 0;
-}
-
 }  // namespace vanta::ui

@@ -117,10 +117,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   KeyDecoder decoder;
   std::deque<InputEvent> queue;
   bool input_closed = false;
-  // When a key last went to an input line (the timed prompts' TypingGuard), and whether the key
-  // being handled goes to the input line under the dialog on top.
+  // When a key last went to an input line (the timed prompts' TypingGuard).
   std::optional<uint32_t> last_line_key;
-  bool keys_to_line = false;
 
   // What needs drawing.
   bool d_title = true, d_text = true, d_nicks = true, d_list = true, d_input = true;
@@ -170,6 +168,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     std::shared_ptr<PageState> page;                     // a page (ui/terminal_page.cpp)
   };
   std::vector<std::shared_ptr<Overlay>> overlays;  // the last one is on top
+  // The dialog under which the key being handled goes to the input line (nullptr: none).
+  const Overlay* keys_to_line_under = nullptr;
 
   // ---- helpers (terminal.cpp) ----
   platform::UiLoop& loop() { return platform::UiLoop::Get(); }

@@ -88,7 +88,8 @@ void Terminal::Impl::QuitAsking() {
 }
 
 LineEditor& Terminal::Impl::Editing() {
-  Overlay* o = keys_to_line ? nullptr : Top();
+  Overlay* o = Top();
+  if (o && o == keys_to_line_under) o = nullptr;  // a dialog opened meanwhile on top edits its own
   if (o && (o->kind == Overlay::kText || o->kind == Overlay::kConsole)) return o->edit;
   return StateOf(Active()).editor;
 }
@@ -451,9 +452,10 @@ void Terminal::Impl::Key(const struct Key& k) {
     return;
   }
   if (Overlay* o = Top(); o && o->guard.ToLine(platform::Ticks())) {
-    keys_to_line = true;
+    const Overlay* outer = keys_to_line_under;
+    keys_to_line_under = o;
     LineKey(k);
-    keys_to_line = false;
+    keys_to_line_under = outer;
     Schedule();
     return;
   }
