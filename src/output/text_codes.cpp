@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "output/strip_codes.h"
+#include "output/symbol_fonts.h"
 #include "text/ascii.h"
 
 namespace vanta::output {
@@ -314,6 +315,20 @@ class LineWalker {
   }
 
   std::size_t Markup(std::size_t i) {
+    // A run of k+1 bytes 0x12 before a character: the symbol font of slot k goes on (or off again
+    // when one is on), so the character is drawn in that font, as the templates' markers are.
+    std::size_t run = i;
+    while (run < line_.size() && line_[run] == '\x12') ++run;
+    if (run < line_.size() && !IsCodeByte(static_cast<unsigned char>(line_[run])) && !IsLineEnd(line_[run])) {
+      if (fmt_.font_switch) {
+        fmt_.font = 0;
+        fmt_.font_switch = false;
+      } else if (const FontSpec font = SymbolFont(static_cast<int>(run - i - 1)); !font.face.empty()) {
+        fmt_.font = view_.AddFont(font);
+        fmt_.font_switch = true;
+      }
+      return run;
+    }
     std::size_t j = i + 1;
     while (j < line_.size()) {
       const char c = line_[j];

@@ -20,6 +20,8 @@
 //   @scroll-page-up  @scroll-page-down  @submit  @submit-literally  @complete  @history-older
 //   @history-newer  @left  @right  @word-left  @word-right  @home  @end  @backspace  @delete
 //   @delete-word-back  @delete-word-forward  @kill-to-end  @kill-to-start  @yank  @delete-or-quit
+//   @quit (asks first while a server is connected)  @insert-bold  @insert-colour  @insert-italic
+//   @insert-underline  @insert-reverse  @insert-plain (the formatting codes, ui/format_keys.h)
 //   @insert (the key's character)  @double-click  @middle-double-click (the active window's
 //   "WindowDoubleClick" and "WindowMiddleDoubleClick" occasions, for terminals without a mouse)
 //   @window-11 .. @window-20  @jump-window (asks for a number)  @next-activity  @status-menu

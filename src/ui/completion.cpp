@@ -43,8 +43,10 @@ bool NickCompleter::Complete(LineEditor& ed, const std::vector<std::string>& can
   } else {
     index_ = (index_ + 1) % matches_.size();
   }
+  // Without a suffix of the user's: ": " after a nick that starts the line (addressing someone),
+  // else a blank.
   std::string suffix(word_start_ == 0 ? start_suffix : text_suffix);
-  if (suffix.empty()) suffix = " ";
+  if (suffix.empty()) suffix = word_start_ == 0 ? ": " : " ";
   // Rebuild the line: before the word, the match and its suffix, then what followed the cursor.
   const std::string& text = ed.text();
   std::string after = text.substr(ed.cursor());

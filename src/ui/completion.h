@@ -4,7 +4,8 @@
 // ignored, status prefixes such as "@" and "+" of nick-list entries skipped); pressing Tab again
 // right away replaces it by the next candidate, in the order given, wrapping around. The completed
 // nick is followed by the start suffix when the word began the line, else by the text suffix; an
-// empty suffix stands for a single space.
+// empty start suffix stands for ": " (the nick addresses the line to someone), an empty text suffix
+// for a single space.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -24,9 +24,21 @@ void LineEditor::Set(std::string_view text) {
   text_.assign(CutAt(text, kMaxBytes));
   cursor_ = text_.size();
   view_start_ = 0;
+  offered_ = false;
+}
+
+void LineEditor::Offer(std::string_view text) {
+  Set(text);
+  offered_ = !text_.empty();
 }
 
 bool LineEditor::Insert(std::string_view text) {
+  if (offered_ && !text.empty()) {
+    text_.clear();
+    cursor_ = 0;
+    view_start_ = 0;
+  }
+  offered_ = false;
   const std::string_view kept = CutAt(text, kMaxBytes - text_.size());
   text_.insert(cursor_, kept);
   cursor_ += kept.size();
@@ -50,6 +62,7 @@ std::size_t LineEditor::NextChar(std::size_t pos) const {
 }
 
 void LineEditor::SetCursor(std::size_t pos) {
+  offered_ = false;
   if (pos >= text_.size()) {
     cursor_ = text_.size();
     return;
@@ -57,39 +70,54 @@ void LineEditor::SetCursor(std::size_t pos) {
   cursor_ = PrevChar(NextChar(pos));
 }
 
-void LineEditor::Left() { cursor_ = PrevChar(cursor_); }
-void LineEditor::Right() { cursor_ = NextChar(cursor_); }
+void LineEditor::Left() {
+  offered_ = false;
+  cursor_ = PrevChar(cursor_);
+}
+void LineEditor::Right() {
+  offered_ = false;
+  cursor_ = NextChar(cursor_);
+}
 
 void LineEditor::WordLeft() {
+  offered_ = false;
   while (cursor_ > 0 && IsBlank(text_[cursor_ - 1])) --cursor_;
   while (cursor_ > 0 && !IsBlank(text_[cursor_ - 1])) cursor_ = PrevChar(cursor_);
 }
 
 void LineEditor::WordRight() {
+  offered_ = false;
   while (cursor_ < text_.size() && IsBlank(text_[cursor_])) ++cursor_;
   while (cursor_ < text_.size() && !IsBlank(text_[cursor_])) cursor_ = NextChar(cursor_);
 }
 
 void LineEditor::Backspace() {
+  offered_ = false;
   const std::size_t p = PrevChar(cursor_);
   text_.erase(p, cursor_ - p);
   cursor_ = p;
 }
 
-void LineEditor::Delete() { text_.erase(cursor_, NextChar(cursor_) - cursor_); }
+void LineEditor::Delete() {
+  offered_ = false;
+  text_.erase(cursor_, NextChar(cursor_) - cursor_);
+}
 
 void LineEditor::KillToEnd() {
+  offered_ = false;
   kill_ = text_.substr(cursor_);
   text_.erase(cursor_);
 }
 
 void LineEditor::KillToStart() {
+  offered_ = false;
   kill_ = text_.substr(0, cursor_);
   text_.erase(0, cursor_);
   cursor_ = 0;
 }
 
 void LineEditor::DeleteWordBack() {
+  offered_ = false;
   std::size_t p = cursor_;
   while (p > 0 && IsBlank(text_[p - 1])) --p;
   while (p > 0 && !IsBlank(text_[p - 1])) --p;
@@ -99,6 +127,7 @@ void LineEditor::DeleteWordBack() {
 }
 
 void LineEditor::DeleteWordForward() {
+  offered_ = false;
   std::size_t p = cursor_;
   while (p < text_.size() && IsBlank(text_[p])) ++p;
   while (p < text_.size() && !IsBlank(text_[p])) ++p;

@@ -18,6 +18,12 @@ class LineEditor {
   // Replaces the text; the cursor goes to its end.
   void Set(std::string_view text);
   void Clear() { Set({}); }
+  // Offers a text to accept or type over (a prompt's suggestion): it is the line's text, but the
+  // first text inserted (a typed character, a paste) replaces it; any other edit or move keeps it
+  // and ends the offer.
+  void Offer(std::string_view text);
+  // The text is still the offered one, untouched: typing replaces it.
+  bool offered() const { return offered_; }
   // Moves the cursor to a byte offset (clamped, and moved back to the start of its character).
   void SetCursor(std::size_t pos);
 
@@ -26,8 +32,14 @@ class LineEditor {
   bool Insert(std::string_view text);
   void Left();
   void Right();
-  void Home() { cursor_ = 0; }
-  void End() { cursor_ = text_.size(); }
+  void Home() {
+    offered_ = false;
+    cursor_ = 0;
+  }
+  void End() {
+    offered_ = false;
+    cursor_ = text_.size();
+  }
   void WordLeft();
   void WordRight();
   void Backspace();
@@ -56,6 +68,7 @@ class LineEditor {
   std::size_t cursor_ = 0;
   std::size_t view_start_ = 0;
   std::string kill_;
+  bool offered_ = false;
 };
 
 // Lines typed in one window, newest last. Browsing keeps the line being written: Older saves it on

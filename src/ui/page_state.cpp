@@ -134,10 +134,8 @@ void PageState::CommitField() {
 
 void PageState::EnterField(std::size_t f) {
   field_ = f;
-  fresh_ = false;
   if (field_ < edited_.size() && IsLineField(edited_[field_].kind)) {
-    edit_.Set(edited_[field_].value);
-    fresh_ = !edit_.text().empty();
+    edit_.Offer(edited_[field_].value);  // the first character typed replaces it
   } else {
     edit_.Clear();
   }
@@ -303,8 +301,6 @@ void PageState::Paste(std::string_view text) {
   if (focus_ != Focus::kFields || field_ >= edited_.size() || !IsLineField(edited_[field_].kind)) return;
   std::size_t end = text.find_first_of("\r\n");
   const std::string_view first = text.substr(0, end);
-  if (fresh_) edit_.Clear();
-  fresh_ = false;
   Key k;
   k.code = KeyCode::Char;
   k.text = std::string(first);
@@ -402,12 +398,10 @@ PageRequest PageState::FieldCommand(PageCommand c, const Key& k) {
     default: break;
   }
   if (IsLineField(kind)) {
-    // The first character typed into a field just entered replaces its text.
-    if (fresh_ && c == PageCommand::kType) edit_.Clear();
+    // The first character typed into a field just entered replaces its text (LineEditor::Offer).
     const std::string before = edit_.text();
     const std::size_t cursor = edit_.cursor();
     if (!EditFieldCommand(edit_, c, k)) return {};
-    fresh_ = false;
     const PageField& f = edited_[field_];
     if (kind == PageFieldKind::kNumber && !NumberText(edit_.text())) {
       edit_.Set(before);

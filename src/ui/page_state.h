@@ -105,7 +105,7 @@ class PageState {
   std::size_t field() const { return field_; }
   const LineEditor& editor() const { return edit_; }
   // The field in focus was just entered: typing replaces its text.
-  bool fresh() const { return fresh_; }
+  bool fresh() const { return edit_.offered(); }
   const std::vector<Button>& buttons() const { return buttons_; }
   std::size_t button() const { return button_; }
   // The edited fields differ from the stored ones.
@@ -168,7 +168,6 @@ class PageState {
   std::size_t button_ = 0;
   std::vector<Button> buttons_;
   LineEditor edit_;
-  bool fresh_ = false;
   std::string status_;
   bool status_error_ = false;
   std::size_t screen_rows_ = 10;

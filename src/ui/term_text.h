@@ -41,6 +41,14 @@ std::string DisplayText(std::string_view text);
 // UTF-8 encoding of a code point.
 void AppendUtf8(std::string& out, char32_t code);
 
+// Text drawn in a symbol font (the templates' markers: 0x12 c 0x12 draws c in the first symbol
+// font): whether a font face lays its characters out as the classic Symbol font does ("Symbol",
+// "OpenSymbol" ...), and the characters such a font draws for the bytes 0x20..0xFE, as UTF-8 (an
+// arrow for 0xAE, a bullet for 0xB7). Characters above 0xFF and control characters stay as they are.
+bool IsSymbolEncodedFace(std::string_view face);
+char32_t SymbolFontChar(char32_t code);
+std::string SymbolFontText(std::string_view text);
+
 // Breaks a line into rows of at most `width` cells: returns the index of the first glyph of every
 // row (the first is always 0; an empty line has one row). A row breaks after the last blank that
 // fits when there is one in its second half, else at the width. A wide character never straddles a

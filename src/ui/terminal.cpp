@@ -325,7 +325,7 @@ void Terminal::Impl::Paste(std::string_view text) {
   clean.reserve(text.size());
   for (char c : text)
     if (c != '\0') clean += c;
-  if (!overlays.empty()) {
+  if (!overlays.empty() && !overlays.back()->guard.ToLine(Now())) {
     Overlay& o = *overlays.back();
     if (o.kind == Overlay::kServerList) ServerListPaste(o, clean);
     if (o.kind == Overlay::kTextArea && o.area && !o.area->Insert(clean)) Beep();
@@ -337,24 +337,63 @@ void Terminal::Impl::Paste(std::string_view text) {
     return;
   }
   completer.Reset();
+  last_line_key = Now();
   const int a = Active();
   LineEditor& ed = StateOf(a).editor;
   const std::string before = ed.text().substr(0, ed.cursor());
   const std::string after = ed.text().substr(ed.cursor());
-  const auto lines = SplitPasteLines(before + clean + after);
+  auto lines = SplitPasteLines(before + clean + after);
   d_input = true;
   if (lines.size() == 1) {
     ed.Set(lines.front());
     ed.SetCursor(before.size() + clean.size());
     return;
   }
-  ed.Clear();
-  ed.Set(lines.back());
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
-    StateOf(a).history.Add(lines[i]);
-    RunInput(a, lines[i], false);
+  std::string rest = std::move(lines.back());
+  lines.pop_back();
+  std::erase_if(lines, [](const std::string& l) { return l.empty(); });
+  if (lines.size() > kPasteAskLines) {
+    AskToSendPaste(a, std::move(lines), std::move(rest));
+    return;
   }
+  SendPaste(a, lines, rest);
+}
+
+void Terminal::Impl::SendPaste(int window, const std::vector<std::string>& lines, std::string_view rest) {
+  StateOf(window).editor.Set(rest);
+  d_input = true;
+  for (const std::string& line : lines) {
+    StateOf(window).history.Add(line);
+    RunInput(window, line, false);
+  }
+}
+
+// Many lines pasted at once are more often a mistake (the wrong buffer, a log) than a message: they
+// go only when the user says so. Until then the input line stays as it was.
+void Terminal::Impl::AskToSendPaste(int window, std::vector<std::string> lines, std::string rest) {
+  auto& table = sessions::WindowTable::Get();
+  const auto slot = table.Slot(window);
+  const uint64_t id = slot ? slot->id : 0;
+  const std::string target = slot ? DisplayText(output::StripCodesSimple(slot->Name())) : "no window";
+  auto o = std::make_shared<Overlay>();
+  o->kind = Overlay::kYesNo;
+  o->modal = false;
+  o->yes = true;
+  o->title = "VantaIRC - paste";
+  o->prompt = "Send " + std::to_string(lines.size()) + " pasted lines to " + target +
+              "? Enter sends them, Esc cancels.";
+  o->on_accept = [this, id, lines = std::move(lines), rest = std::move(rest)](Overlay& answer) {
+    if (!answer.yes) return;
+    // The window may have closed meanwhile: then nothing goes anywhere.
+    const int n = id ? sessions::WindowTable::Get().FindById(id) : -1;
+    if (id && n < 0) {
+      Beep();
+      return;
+    }
+    SendPaste(n, lines, rest);
+  };
+  overlays.push_back(o);
+  InvalidateAll();
 }
 
 // ---- Terminal ------------------------------------------------------------------------------------

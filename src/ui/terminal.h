@@ -17,12 +17,14 @@
 //   Left, Right      move by character                         "/" is text, not a command)
 //   Ctrl+Left/Right  move by word (also Alt+B, Alt+F)
 //   Home, End        start, end (also Ctrl+A, Ctrl+E)
-//   Backspace, Delete                          Ctrl+D           delete; on an empty line: quit
+//   Backspace, Delete, Ctrl+D  delete           Ctrl+Q           quit (asks while a server is connected)
 //   Ctrl+K, Ctrl+U   delete to the end, to the start
 //   Ctrl+W, Alt+Backspace  delete the word before the cursor;   Alt+D  the word after it
 //   Ctrl+Y           insert what was deleted last
 //   Up, Down         the window's input history
-//   Tab              complete a nick (again: the next match)
+//   Tab              complete a nick (again: the next match); at the start of the line ": " follows
+//   Ctrl+B, Ctrl+C, Ctrl+], Ctrl+_, Ctrl+V, Ctrl+O  type the bold, colour, italic, underline, reverse
+//                    codes and the code that ends them (ui/format_keys.h)
 //   PageUp/PageDown  scroll the text         Alt+Home/Alt+End  (default accelerators) top, bottom
 //   Alt+1..Alt+9, Alt+0  windows 1-10        Alt+Left/Right, Ctrl+P/Ctrl+N  previous, next window
 //   Alt+Q..Alt+P     windows 11-20 (the row under the digits)
@@ -43,12 +45,16 @@
 // scrolls the text. Hold Shift to select text with the mouse as usual.
 //   F4               the server list (also "/connect"; default accelerator)
 // A paste (bracketed paste) of several lines runs each complete line; an unfinished last line stays
-// in the input line. Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
+// in the input line. More than five lines are sent only when the question that names their count
+// and the window is answered (Enter sends, Esc cancels). Every key is an entry of the keymap (ui/accelerators.h): keys bound in the
 // accelerator tables come first, then these.
 // Keys of the dialogs:
 //   a question       y, n; Enter the highlighted answer; Esc no; Tab, Left, Right switch the answer
 //   a text prompt    Enter, Esc; Left, Right, Home, End, Backspace, Delete (with any modifier),
-//                    Ctrl+A, Ctrl+E, Ctrl+K, Ctrl+U, Ctrl+W
+//                    Ctrl+A, Ctrl+E, Ctrl+K, Ctrl+U, Ctrl+W. The text offered shows reversed: the
+//                    first character typed (or a paste) replaces it, any other key keeps it. A
+//                    prompt that opens by itself while a line is being typed (the nick-in-use
+//                    prompt) leaves the keys to that line until the typing pauses.
 //   a message, view  Up, Down, PageUp, PageDown (also Space), Home, End; Enter, Esc or q close it
 //   a menu           1..5 pick an entry; Up, Down (Tab) move, Enter picks; Esc or q close it
 //   the server list  Up, Down, PageUp, PageDown, Home, End pick a record (Left, Right: the previous,

@@ -103,7 +103,13 @@ void Terminal::Impl::DrawOverlay(Overlay& o) {
     if (o.password) view.SetCursor(chars_before);
     else view.SetCursor(o.edit.cursor());
     const std::size_t start = view.VisibleStart(inner);
-    Put(w, std::string_view(view.text()).substr(start), A_UNDERLINE, 0, false, bw - 2);
+    // An offered text shows reversed: typing replaces it.
+    Put(w, std::string_view(view.text()).substr(start), o.edit.offered() ? A_REVERSE : A_UNDERLINE, 0, false,
+        bw - 2);
+    if (o.guard.Holding(Now())) {
+      wmove(w, bh - 1, 2);
+      PutPlain(w, " typing goes to the input line; pause to answer here ", A_DIM, 0, bw - 2);
+    }
     cy = last;
     cx = 2 + DisplayWidth(std::string_view(view.text()).substr(start, view.cursor() - start));
   } else if (max_top > 0) {
@@ -222,7 +228,7 @@ std::optional<std::string> Terminal::AskText(std::string_view title, std::string
   o->title = title;
   o->prompt = prompt;
   o->password = password;
-  o->edit.Set(initial);
+  o->edit.Offer(initial);
   impl_->RunModal(o);
   if (!o->done || !o->accepted) return std::nullopt;
   return o->edit.text();
@@ -234,7 +240,10 @@ std::optional<std::string> Terminal::AskTextTimed(std::string_view title, std::s
   o->kind = Impl::Overlay::kText;
   o->title = title;
   o->prompt = prompt;
-  o->edit.Set(initial);
+  o->edit.Offer(initial);
+  // The prompt opens by itself, maybe while the user is typing a line: what they go on typing
+  // belongs to that line until they pause (TypingGuard).
+  o->guard.Opened(Now(), impl_->last_line_key);
   impl_->RunModal(o, std::max(0, timeout_ms));
   if (!o->done || !o->accepted) return std::nullopt;
   return o->edit.text();

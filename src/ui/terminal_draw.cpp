@@ -151,10 +151,19 @@ void Terminal::Impl::DrawText() {
         ws.wrapped.Row(page_rows[r], pieces);
         for (const auto& p : pieces) {
           const ColourPair c = MapRunColours(*p.format, depth);
-          Put(w_text, p.text, Attrs(*p.format), Pair(c.fg, c.bg), p.format->strikeout, width);
+          // The templates' markers are characters of a symbol font: drawn as what they stand for.
+          std::string symbols;
+          if (p.format->font != 0 && IsSymbolEncodedFace(out->view.Font(p.format->font).face))
+            symbols = SymbolFontText(p.text);
+          Put(w_text, symbols.empty() ? p.text : std::string_view(symbols), Attrs(*p.format), Pair(c.fg, c.bg),
+              p.format->strikeout, width);
         }
       }
     }
+  } else if (h > 0) {
+    // No window yet (the server list was closed at the first start): where to go from here.
+    wmove(w_text, h - 1, 0);
+    PutPlain(w_text, "F4 opens the server list, /help lists commands", A_DIM, 0, width);
   }
   wnoutrefresh(w_text);
 }

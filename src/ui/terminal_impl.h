@@ -48,6 +48,7 @@
 #include "ui/term_view.h"
 #include "ui/text_area.h"
 #include "ui/terminal.h"
+#include "ui/typing_guard.h"
 
 namespace vanta::ui {
 
@@ -64,6 +65,8 @@ inline constexpr uint32_t kDoubleClickMs = 500;
 inline constexpr int kStatusTimer = 0x7E08;  // looks whether the status line changed (clock, lag)
 // Text arriving draws at most this often (a flood must not draw once per line); keys draw at once.
 inline constexpr uint32_t kFrameMs = 20;
+// A paste of more complete lines than this asks before they are sent.
+inline constexpr std::size_t kPasteAskLines = 5;
 
 // Runs a line typed in a window through the input handler (SetInputHandler).
 void RunInput(int window, std::string_view line, bool literally);
@@ -114,6 +117,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   KeyDecoder decoder;
   std::deque<InputEvent> queue;
   bool input_closed = false;
+  // When a key last went to an input line (the timed prompts' TypingGuard).
+  std::optional<uint32_t> last_line_key;
 
   // What needs drawing.
   bool d_title = true, d_text = true, d_nicks = true, d_list = true, d_input = true;
@@ -155,11 +160,16 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
     // answered (Enter): a menu's choice, a prompt's text.
     std::size_t selected = 0;
     std::function<void(Overlay&)> on_accept;
+    // A prompt that opened by itself: keys of the typing going on when it opened stay with the
+    // input line.
+    TypingGuard guard;
     std::shared_ptr<struct ServerListPage> server_list;  // the connect page (ui/terminal_server_list.cpp)
     std::shared_ptr<TextArea> area;  // the built-in editor of a text of many lines
     std::shared_ptr<PageState> page;                     // a page (ui/terminal_page.cpp)
   };
   std::vector<std::shared_ptr<Overlay>> overlays;  // the last one is on top
+  // The dialog under which the key being handled goes to the input line (nullptr: none).
+  const Overlay* keys_to_line_under = nullptr;
 
   // ---- helpers (terminal.cpp) ----
   platform::UiLoop& loop() { return platform::UiLoop::Get(); }
@@ -187,6 +197,10 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   void Feed(std::string_view bytes);
   void Process();
   void Paste(std::string_view text);
+  // Runs pasted lines in a window, the unfinished rest left in its input line.
+  void SendPaste(int window, const std::vector<std::string>& lines, std::string_view rest);
+  // A paste of more than kPasteAskLines lines: asks before sending them.
+  void AskToSendPaste(int window, std::vector<std::string> lines, std::string rest);
 
   // ---- clicks in the text (terminal_mouse.cpp) ----
   // A press of a button in the text: a double click of the left or middle button raises
@@ -272,6 +286,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   // ---- keys (terminal_keys.cpp) ----
   // A key: the dialog on top has it, else the input line (the accelerator tables first).
   void Key(const struct Key& k);
+  // A key for the active window's input line (the accelerator tables first), even under a dialog.
+  void LineKey(const struct Key& k);
   // Runs the action a keymap command names ("@redraw"); false when it names none.
   bool RunAction(std::string_view command, const struct Key& k);
   // The line editor keys edit: a text prompt's or the debugger console's when one is on top, else
@@ -285,6 +301,8 @@ struct Terminal::Impl : std::enable_shared_from_this<Terminal::Impl> {
   int Page() const { return std::max(1, layout.text.h - 1); }
   void Submit(bool literally);
   void Complete();
+  // Ends the program, asking first while a server is connected.
+  void QuitAsking();
 
   // ---- the status line and its keys (terminal_status.cpp) ----
   void DrawStatus();

@@ -7,8 +7,11 @@
 
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
+#include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "core/debug_console.h"
+#include "platform/clock.h"
+#include "ui/format_keys.h"
 #include "ui/key_help.h"
 #include "ui/settings.h"
 #include "ui/terminal_impl.h"
@@ -70,8 +73,23 @@ void Terminal::Impl::Complete() {
   if (!completer.Complete(StateOf(a).editor, candidates, s, tx)) Beep();
 }
 
+void Terminal::Impl::QuitAsking() {
+  auto& t = sessions::WindowTable::Get();
+  int connected = 0;
+  for (int n = 0; n < t.Count(); ++n)
+    if (t.Kind(n) == sessions::kServerWindow)
+      if (auto s = t.Session(n); s && s->connected.load()) ++connected;
+  if (connected > 0) {
+    const std::string question = "Quit VantaIRC? " + std::to_string(connected) +
+                                 (connected == 1 ? " server is" : " servers are") + " still connected.";
+    if (!ConfirmOnTop("VantaIRC - quit", question)) return;
+  }
+  loop().Quit(0);
+}
+
 LineEditor& Terminal::Impl::Editing() {
   Overlay* o = Top();
+  if (o && o == keys_to_line_under) o = nullptr;  // a dialog opened meanwhile on top edits its own
   if (o && (o->kind == Overlay::kText || o->kind == Overlay::kConsole)) return o->edit;
   return StateOf(Active()).editor;
 }
@@ -121,14 +139,21 @@ void HistoryNewer(Impl& t, const Key&) {
   std::string line;
   if (t.StateOf(a).history.Newer(&line)) ed.Set(line);
 }
-// Ctrl+D: deletes, and on an empty line ends the program.
 // The double-click occasions from the keyboard.
 void DoubleClick(Impl&, const Key&) { RaiseDoubleClick(false); }
 void MiddleDoubleClick(Impl&, const Key&) { RaiseDoubleClick(true); }
+// Ends the program; while servers are connected it asks first.
+void Quit(Impl& t, const Key&) { t.QuitAsking(); }
+// For tables that bind it: deletes, and on an empty line ends the program as Quit does.
 void DeleteOrQuit(Impl& t, const Key&) {
   LineEditor& ed = t.StateOf(t.Active()).editor;
-  if (ed.text().empty()) t.loop().Quit(0);
+  if (ed.text().empty()) t.QuitAsking();
   else ed.Delete();
+}
+// Types a formatting code (ui/format_keys.h).
+template <std::size_t I>
+void InsertCode(Impl& t, const Key&) {
+  t.Editing().Insert(std::string_view(&kFormatKeys[I].code, 1));
 }
 
 // Editing: the input line, or the prompt on top.
@@ -303,6 +328,13 @@ constexpr NamedAction kActions[] = {
     {"@history-older", HistoryOlder, false},
     {"@history-newer", HistoryNewer, false},
     {"@delete-or-quit", DeleteOrQuit, false},
+    {"@quit", Quit, false},
+    {kFormatKeys[0].action, InsertCode<0>, false},
+    {kFormatKeys[1].action, InsertCode<1>, false},
+    {kFormatKeys[2].action, InsertCode<2>, false},
+    {kFormatKeys[3].action, InsertCode<3>, false},
+    {kFormatKeys[4].action, InsertCode<4>, false},
+    {kFormatKeys[5].action, InsertCode<5>, false},
     {"@double-click", DoubleClick, false},
     {"@middle-double-click", MiddleDoubleClick, false},
     {"@left", Left, false},
@@ -419,6 +451,14 @@ void Terminal::Impl::Key(const struct Key& k) {
     Schedule();
     return;
   }
+  if (Overlay* o = Top(); o && o->guard.ToLine(platform::Ticks())) {
+    const Overlay* outer = keys_to_line_under;
+    keys_to_line_under = o;
+    LineKey(k);
+    keys_to_line_under = outer;
+    Schedule();
+    return;
+  }
   if (Overlay* o = Top()) {
     const std::string_view command = accel.Resolve(ContextOf(*o), 0, k);
     if (!command.empty()) RunAction(command, k);
@@ -426,6 +466,11 @@ void Terminal::Impl::Key(const struct Key& k) {
     return;
   }
   if (nick_focus && NickPaneKey(k)) return;
+  LineKey(k);
+}
+
+void Terminal::Impl::LineKey(const struct Key& k) {
+  last_line_key = platform::Ticks();
   const int a = Active();
   const std::string_view command =
       accel.Resolve(KeyContext::kInputLine, a >= 0 ? sessions::WindowTable::Get().Kind(a) : 0, k);

@@ -110,7 +110,6 @@ struct ServerListPage {
   std::string loaded_name;  // the record's name in the list ("" for none)
   bool dirty = false;
   LineEditor edit;          // the text of the field in focus
-  bool fresh = false;       // the field was just entered: typing replaces its text
   std::string status;
   bool status_error = false;
 
@@ -132,8 +131,8 @@ struct ServerListPage {
     return {};
   }
   void BeginField() {
-    if (TextField()) edit.Set(FieldText(field));
-    fresh = TextField() && !edit.text().empty();
+    // Typing into a field just entered replaces its text.
+    if (TextField()) edit.Offer(FieldText(field));
   }
   // The edited text back into the record.
   void CommitField() {
@@ -273,7 +272,13 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
   const int body_h = bh - 4;  // rows 1 .. bh-4; buttons at bh-3, the status line at bh-2
   // Narrow screens show one pane at a time.
   const bool both = bw >= 70;
-  const int list_w = both ? std::clamp((bw - 4) * 2 / 5, 24, 48) : bw - 4;
+  // The list is wide enough for the longest address with a few letters of the name (up to half the
+  // page), so addresses are seen whole.
+  int widest = 0;
+  for (const auto& row : p.rows)
+    if (!row.header) widest = std::max(widest, DisplayWidth(DisplayText(row.detail)));
+  const int list_w =
+      both ? std::max(std::clamp((bw - 4) * 2 / 5, 24, 48), std::min(widest + 8, (bw - 4) / 2)) : bw - 4;
   const bool show_list = both || p.focus == ServerListPage::kList;
   const bool show_fields = both || p.focus != ServerListPage::kList;
   int cy = -1, cx = -1;
@@ -297,12 +302,13 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
       const bool sel = static_cast<int>(r) == p.selected;
       attr_t a = A_NORMAL;
       if (sel) a = p.focus == ServerListPage::kList ? A_REVERSE : A_BOLD;
-      const std::string name = FitWidth("  " + DisplayText(row.name), list_w);
+      // The address is what tells records apart: it keeps its room, and a long name is cut.
+      const std::string detail = FitWidth(DisplayText(row.detail), std::max(0, list_w - 6));
+      const int detail_w = DisplayWidth(detail);
+      const std::string name = FitWidth("  " + DisplayText(row.name), list_w - (detail_w ? detail_w + 1 : 0));
       PutPlain(w, name, a, 0, 2 + list_w);
-      const int used = DisplayWidth(name);
-      const std::string detail = DisplayText(row.detail);
-      if (used + 2 + DisplayWidth(detail) <= list_w) {
-        wmove(w, 1 + i, 2 + list_w - DisplayWidth(detail));
+      if (detail_w > 0) {
+        wmove(w, 1 + i, 2 + list_w - detail_w);
         PutPlain(w, detail, A_DIM, 0, 2 + list_w);
       }
     }
@@ -345,7 +351,7 @@ void Terminal::Impl::DrawServerList(Overlay& o) {
             PutPlain(w, FitWidth(DisplayText(text), vw), A_NORMAL, 0, vx + vw);
             break;
           }
-          cx = DrawFieldEditor(w, 1 + i, vx, vw, p.edit, d.kind == FieldKind::kSecret, p.fresh);
+          cx = DrawFieldEditor(w, 1 + i, vx, vw, p.edit, d.kind == FieldKind::kSecret, p.edit.offered());
           FillLine(w, 1 + i, A_NORMAL, 0);
           cy = 1 + i;
           break;
@@ -654,9 +660,7 @@ void Terminal::Impl::ServerListKey(Overlay& o, const struct Key& k) {
         p.record.local_proxy = c;
         p.dirty = true;
       } else {
-        // The first character typed into a field just entered replaces its text.
-        if (p.fresh && k.code == KeyCode::Char && !(k.mods & (kModCtrl | kModAlt)) && !k.text.empty()) p.edit.Clear();
-        if (EditFieldCommand(p.edit, PageCommandNamed(accel.Resolve(KeyContext::kPage, 0, k)), k)) p.fresh = false;
+        EditFieldCommand(p.edit, PageCommandNamed(accel.Resolve(KeyContext::kPage, 0, k)), k);
       }
       break;
     }
@@ -690,8 +694,6 @@ void Terminal::Impl::ServerListPaste(Overlay& o, std::string_view text) {
   ServerListPage& p = *o.server_list;
   if (p.focus != ServerListPage::kFields || !p.TextField()) return;
   const auto lines = SplitPasteLines(text);
-  if (p.fresh) p.edit.Clear();
-  p.fresh = false;
   if (!lines.empty()) p.edit.Insert(lines.front());
 }
 

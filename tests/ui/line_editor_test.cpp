@@ -66,6 +66,40 @@ TEST(LineEditor, EditingKeys) {
   }
 }
 
+// A prompt's offered text: typing or pasting replaces it, every other edit or move keeps it (and
+// ends the offer, so the next character is inserted).
+TEST(LineEditor, OfferedTextIsReplacedByTheFirstInsert) {
+  using Op = std::function<void(LineEditor&)>;
+  struct Case {
+    const char* name;
+    Op op;
+    const char* expect;
+    bool still_offered;
+  } cases[] = {
+      {"untouched", [](LineEditor&) {}, "vanta|", true},
+      {"typing replaces it", [](LineEditor& e) { e.Insert("a"); e.Insert("lice"); }, "alice|", false},
+      {"a paste replaces it", [](LineEditor& e) { e.Insert("bob"); }, "bob|", false},
+      {"an empty insert keeps it", [](LineEditor& e) { e.Insert(""); }, "vanta|", false},
+      {"End, then typing appends", [](LineEditor& e) { e.End(); e.Insert("2"); }, "vanta2|", false},
+      {"Left, then typing inserts", [](LineEditor& e) { e.Left(); e.Insert("x"); }, "vantx|a", false},
+      {"Home", [](LineEditor& e) { e.Home(); }, "|vanta", false},
+      {"Backspace edits it", [](LineEditor& e) { e.Backspace(); e.Insert("o"); }, "vanto|", false},
+      {"Ctrl+U empties it", [](LineEditor& e) { e.KillToStart(); e.Insert("z"); }, "z|", false},
+      {"Set ends the offer", [](LineEditor& e) { e.Set("new"); e.Insert("s"); }, "news|", false},
+  };
+  for (const auto& c : cases) {
+    LineEditor ed;
+    ed.Offer("vanta");
+    ASSERT_TRUE(ed.offered()) << c.name;
+    c.op(ed);
+    EXPECT_EQ(Show(ed), c.expect) << c.name;
+    EXPECT_EQ(ed.offered(), c.still_offered) << c.name;
+  }
+  LineEditor empty;
+  empty.Offer("");
+  EXPECT_FALSE(empty.offered());  // nothing to replace
+}
+
 TEST(LineEditor, LengthIsCappedWithoutSplittingACharacter) {
   LineEditor ed;
   ed.Set(std::string(LineEditor::kMaxBytes - 1, 'x'));
@@ -132,10 +166,11 @@ TEST(NickCompleter, Cases) {
     int tabs;
     const char* expect;  // "|" marks the cursor; nullptr: nothing completed
   } cases[] = {
-      {"start of line, default suffix", "al", "", "", 1, "Alice |"},
+      {"start of line, default suffix: addressed", "al", "", "", 1, "Alice: |"},
+      {"inside the text, default suffix", "hi al", "", "", 1, "hi Alice |"},
       {"start of line, QuickCompleteS", "al", ": ", ", ", 1, "Alice: |"},
       {"inside the text, QuickCompleteT", "hi al", ": ", ", ", 1, "hi Alice, |"},
-      {"case ignored, prefix skipped", "BO", "", "", 1, "Bob |"},
+      {"case ignored, prefix skipped", "BO", "", "", 1, "Bob: |"},
       {"second tab: next match", "al", ":", "", 2, "alfred:|"},
       {"tabs wrap around", "al", ":", "", 3, "Alice:|"},
       {"no match", "zed", "", "", 1, nullptr},

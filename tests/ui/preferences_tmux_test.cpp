@@ -62,7 +62,7 @@ TEST(PreferencesInTmux, TheQuitMessageIsChangedStoredAndUsed) {
       if (Contains(row, "Off to bed")) return false;
     return true;
   })) << tmux.Screen();
-  tmux.Keys("C-d");
+  tmux.Keys("C-q");
   ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
 }
 

@@ -63,7 +63,9 @@ TEST(ServerListInTmux, FirstStartAsksTheNickThenConnectsFromTheList) {
     screen = tmux.Screen();
     EXPECT_FALSE(Contains(screen, "Server list")) << "the page closed: " << screen;
     EXPECT_TRUE(Contains(screen, "newbie")) << screen;
-    tmux.Keys("C-d");
+    tmux.Keys("C-q");  // a server is connected: asked first
+    ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+    tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
   }
 
@@ -76,9 +78,51 @@ TEST(ServerListInTmux, FirstStartAsksTheNickThenConnectsFromTheList) {
     tmux.Keys("Enter");  // the record picked last time
     ASSERT_TRUE(tmux.WaitFor("Welcome", Ms(15000))) << tmux.Screen();
     EXPECT_TRUE(Contains(tmux.Screen(), "newbie")) << tmux.Screen();
-    tmux.Keys("C-d");
+    tmux.Keys("C-q");  // a server is connected: asked first
+    ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+    tmux.Type("y");
     ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
   }
+}
+
+// The first start as a newcomer types: the nick is typed straight over the one offered (no key to
+// clear it first) and is exactly what the profile and every record of the list keep. Esc on the
+// server list leaves a screen that says how to go on.
+TEST(ServerListInTmux, FirstStartTypingReplacesTheOfferedNick) {
+  const std::string bin = TmuxTestBin();
+  if (bin.empty()) GTEST_SKIP() << "tmux or VANTA_BIN is missing";
+  TempDir home;
+  const std::string command = "env VANTA_HOME=" + home.path() + " USER=someone " + std::string(bin) +
+                              "/vanta; echo VANTA-EXIT-$?; sleep 30";
+  TmuxSession tmux{"vanta-firstnick"};
+  ASSERT_TRUE(tmux.Start(command, 110, 34));
+  ASSERT_TRUE(tmux.WaitFor("Which nick")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("someone")) << "the login name is offered: " << tmux.Screen();
+  tmux.Type("alice");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("full name")) << tmux.Screen();
+  tmux.Type("Alice Example");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Server list", Ms(30000))) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) {
+    for (const auto& row : l)
+      if (Contains(row, "Nick") && Contains(row, "alice")) return true;
+    return false;
+  })) << tmux.Screen();
+  EXPECT_FALSE(Contains(tmux.Screen(), "someonealice")) << tmux.Screen();
+
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("F4 opens the server list, /help lists commands")) << tmux.Screen();
+  EXPECT_FALSE(Contains(tmux.Screen(), "Server list")) << tmux.Screen();
+
+  // The profile's defaults and every record of the list hold the nick and the name as typed.
+  const std::string nicks = Shell("grep -rh -e '^DefaultNick=' -e '^Nick=' '" + home.path() + "' | tr -d '\\r' | sort -u");
+  EXPECT_EQ(Lines(nicks), (std::vector<std::string>{"DefaultNick=alice", "Nick=alice"})) << nicks;
+  EXPECT_NE(Shell("grep -rh '^DefaultName=' '" + home.path() + "'").find("DefaultName=Alice Example"),
+            std::string::npos);
+
+  tmux.Keys("C-q");  // nothing is connected: no question
+  ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
 }
 
 }  // namespace

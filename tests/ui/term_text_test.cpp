@@ -71,5 +71,28 @@ TEST(TermText, FitWidthNeverSplitsAWideCharacter) {
   EXPECT_EQ(FitWidth("anything", 0), "");
 }
 
+// The templates' markers drawn in the first symbol font: the bytes as the templates hold them (and
+// as UTF-8, as the Unicode templates hold them) become what the font draws.
+TEST(TermText, SymbolFontMarkersAreTheCharactersTheyStandFor) {
+  struct Case {
+    const char* name;
+    std::string text, expect;
+  } cases[] = {
+      {"the join arrow", "\xAE", "\xE2\x86\x92"},
+      {"the part arrow", "\xAC", "\xE2\x86\x90"},
+      {"the topic bullet", "\xB7", "\xE2\x80\xA2"},
+      {"as UTF-8", "\xC2\xAE", "\xE2\x86\x92"},
+      {"letters are Greek", "aW", "\xCE\xB1\xCE\xA9"},
+      {"digits and blanks stay", "1 2", "1 2"},
+      {"a character beyond Latin-1 stays", "\xE6\x97\xA5", "\xE6\x97\xA5"},
+      {"an unassigned byte stays", "\xF0", "\xF0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SymbolFontText(c.text), c.expect) << c.name;
+  EXPECT_TRUE(IsSymbolEncodedFace("OpenSymbol"));
+  EXPECT_TRUE(IsSymbolEncodedFace("symbol"));
+  EXPECT_FALSE(IsSymbolEncodedFace("DejaVu Sans"));
+  EXPECT_FALSE(IsSymbolEncodedFace(""));
+}
+
 }  // namespace
 }  // namespace vanta::ui

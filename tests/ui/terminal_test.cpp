@@ -21,11 +21,13 @@
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
 #include "support/pty.h"
 #include "ui/terminal.h"
+#include "ui/typing_guard.h"
 
 namespace vanta::ui {
 namespace {
@@ -212,11 +214,85 @@ TEST_F(TerminalTest, MultiLinePasteRunsEachLine) {
   EXPECT_EQ(typed.size(), 3u);
 }
 
+// More than a few pasted lines wait for the user's answer: Esc (or n) sends nothing and leaves the
+// input line as it was, Enter sends them all and keeps the unfinished rest in the input line.
+TEST_F(TerminalTest, ALongPasteAsksFirst) {
+  std::string paste;
+  for (int i = 1; i <= 20; ++i) paste += "line " + std::to_string(i) + "\n";
+  paste += "rest";
+  const std::string bracketed = "\x1b[200~" + paste + "\x1b[201~";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::size_t sent;
+  } cases[] = {{"Esc", "\x1b[27;1u", 0}, {"n", "n", 0}, {"Enter", "\r", 20}, {"y", "y", 20}};
+  for (const auto& c : cases) {
+    typed.clear();
+    term->Feed("draft");
+    term->Feed(bracketed);
+    EXPECT_TRUE(typed.empty()) << c.name << ": nothing goes before the answer";
+    term->Feed(c.answer);
+    ASSERT_EQ(typed.size(), c.sent) << c.name;
+    if (c.sent) {
+      EXPECT_EQ(typed.front().line, "draftline 1") << c.name;
+      EXPECT_EQ(typed.back().line, "line 20") << c.name;
+      EXPECT_EQ(typed.back().window, channel) << c.name;
+    }
+    // The input line: the rest of the paste after sending, the draft after cancelling.
+    term->Feed("!\r");
+    ASSERT_FALSE(typed.empty()) << c.name;
+    EXPECT_EQ(typed.back().line, c.sent ? "rest!" : "draft!") << c.name;
+  }
+  // Five lines are sent at once.
+  typed.clear();
+  term->Feed("\x1b[200~a\nb\nc\nd\ne\n\x1b[201~");
+  EXPECT_EQ(typed.size(), 5u);
+}
+
+// A timed prompt that opens while the user types: the keys of that typing (Enter among them) go on
+// to the input line, the prompt keeps its offered text. Once the user has paused, it takes keys.
+TEST_F(TerminalTest, ATimedPromptDoesNotTakeTheKeysOfALineBeingTyped) {
+  auto& loop = platform::UiLoop::Get();
+  term->Feed("hel");
+  loop.Post([this] { term->Feed("lo\r"); });
+  EXPECT_EQ(term->AskTextTimed("Nick", "Nick in use, another:", "guest42", 300), std::nullopt);
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].line, "hello");
+  // Idle before it opened: the prompt has the keys, typing replaces its offer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(TypingGuard::kPauseMs + 50));
+  loop.Post([this] { term->Feed("mine\r"); });
+  EXPECT_EQ(term->AskTextTimed("Nick", "Nick in use, another:", "guest42", 5000), "mine");
+  EXPECT_EQ(typed.size(), 1u);
+}
+
+// The templates' markers (a character between 0x12 bytes: the first symbol font of "symbol.dat") are
+// drawn as the characters that font has there; other text keeps its characters.
+TEST_F(TerminalTest, SymbolMarkersAreDrawnAsTheirCharacters) {
+  {
+    // Two records: "OpenSymbol" (laid out as the Symbol font) and "DejaVu Sans".
+    std::string records(120, '\0');
+    records.replace(28, 10, "OpenSymbol");
+    records.replace(60 + 28, 11, "DejaVu Sans");
+    records[23] = records[60 + 23] = 2;
+    FILE* f = fopen(platform::ResolvePath(config::FileSetPath("symbol.dat")).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(records.data(), 1, records.size(), f);
+    fclose(f);
+  }
+  output::ShowText(channel, "\x12\xAE\x12 bob joined, \xAE stays", -1, 0);
+  output::ShowText(channel, "\x12\x12@\x12 a second font's marker", -1, 0);
+  term->Render(true);
+  std::string all;
+  for (const std::string& row : term->TextRows()) all += row + "\n";
+  EXPECT_NE(all.find("\xE2\x86\x92 bob joined, \xC2\xAE stays"), std::string::npos) << all;
+  EXPECT_NE(all.find("@ a second font's marker"), std::string::npos) << all;
+}
+
 TEST_F(TerminalTest, TabCompletesFromTheNickList) {
   dispatch::NickListReplace(channel, {"@alice", "+bob", "carol"});
   term->Feed("al\t\r");
   ASSERT_EQ(typed.size(), 1u);
-  EXPECT_EQ(typed[0].line, "alice ");
+  EXPECT_EQ(typed[0].line, "alice: ");
   // A query completes its partner; "QuickCompleteS" follows a nick that starts the line.
   const int qs = config::OptionIndex("General", "QuickCompleteS");
   ASSERT_GE(qs, 0);
@@ -498,7 +574,15 @@ TEST_F(TerminalTest, EditingKeysWithEveryModifierTheyIgnore) {
   cases.push_back({"Ctrl+Y", "\x17", "\x19", "abc defX"});
   cases.push_back({"Ctrl+D with text", home, "\x04", "Xbc def"});
   cases.push_back({"Ctrl+Shift+D with text", home, Code('d', kC | kS), "Xbc def"});
-  for (const char* unbound : {"\x02", "\x06", "\x07", "\x1a", "\x1c"})
+  // The formatting keys type the codes of the program's own templates.
+  cases.push_back({"Ctrl+B", "", "\x02", "abc def\x02X"});
+  cases.push_back({"Ctrl+C", home, "\x03", "\x03Xabc def"});
+  cases.push_back({"Ctrl+]", "", "\x1d", "abc def\x16X"});
+  cases.push_back({"Ctrl+_", "", "\x1f", "abc def\x1fX"});
+  cases.push_back({"Ctrl+V", "", "\x16", "abc def\x16X"});
+  cases.push_back({"Ctrl+O", "", "\x0f", "abc def\x0fX"});
+  cases.push_back({"Ctrl+Shift+B", "", Code('b', kC | kS), "abc def\x02X"});
+  for (const char* unbound : {"\x06", "\x07", "\x1a", "\x1c"})
     cases.push_back({"unbound Ctrl key " + std::to_string(unbound[0]), "", std::string(unbound, 1), "abc defX"});
   cases.push_back({"Ctrl+Space", "", std::string("\0", 1), "abc defX"});
   cases.push_back({"Ctrl+Alt+1", "", Code('1', kC | kA), "abc defX"});
@@ -541,7 +625,7 @@ TEST_F(TerminalTest, EnterTabAndHistoryWithEveryModifier) {
     term->Feed("al");
     term->Feed(m == 0 ? "\t" : m == kS ? "\x1b[Z" : m == kA ? "\x1b\t" : Code(9, m));
     term->Feed("\r");
-    EXPECT_EQ(typed.back().line, m == 0 ? "alice " : "al") << tag;
+    EXPECT_EQ(typed.back().line, m == 0 ? "alice: " : "al") << tag;
   }
   // Up and Down browse the history with any modifier but Alt.
   for (int m : {0, kS, kC, kC | kS}) {
@@ -607,11 +691,14 @@ TEST_F(TerminalTest, PageKeysScrollWithEveryModifier) {
   }
 }
 
-TEST_F(TerminalTest, CtrlDOnAnEmptyLineEndsTheLoop) {
+// Ctrl+D only deletes, also on an empty line; Ctrl+Q ends the program, at once while no server is
+// connected (the question when one is is in the tmux tests).
+TEST_F(TerminalTest, CtrlDDeletesAndCtrlQQuits) {
   auto& loop = platform::UiLoop::Get();
   term->Feed("x\x1b[H\x04");  // deletes the x
+  term->Feed("\x04\x04");
   EXPECT_FALSE(loop.QuitRequested());
-  term->Feed("\x04");
+  term->Feed("\x11");
   EXPECT_TRUE(loop.QuitRequested());
   EXPECT_TRUE(typed.empty());
 }
@@ -658,10 +745,14 @@ TEST_F(TerminalTest, DialogKeysWithEveryModifier) {
       {"Ctrl+U", "\x1b[D\x15X\r", "Xt"},
       {"Ctrl+W", "\x17X\r", "old X"},
       {"Ctrl+Y does nothing", "\x17\x19X\r", "old X"},
-      {"Alt+x is not typed", "\x1b" "xX\r", "old textX"},
-      {"Shift+a is typed", Code('a', kS) + "\r", "old texta"},
+      // The offered text is replaced by the first character typed or pasted; a move keeps it.
+      {"typing replaces the offer", "alice\r", "alice"},
+      {"a paste replaces the offer", "\x1b[200~bob\x1b[201~\r", "bob"},
+      {"Enter takes the offer", "\r", "old text"},
+      {"Alt+x is not typed", "\x1b" "xX\r", "X"},
+      {"Shift+a is typed", Code('a', kS) + "\r", "a"},
       {"Escape cancels", "X" + Code(27, 0), std::nullopt},
-      {"Ctrl+Enter accepts", "X" + Code(13, kC), "old textX"},
+      {"Ctrl+Enter accepts", "X" + Code(13, kC), "X"},
   };
   for (int m = 0; m < 8; ++m) {
     const std::string tag = " mods " + std::to_string(m);

@@ -1,7 +1,7 @@
 // End to end against a real server: the program with its terminal front end inside tmux, typed to
 // as a person would, with a second, scripted user on the same local ngircd. Joining, the nick list,
 // a coloured channel line, operator status, a query window with its activity in the window list,
-// switching windows, nick completion, a resize and leaving with Ctrl+D are all checked on the
+// switching windows, nick completion, a resize and leaving with Ctrl+Q are all checked on the
 // screen, and what the program sends is checked on the other user's side.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -143,11 +143,11 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
   tmux.Type("bo");
   tmux.Keys("Tab");
   ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) {
-    return l.size() == 30u && l[29].rfind("[#test] bob", 0) == 0;
+    return l.size() == 30u && l[29].rfind("[#test] bob:", 0) == 0;
   })) << tmux.Screen();
   tmux.Type("welcome");
   tmux.Keys("Enter");
-  ASSERT_TRUE(bob.expect_line(":alice!*PRIVMSG #test :bob*welcome"));
+  ASSERT_TRUE(bob.expect_line(":alice!*PRIVMSG #test :bob: welcome"));
 
   // Smaller: every region moves to its new place.
   Shell(tmux.Tmux("resize-window -x 80 -y 24"));
@@ -184,9 +184,17 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
   ASSERT_TRUE(tmux.WaitFor("You are not in #test")) << tmux.Screen();
   EXPECT_FALSE(Contains(tmux.Screen(), "> anyone there")) << tmux.Screen();
 
-  // Ctrl+D on the empty line ends the program: the server sees alice leave, and the pane's shell
-  // runs on with the program's screen gone.
-  tmux.Keys("C-d");
+  // Ctrl+Q ends the program once the user says so (a server is connected): the server sees alice
+  // leave, and the pane's shell runs on with the program's screen gone. "n" keeps it running.
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("n");
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) {
+    return !Contains(Joined(l), "still connected") && Contains(Joined(l), "[#test]");
+  })) << tmux.Screen();
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("y");
   ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
   EXPECT_TRUE(wait_until([&] {
     if (!bob.send_line("ISON alice")) return false;
@@ -194,6 +202,60 @@ TEST(TuiAgainstServer, ChannelQueryCompletionResizeAndQuit) {
     return reply && !Contains(bob.received().back(), "alice");
   }, Ms(10000), Ms(100))) << "alice is still on the server";
   EXPECT_FALSE(Contains(tmux.Screen(), "[#test]")) << tmux.Screen();
+}
+
+// A paste of 20 lines into a channel, as a terminal pastes (bracketed): the program asks first,
+// naming the count and the channel; Esc sends nothing, Enter sends every line, in order.
+TEST(TuiAgainstServer, ALongPasteAsksBeforeSending) {
+  const std::string bin = TmuxTestBin();
+  if (bin.empty()) GTEST_SKIP() << "tmux or VANTA_BIN is missing";
+  RealServer srv(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(srv);
+  TempDir home;
+  const std::string command = "env VANTA_HOME=" + home.path() + " " + std::string(bin) +
+                              "/vanta --ui=tui --connect 127.0.0.1:" + std::to_string(srv.port()) +
+                              " --nick alice; echo VANTA-EXIT-$?; sleep 30";
+  TmuxSession tmux{"vanta-tuipaste"};
+  ASSERT_TRUE(tmux.Start(command, 100, 30));
+  ASSERT_TRUE(tmux.WaitFor("Welcome")) << tmux.Screen();
+  tmux.Type("/join #test");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) { return HasNick(l, "@alice"); }))
+      << tmux.Screen();
+  LineClient bob(srv.family(), srv.port());
+  ASSERT_TRUE(bob.register_as("bob"));
+  ASSERT_TRUE(bob.send_line("JOIN #test"));
+  ASSERT_TRUE(bob.expect_line("*366 bob #test*"));
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) { return HasNick(l, "bob"); }))
+      << tmux.Screen();
+
+  {
+    FILE* f = fopen((home.path() + "/paste.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (int i = 1; i <= 20; ++i) fprintf(f, "pasted line %d\n", i);
+    fclose(f);
+  }
+  Shell(tmux.Tmux("load-buffer '" + home.path() + "/paste.txt'"));
+  Shell(tmux.Tmux("paste-buffer -p"));
+  ASSERT_TRUE(tmux.WaitFor("Send 20 pasted lines to #test?")) << tmux.Screen();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitScreen([](const std::vector<std::string>& l) { return !Contains(Joined(l), "pasted lines"); }))
+      << tmux.Screen();
+  // Nothing went: the next line bob sees is the one typed now.
+  tmux.Type("after cancel");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(bob.expect_line(":alice!*PRIVMSG #test :*", Ms(5000)));
+  EXPECT_TRUE(Contains(bob.received().back(), "after cancel")) << bob.received().back();
+
+  Shell(tmux.Tmux("paste-buffer -p"));
+  ASSERT_TRUE(tmux.WaitFor("Send 20 pasted lines to #test?")) << tmux.Screen();
+  tmux.Keys("Enter");
+  for (int i = 1; i <= 20; ++i)
+    ASSERT_TRUE(bob.expect_line(":alice!*PRIVMSG #test :pasted line " + std::to_string(i), Ms(20000))) << i;
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("y");
+  EXPECT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
 }
 
 // A secure connection to a server whose certificate does not verify: the terminal asks at once,
@@ -218,7 +280,9 @@ TEST(TuiAgainstServer, UntrustedCertificateIsOfferedInAPrompt) {
   tmux.Type("y");
   ASSERT_TRUE(tmux.WaitFor("Welcome", Ms(20000))) << tmux.Screen();
   EXPECT_NE(Shell("cat '" + home.path() + "/USERS/Administrator/pref.ini' 2>/dev/null").find(fp), std::string::npos);
-  tmux.Keys("C-d");
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("y");
   EXPECT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
 }
 

@@ -130,7 +130,9 @@ TEST(TuiStatus, StatusLineMentionsWindowTwelveAndTheAwayStatus) {
     return Contains(l[27], "[alice]") && !Contains(l[27], "[away]") && Contains(l[27], "[Available]");
   })) << tmux.Screen();
 
-  tmux.Keys("C-d");
+  tmux.Keys("C-q");
+  ASSERT_TRUE(tmux.WaitFor("still connected")) << tmux.Screen();
+  tmux.Type("y");
   EXPECT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
 }
 

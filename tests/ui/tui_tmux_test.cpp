@@ -1,5 +1,5 @@
 // End to end: the program with its terminal front end inside tmux. The screen shows the title, the
-// window list and what is typed, follows a resize, and the terminal is back to normal after Ctrl+D
+// window list and what is typed, follows a resize, and the terminal is back to normal after Ctrl+Q
 // and after SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -41,7 +41,7 @@ class TuiEndToEnd : public ::testing::Test {
   uint16_t port = 0;
 };
 
-TEST_F(TuiEndToEnd, ScreenResizeAndCtrlD) {
+TEST_F(TuiEndToEnd, ScreenResizeCtrlDAndCtrlQ) {
   TmuxSession tmux{"vanta-tui"};
   ASSERT_TRUE(tmux.Start(Command(), 100, 30));
   ASSERT_TRUE(tmux.WaitFor("1:(127.0.0.1)")) << tmux.Screen();
@@ -72,12 +72,19 @@ TEST_F(TuiEndToEnd, ScreenResizeAndCtrlD) {
     return l.size() == 40u && l[38].rfind("1:(127.0.0.1)", 0) == 0 && l[39].rfind("[127.0.0.1] hello", 0) == 0;
   }, Ms(10000), Ms(50))) << tmux.Screen();
 
-  // Ctrl+D deletes while the line has text, and ends the program on an empty line.
+  // Ctrl+D deletes the character under the cursor, and on an empty line does nothing at all;
+  // Ctrl+Q ends the program (no server is connected: without a question).
   tmux.Keys("C-a");
   tmux.Keys("C-d");
   ASSERT_TRUE(tmux.WaitFor("[127.0.0.1] ello")) << tmux.Screen();
   tmux.Keys("C-k");
   tmux.Keys("C-d");
+  tmux.Keys("C-d");
+  tmux.Type("still here");
+  ASSERT_TRUE(tmux.WaitFor("[127.0.0.1] still here")) << tmux.Screen();
+  EXPECT_FALSE(Contains(tmux.Screen(), "VANTA-EXIT")) << tmux.Screen();
+  tmux.Keys("C-u");
+  tmux.Keys("C-q");
   ASSERT_TRUE(tmux.WaitFor("VANTA-EXIT-0")) << tmux.Screen();
   ASSERT_TRUE(tmux.WaitFor("icanon")) << tmux.Screen();
   const std::string screen = tmux.Screen();
