@@ -67,21 +67,37 @@ bool IsDccChat(int n) {
 
 // The echo of a typed line. The typed text is the user's own, so its "\x" escapes show as the bytes
 // they stand for (the window text output decodes nothing, since it also shows what others send).
+// (A command's text was decoded with its line: `decode` false.)
 void Echo(int window, int fallback, int kind, std::string_view nick, std::string_view target, std::string_view text,
-          uint32_t colour, int alignment) {
+          uint32_t colour, int alignment, bool decode = true) {
   core::ParsedLine rec;
   rec.kind = core::ParsedLine::kCommand;
   rec.command = "PRIVMSG";
   rec.prefix = std::string(nick);
   rec.nick = std::string(nick);
   rec.target = std::string(target);
-  rec.parameters = DecodeHexEscapes(text);
+  rec.parameters = decode ? DecodeHexEscapes(text) : std::string(text);
   std::string out;
   output::FormatAppearance(window, kind, out, rec, {}, {}, {}, {}, alignment);
   output::ShowText(window, out, fallback, colour);
 }
 
 }  // namespace
+
+void ShowOwnMessage(int window, int server, std::string_view text) {
+  auto slot = WindowTable::Get().Slot(window);
+  if (!slot) return;
+  const std::string nick = OwnNickOf(server);
+  const bool channel = slot->kind == sessions::kChannelWindow;
+  if (channel && dispatch::ChannelPlainText(window)) return;
+  Echo(window, server, output::kAppearOwnMessage, nick, slot->Name(), text, config::Colours().text,
+       channel ? output::AlignmentCount(nick, window) : 0, false);
+}
+
+void ShowOwnAction(int window, int server, std::string_view own_nick, std::string_view target, std::string_view text) {
+  Echo(window, server, output::kAppearAction, own_nick, target, "\x01" "ACTION " + std::string(text),
+       config::Colours().ok, 0, false);
+}
 
 bool AskToUnlock(int target) {
   if (!g_locked.load()) return true;

@@ -36,4 +36,9 @@ class NickCompleter {
 // query partner for query windows.
 std::vector<std::string> CompletionCandidates(const std::vector<std::string>& nick_list);
 
+// The setting names "/set" takes, when the cursor is in the name word of a "/set" line ("/set na",
+// "/set -clear na"): each key alone, or "Section/Key" for a key more than one section has. Empty
+// for any other line or place.
+std::vector<std::string> SettingNameCandidates(std::string_view line, std::size_t cursor);
+
 }  // namespace vanta::ui
