@@ -123,10 +123,6 @@ std::string LabelEcho(std::string_view label, std::string_view target, std::stri
   return out;
 }
 
-// A word naming a channel: it starts with a channel-type character.
-bool IsChannelWord(std::string_view word) {
-  return !word.empty() && (word[0] == '#' || word[0] == '&' || word[0] == '!' || word[0] == '+');
-}
 
 // The channel window W when it is one of server window a, else -1.
 int ChannelContext(const Context& c) {
@@ -142,8 +138,12 @@ struct ChannelArgument {
   int window = -1;
 };
 ChannelArgument ChannelOf(const Context& c) {
+  // A first word starting with "#" or "&" names a channel; one starting with "+" or "!" (channel
+  // types rarely used, and a common start of text: "/topic +1 for that") only when that channel's
+  // window is open.
   const std::string first = c.token(1);
-  if (IsChannelWord(first)) return {first, 2, OpenWindow(c, first, sessions::kChannelWindow)};
+  const int named = OpenWindow(c, first, sessions::kChannelWindow);
+  if (!first.empty() && (first[0] == '#' || first[0] == '&' || named >= 0)) return {first, 2, named};
   const int here = ChannelContext(c);
   if (here < 0) return {};
   auto slot = c.table().Slot(here);
@@ -428,7 +428,9 @@ int CmdKickBan(Context& c) {
     return 1;
   }
   if (!SendLine(c.a, "MODE " + ch.channel + " +b " + BanMaskFor(c, nick), c.echo())) return 1;
-  SendLine(c.a, "KICK " + ch.channel + " " + nick + " :" + c.rest(ch.first + 1), c.echo());
+  std::string reason = c.rest(ch.first + 1);
+  if (!reason.empty() && reason.front() == ':') reason.erase(0, 1);
+  SendLine(c.a, "KICK " + ch.channel + " " + nick + " :" + reason, c.echo());
   return 1;
 }
 
@@ -963,11 +965,19 @@ int CmdAlias(Context& c) {
     ShowError(c, name + " is a command of the program: an alias of that name would never run.");
     return 1;
   }
-  // The record command reads these first characters as a description, a popup group, a file, an
-  // addition or "unchanged"; an alias typed here is plain script text.
-  if (std::string_view("+-?@*").find(text[0]) != std::string_view::npos) {
-    ShowError(c, std::string("An alias typed here cannot start with \"") + text[0] +
-                     "\" (the alias editor, \"/aliaseditor\", takes any text).");
+  // The record command reads a script starting with "@" or "*" as an addition or as "unchanged",
+  // and each "|||" piece starting with "+", "-" or "?" as a description, a popup group or a file to
+  // read; an alias typed here is plain script text, its lines separated by "|||".
+  bool plain = text[0] != '@' && text[0] != '*';
+  for (std::size_t at = 0; plain && at != std::string::npos;) {
+    const std::size_t end = text.find("|||", at);
+    const std::string_view piece = std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
+    plain = piece.empty() || std::string_view("+-?").find(piece[0]) == std::string_view::npos;
+    at = end == std::string::npos ? end : end + 3;
+  }
+  if (!plain) {
+    ShowError(c, "An alias typed here cannot start (or have a line after \"|||\" start) with @, *, +, - or ? "
+                 "(the alias editor, \"/aliaseditor\", takes any text).");
     return 1;
   }
   if (RunCommand("/_alias " + name + " 0 0 " + text + "\r\n", c.a) != 1) {

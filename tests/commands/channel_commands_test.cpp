@@ -55,6 +55,7 @@ TEST_F(ChannelCommands, ActOnTheCurrentChannelAndKeepTheNamedForms) {
       {"#chan", "/topic new words here", {"TOPIC #chan :new words here"}},
       {"#chan", "/topic #other", {"TOPIC #other"}},
       {"#chan", "/topic #other a b", {"TOPIC #other :a b"}},
+      {"#chan", "/topic +1 for that", {"TOPIC #chan :+1 for that"}},
       {"#chan", "/topic -delete", {"TOPIC #chan :"}},
       {"server", "/topic #other -delete", {"TOPIC #other :"}},
       {"server", "/topic hello", {}},
@@ -183,7 +184,11 @@ TEST_F(ChannelCommands, AliasMakesReplacesAndDeletesARecord) {
   Type(channel, "/alias join /msg x y");
   EXPECT_FALSE(Shown("/join is a command of the program").empty()) << AllShown();
   Type(channel, "/alias peek ?/etc/passwd");
-  EXPECT_FALSE(Shown("cannot start with \"?\"").empty()) << AllShown();
+  Type(channel, "/alias peek /say a|||?/etc/passwd");
+  EXPECT_EQ(Shown("An alias typed here cannot start").size(), 2u) << AllShown();
+  // Lines after "|||" are lines of the alias.
+  Type(channel, "/alias two /msg $channel one|||/msg $channel two");
+  EXPECT_EQ(SentFor("#chan", "/two"), (std::vector<std::string>{"PRIVMSG #chan :one", "PRIVMSG #chan :two"}));
   Type(channel, "/alias -hi");
   EXPECT_FALSE(Shown("Alias /hi deleted").empty()) << AllShown();
   Type(channel, "/alias -hi");
