@@ -80,9 +80,7 @@ int ListCommandShow(const ListCommand& c, int a, int w) {
     Info(a, w, "The " + std::string(c.name) + " is empty.");
     return 1;
   }
-  std::string head = c.name;
-  head[0] = static_cast<char>(text::UpperAscii(std::string(1, head[0]))[0]);
-  Info(a, w, head + " (" + std::to_string(entries.size()) + "):");
+  Info(a, w, "The " + std::string(c.name) + " (" + std::to_string(entries.size()) + "):");
   for (std::size_t i = 0; i < entries.size(); ++i) Info(a, w, "  " + std::to_string(i + 1) + ". " + entries[i]);
   return 1;
 }
@@ -90,10 +88,9 @@ int ListCommandShow(const ListCommand& c, int a, int w) {
 }  // namespace
 
 ListEdit EditWatchList(std::string_view section, std::string_view entry) {
-  entry = text::TrimBlanks(text::StripLineEnd(entry));
-  const bool remove = !entry.empty() && entry.front() == '-';
-  if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
-  entry = text::TrimBlanks(entry);
+  const std::string_view typed = text::TrimBlanks(text::StripLineEnd(entry));
+  const bool remove = !typed.empty() && typed.front() == '-';
+  entry = EntryOf(typed);
   if (entry.empty()) return ListEdit::kEmpty;
   // A few keys more than were there a moment ago, in case another program added some meanwhile.
   const std::size_t known = ListLength(section) + 8;

@@ -204,7 +204,7 @@ TEST_F(ChannelCommands, ListCommandsConfirmEachChangeAndShowTheListAlone) {
   EXPECT_FALSE(Shown("Added \"spammer!*@*\" to the ignore list").empty()) << AllShown();
   EXPECT_FALSE(Shown("Added \"other\" to the ignore list").empty()) << AllShown();
   Type(server, "/ignore");
-  EXPECT_FALSE(Shown("Ignore list (2):").empty()) << AllShown();
+  EXPECT_FALSE(Shown("The ignore list (2):").empty()) << AllShown();
   EXPECT_FALSE(Shown("1. spammer!*@*").empty()) << AllShown();
   EXPECT_FALSE(Shown("2. other").empty()) << AllShown();
   Type(server, "/ignore -spammer!*@*");
