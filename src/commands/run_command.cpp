@@ -890,9 +890,9 @@ int CmdServer(Context& c) {
   return 1;
 }
 
-// "/window N", "/win N": the window of that number (as the window list counts them from 1) or name
-// becomes the current one; "/window list" (or alone) lists the windows; "/window close" closes the
-// current window.
+// "/window N", "/win N" (or "goto N"): the window of that number (as the window list counts them
+// from 1) or name becomes the current one; "next" and "prev" step through the windows; "/window
+// list" (or alone) lists the windows; "/window close" closes the current window.
 int CmdWindowWord(Context& c) {
   const std::string what = c.token(1);
   auto& table = c.table();
@@ -911,17 +911,31 @@ int CmdWindowWord(Context& c) {
     return 1;
   }
   if (EqualsNoCase(what, "close")) return RunWindowCommand("/close", "/close\r\n", c.a, c.w);
+  if (EqualsNoCase(what, "next") || EqualsNoCase(what, "prev") || EqualsNoCase(what, "previous")) {
+    const int count = table.Count();
+    if (count <= 0) return 1;
+    const int from = table.Valid(c.w) ? c.w : 0;
+    const int step = EqualsNoCase(what, "next") ? 1 : count - 1;
+    ActivateOnUi((from + step) % count);
+    return 1;
+  }
+  // "/window goto N" as "/window N".
+  const std::string which = EqualsNoCase(what, "goto") ? c.token(2) : what;
   int n = -1;
-  if (what.find_first_not_of("0123456789") == std::string::npos) {
+  if (which.empty()) {
+    Usage(c, "/window [number | name | list | close | next | prev]");
+    return 1;
+  }
+  if (which.find_first_not_of("0123456789") == std::string::npos) {
     int number = 0;
-    const auto [end, ec] = std::from_chars(what.data(), what.data() + what.size(), number);
-    if (ec == std::errc() && end == what.data() + what.size()) n = number - 1;
+    const auto [end, ec] = std::from_chars(which.data(), which.data() + which.size(), number);
+    if (ec == std::errc() && end == which.data() + which.size()) n = number - 1;
   } else {
-    n = table.FindByName(what, table.Kind(c.a) == sessions::kServerWindow ? c.a : -1);
-    if (n < 0) n = table.FindByName(what, -1);
+    n = table.FindByName(which, table.Kind(c.a) == sessions::kServerWindow ? c.a : -1);
+    if (n < 0) n = table.FindByName(which, -1);
   }
   if (n < 0 || !table.Valid(n)) {
-    ShowError(c, "No window \"" + what + "\" (\"/window list\" lists them).");
+    ShowError(c, "No window \"" + which + "\" (\"/window list\" lists them).");
     return 1;
   }
   ActivateOnUi(n);

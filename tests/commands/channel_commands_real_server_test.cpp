@@ -65,6 +65,8 @@ TEST_F(ChannelCommandsRealServer, TopicKickAndBanInTheCurrentChannel) {
   // Clearing takes the explicit word.
   TypeIn(ch, "/topic -delete");
   EXPECT_TRUE(bob.expect_line(":alice!* TOPIC #room :"));
+  TypeIn(ch, "/topic");
+  EXPECT_TRUE(WaitShown("#room has no topic", "#room", 5000)) << AllShown();
 
   // Said with /msg from the server window: the channel shows it as alice's own line.
   TypeIn(n, "/msg #room hello bob");

@@ -139,6 +139,14 @@ TEST_F(ChannelCommands, WindowWordsSwitchListAndClose) {
   EXPECT_EQ(WindowTable::Get().Active(), query);
   Type(query, "/window #chan");
   EXPECT_EQ(WindowTable::Get().Active(), channel);
+  Type(channel, "/window next");
+  EXPECT_EQ(WindowTable::Get().Active(), query);
+  Type(query, "/window next");
+  EXPECT_EQ(WindowTable::Get().Active(), server);
+  Type(server, "/win prev");
+  EXPECT_EQ(WindowTable::Get().Active(), query);
+  Type(query, "/window goto 2");
+  EXPECT_EQ(WindowTable::Get().Active(), channel);
   Type(channel, "/window 9");
   EXPECT_EQ(WindowTable::Get().Active(), channel);
   EXPECT_FALSE(Shown("No window \"9\"").empty()) << AllShown();
