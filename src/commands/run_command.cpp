@@ -942,6 +942,17 @@ int CmdWindowWord(Context& c) {
   return 1;
 }
 
+// Text put into a line that RunCommand decodes again comes out as it went in: its backslashes go as
+// escapes of themselves.
+std::string KeptThroughDecoding(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    if (ch == '\\') text::AppendHexEscape(out, static_cast<unsigned char>(ch));
+    else out += ch;
+  }
+  return out;
+}
+
 // "/alias NAME text" makes (or replaces) the alias NAME running the text, through the record
 // command; "/alias -NAME" deletes it; "/alias" alone lists the aliases.
 int CmdAlias(Context& c) {
@@ -967,7 +978,8 @@ int CmdAlias(Context& c) {
       ShowError(c, "There is no alias " + name + ".");
       return 1;
     }
-    if (RunCommand("/_alias " + name + " 0 0\r\n", c.a) == 1) ShowInfo(c, "Alias " + name + " deleted.");
+    if (RunCommand("/_alias " + KeptThroughDecoding(name) + " 0 0\r\n", c.a) == 1)
+      ShowInfo(c, "Alias " + name + " deleted.");
     return 1;
   }
   const std::string text = c.rest(2);
@@ -994,7 +1006,7 @@ int CmdAlias(Context& c) {
                  "(the alias editor, \"/aliaseditor\", takes any text).");
     return 1;
   }
-  if (RunCommand("/_alias " + name + " 0 0 " + text + "\r\n", c.a) != 1) {
+  if (RunCommand("/_alias " + KeptThroughDecoding(name) + " 0 0 " + KeptThroughDecoding(text) + "\r\n", c.a) != 1) {
     ShowError(c, "The alias " + name + " could not be stored.");
     return 1;
   }
