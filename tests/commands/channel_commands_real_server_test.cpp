@@ -84,6 +84,8 @@ TEST_F(ChannelCommandsRealServer, TopicKickAndBanInTheCurrentChannel) {
   ASSERT_TRUE(bob.send_line("JOIN #room"));
   EXPECT_TRUE(bob.expect_line("* 474 bob #room *")) << "the ban holds";
   TypeIn(ch, "/unban bob");
+  // The server's answer to the change shows in the channel: the ban is gone before bob tries again.
+  ASSERT_TRUE(WaitShown("-b *!*@", "#room", 5000)) << AllShown();
   ASSERT_TRUE(bob.send_line("JOIN #room"));
   EXPECT_TRUE(bob.expect_line("*366*#room*")) << "the ban is lifted";
 }
