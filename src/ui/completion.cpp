@@ -2,7 +2,6 @@
 
 #include "config/options.h"
 #include "text/ascii.h"
-#include "text/words.h"
 
 namespace vanta::ui {
 

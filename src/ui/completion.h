@@ -1,4 +1,4 @@
-// Tab completion of nicks in the input line.
+// Tab completion of nicks in the input line (and of setting names after "/set").
 //
 // The word before the cursor is completed to the first candidate that starts with it (ASCII case
 // ignored, status prefixes such as "@" and "+" of nick-list entries skipped); pressing Tab again

@@ -1,6 +1,7 @@
 // The channel commands as a person types them in the terminal, with irssi in the channel on the
 // other side (both in tmux, on a real ngircd): the topic set, asked for (never cleared by asking),
-// cleared with its explicit word, and a kick of irssi's user from the current channel.
+// cleared with its explicit word, and a kick of irssi's user from the current channel; then a
+// setting's name completed with Tab after "/set".
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -78,6 +79,13 @@ TEST(ChannelCommandsTmux, TopicFormsAndKickAsTyped) {
   vanta.Keys("Enter");
   EXPECT_TRUE(irssi.WaitFor("kicked from #typed by alice")) << irssi.Screen();
   EXPECT_TRUE(irssi.WaitFor("typed out")) << irssi.Screen();
+
+  // Tab completes a setting's name after "/set".
+  vanta.Type("/set QuitM");
+  vanta.Keys("Tab");
+  vanta.Type("see you");
+  vanta.Keys("Enter");
+  EXPECT_TRUE(vanta.WaitFor("(General/QuitMsg) is now \"see you\"")) << vanta.Screen();
 
   irssi.Type("/quit");
   irssi.Keys("Enter");
