@@ -25,6 +25,7 @@
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
 #include "text/escapes.h"
 #include "text/trim.h"
 #include "text/words.h"
@@ -97,6 +98,17 @@ void ShowOwnMessage(int window, int server, std::string_view text) {
 void ShowOwnAction(int window, int server, std::string_view own_nick, std::string_view target, std::string_view text) {
   Echo(window, server, output::kAppearAction, own_nick, target, "\x01" "ACTION " + std::string(text),
        config::Colours().ok, 0, false);
+}
+
+bool ShowSentMessage(int server, std::string_view target, std::string_view text, bool action) {
+  auto& table = WindowTable::Get();
+  const int window = target.empty() ? -1 : table.FindByName(target, server);
+  const int kind = table.Kind(window);
+  if ((kind != sessions::kChannelWindow && kind != sessions::kQueryWindow) || table.OwningServer(window) != server)
+    return false;
+  if (action) ShowOwnAction(window, server, OwnNickOf(server), target, text);
+  else ShowOwnMessage(window, server, text);
+  return true;
 }
 
 bool AskToUnlock(int target) {
@@ -214,10 +226,27 @@ void SayInDccChat(std::string_view text, int target) {
     Echo(target, -1, secure ? output::kAppearSecureOwn : output::kAppearOwnMessage, own, slot->Name(), text, 0, 0);
 }
 
+// A raw "PRIVMSG target :text" line the user sent shows in the target's window as "/msg" does: an
+// action as an action, other CTCP requests not at all.
+void ShowRawMessage(std::string_view body, int server) {
+  if (!text::StartsWithNoCase(body, "PRIVMSG ")) return;
+  const std::string target = text::TokenAt(body, 1);
+  std::string said = text::RestFrom(body, 2);
+  if (said.empty()) return;
+  said = said[0] == ':' ? said.substr(1) : text::TokenAt(body, 2);
+  constexpr std::string_view kAction = "\x01" "ACTION ";
+  if (said.size() > kAction.size() && said.compare(0, kAction.size(), kAction) == 0 && said.back() == '\x01') {
+    ShowSentMessage(server, target, said.substr(kAction.size(), said.size() - kAction.size() - 1), true);
+    return;
+  }
+  if (!said.empty() && said[0] == '\x01') return;
+  ShowSentMessage(server, target, said, false);
+}
+
 // A slash line no command and no alias took goes to the server without its slash.
 void SendRawSlashLine(std::string_view line, int server) {
   const std::string_view body = StripLineEnd(line.substr(1));
-  if (!body.empty()) SendLine(server, body, server);
+  if (!body.empty() && SendLine(server, body, server)) ShowRawMessage(body, server);
 }
 
 // The alias step: expands aliases until none applies; what is still a slash line goes to the

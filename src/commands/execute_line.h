@@ -77,6 +77,10 @@ class LineOriginScope {
 // no echo of the message (its lines show unformatted, the server's copy included).
 void ShowOwnMessage(int window, int server, std::string_view text);
 void ShowOwnAction(int window, int server, std::string_view own_nick, std::string_view target, std::string_view text);
+// A message the user sent to `target` on server window `server` ("/msg", or a raw "PRIVMSG" line
+// of an alias or event): shown as their own line in the target's open channel or query window,
+// as an action when `action`. False when the target has no such window.
+bool ShowSentMessage(int server, std::string_view target, std::string_view text, bool action);
 
 // A channel window's message-target list ("/target", "/msgtarget"): when not empty, the channel's
 // messages are addressed to it as well. Kept by the window's stable id.

@@ -165,17 +165,6 @@ std::string BanMaskFor(const Context& c, std::string_view word) {
   return dispatch::BanMask(who, config::Read(dispatch::settings::kBanType));
 }
 
-// Shows a line the user sent to a channel or query as their own line in that window, the way typed
-// text is shown there; false when the target has no such window of server a.
-bool ShowInTargetWindow(const Context& c, std::string_view target, std::string_view text, bool action) {
-  int window = OpenWindow(c, target, sessions::kChannelWindow);
-  if (window < 0) window = OpenWindow(c, target, sessions::kQueryWindow);
-  if (window < 0) return false;
-  if (action) ShowOwnAction(window, c.a, OwnNickOf(c.a), target, text);
-  else ShowOwnMessage(window, c.a, text);
-  return true;
-}
-
 // ---- commands ---------------------------------------------------------------------------------
 
 int CmdPart(Context& c) {
@@ -357,7 +346,7 @@ int SendToTarget(Context& c, std::string_view verb, std::string_view label, std:
   const std::string text = c.rest(2);
   if (!SendSplit(c.a, std::string(verb) + " " + target + " :" + std::string(pre), text, post, c.echo())) return 1;
   // A message or action to an open channel or query shows there as the user's own line.
-  if (verb == "PRIVMSG" && ShowInTargetWindow(c, target, text, !pre.empty())) return 1;
+  if (verb == "PRIVMSG" && ShowSentMessage(c.a, target, text, !pre.empty())) return 1;
   ShowInfo(c, LabelEcho(label, target, text));
   return 1;
 }

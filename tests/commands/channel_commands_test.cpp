@@ -119,6 +119,19 @@ TEST_F(ChannelCommands, MessagesToAnOpenWindowShowThereAsOwnLines) {
   EXPECT_EQ(in("not open anywhere"), "#chan") << AllShown();
   ASSERT_EQ(Shown(" MSG ").size(), 1u) << AllShown();
   EXPECT_NE(Shown(" MSG ")[0].text.find("stranger"), std::string::npos) << AllShown();
+
+  // An alias that sends its line raw: the channel shows it the same way; other CTCP requests and
+  // targets without a window show nothing.
+  Type(channel, "/_alias /raw1 0 0 RETURN /PRIVMSG $channel :raw from an alias");
+  Type(channel, "/_alias /raw2 0 0 RETURN /PRIVMSG bob :\x01" "ACTION nods\x01");
+  Type(channel, "/_alias /raw3 0 0 RETURN /PRIVMSG bob :\x01" "VERSION\x01");
+  Type(channel, "/_alias /raw4 0 0 RETURN /PRIVMSG nobody :unseen words");
+  for (const char* alias : {"/raw1", "/raw2", "/raw3", "/raw4"}) Type(channel, alias);
+  EXPECT_EQ(in("raw from an alias"), "#chan") << AllShown();
+  EXPECT_EQ(in("nods"), "bob") << AllShown();
+  EXPECT_TRUE(Shown("VERSION").empty()) << AllShown();
+  EXPECT_TRUE(Shown("unseen words").empty()) << AllShown();
+  EXPECT_EQ(Sent().size(), 8u);
 }
 
 TEST_F(ChannelCommands, NamesShowsTheNickListTheServerGave) {
