@@ -201,7 +201,10 @@ int CmdMsgTarget(Context&) { return 1; }
 // a big channel).
 int CmdNames(Context& c) {
   auto slot = c.table().Slot(c.w);
-  if (!slot || slot->kind != sessions::kChannelWindow) return 1;
+  if (!slot || slot->kind != sessions::kChannelWindow) {
+    if (!c.in_dcc()) Usage(c, "/names (in a channel window), /names <channel>");
+    return 1;
+  }
   const std::vector<std::string> members = Members(c.w);
   const std::string channel = slot->Name();
   if (members.empty()) {

@@ -143,6 +143,10 @@ TEST_F(ChannelCommands, NamesShowsTheNickListTheServerGave) {
   ASSERT_EQ(list.size(), 1u) << AllShown();
   EXPECT_EQ(list[0].window_name, "#chan");
   EXPECT_NE(list[0].text.find("+bob me"), std::string::npos) << list[0].text;
+  // Elsewhere the word alone says how to name a channel.
+  Type(query, "/names");
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(Shown("Usage: /names").empty()) << AllShown();
 }
 
 TEST_F(ChannelCommands, WindowWordsSwitchListAndClose) {
