@@ -923,8 +923,10 @@ int CmdWindowWord(Context& c) {
     const auto [end, ec] = std::from_chars(which.data(), which.data() + which.size(), number);
     if (ec == std::errc() && end == which.data() + which.size()) n = number - 1;
   } else {
-    n = table.FindByName(which, table.Kind(c.a) == sessions::kServerWindow ? c.a : -1);
-    if (n < 0) n = table.FindByName(which, -1);
+    // A window of this server first, else of any.
+    if (table.Kind(c.a) == sessions::kServerWindow) n = table.FindByName(which, c.a);
+    for (int m = 0; n < 0 && m < table.Count(); ++m)
+      if (auto slot = table.Slot(m); slot && table.Valid(m) && EqualsNoCase(slot->Name(), which)) n = m;
   }
   if (n < 0 || !table.Valid(n)) {
     ShowError(c, "No window \"" + which + "\" (\"/window list\" lists them).");

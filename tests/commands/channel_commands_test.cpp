@@ -156,6 +156,18 @@ TEST_F(ChannelCommands, WindowWordsSwitchListAndClose) {
   EXPECT_EQ(WindowTable::Get().Active(), query);
   Type(query, "/window #chan");
   EXPECT_EQ(WindowTable::Get().Active(), channel);
+  // A window of another server, by name.
+  const int other = MakeServerWindow("irc.other", 6667, "me2");
+  const int elsewhere = MakeWindow("#elsewhere", sessions::kChannelWindow, other);
+  Type(channel, "/window #ELSEWHERE");
+  EXPECT_EQ(WindowTable::Get().Active(), elsewhere);
+  Type(elsewhere, "/window irc.test");
+  EXPECT_EQ(WindowTable::Get().Active(), server);
+  WindowTable::Get().Close(elsewhere, true);
+  WindowTable::Get().Close(other, true);
+  Settle();
+  Type(server, "/window #chan");
+  EXPECT_EQ(WindowTable::Get().Active(), channel);
   Type(channel, "/window next");
   EXPECT_EQ(WindowTable::Get().Active(), query);
   Type(query, "/window next");
