@@ -26,6 +26,7 @@
 #include "sessions/protocol_text.h"
 #include "sessions/send_queue.h"
 #include "sessions/window_table.h"
+#include "text/ascii.h"
 #include "text/escapes.h"
 #include "text/trim.h"
 #include "text/words.h"
@@ -71,21 +72,48 @@ bool IsDccChat(int n) {
 
 // The echo of a typed line. The typed text is the user's own, so its "\x" escapes show as the bytes
 // they stand for (the window text output decodes nothing, since it also shows what others send).
+// (A command's text was decoded with its line: `decode` false.)
 void Echo(int window, int fallback, int kind, std::string_view nick, std::string_view target, std::string_view text,
-          uint32_t colour, int alignment) {
+          uint32_t colour, int alignment, bool decode = true) {
   core::ParsedLine rec;
   rec.kind = core::ParsedLine::kCommand;
   rec.command = "PRIVMSG";
   rec.prefix = std::string(nick);
   rec.nick = std::string(nick);
   rec.target = std::string(target);
-  rec.parameters = DecodeHexEscapes(text);
+  rec.parameters = decode ? DecodeHexEscapes(text) : std::string(text);
   std::string out;
   output::FormatAppearance(window, kind, out, rec, {}, {}, {}, {}, alignment);
   output::ShowText(window, out, fallback, colour);
 }
 
 }  // namespace
+
+void ShowOwnMessage(int window, int server, std::string_view text) {
+  auto slot = WindowTable::Get().Slot(window);
+  if (!slot) return;
+  const std::string nick = OwnNickOf(server);
+  const bool channel = slot->kind == sessions::kChannelWindow;
+  if (channel && dispatch::ChannelPlainText(window)) return;
+  Echo(window, server, output::kAppearOwnMessage, nick, slot->Name(), text, config::Colours().text,
+       channel ? output::AlignmentCount(nick, window) : 0, false);
+}
+
+void ShowOwnAction(int window, int server, std::string_view own_nick, std::string_view target, std::string_view text) {
+  Echo(window, server, output::kAppearAction, own_nick, target, "\x01" "ACTION " + std::string(text),
+       config::Colours().ok, 0, false);
+}
+
+bool ShowSentMessage(int server, std::string_view target, std::string_view text, bool action) {
+  auto& table = WindowTable::Get();
+  const int window = target.empty() ? -1 : table.FindByName(target, server);
+  const int kind = table.Kind(window);
+  if ((kind != sessions::kChannelWindow && kind != sessions::kQueryWindow) || table.OwningServer(window) != server)
+    return false;
+  if (action) ShowOwnAction(window, server, OwnNickOf(server), target, text);
+  else ShowOwnMessage(window, server, text);
+  return true;
+}
 
 bool AskToUnlock(int target) {
   if (!g_locked.load()) return true;
@@ -202,10 +230,27 @@ void SayInDccChat(std::string_view text, int target) {
     Echo(target, -1, secure ? output::kAppearSecureOwn : output::kAppearOwnMessage, own, slot->Name(), text, 0, 0);
 }
 
+// A raw "PRIVMSG target :text" line the user sent shows in the target's window as "/msg" does: an
+// action as an action, other CTCP requests not at all.
+void ShowRawMessage(std::string_view body, int server) {
+  if (!text::StartsWithNoCase(body, "PRIVMSG ")) return;
+  const std::string target = text::TokenAt(body, 1);
+  std::string said = text::RestFrom(body, 2);
+  if (said.empty()) return;
+  said = said[0] == ':' ? said.substr(1) : text::TokenAt(body, 2);
+  constexpr std::string_view kAction = "\x01" "ACTION ";
+  if (said.size() > kAction.size() && said.compare(0, kAction.size(), kAction) == 0 && said.back() == '\x01') {
+    ShowSentMessage(server, target, said.substr(kAction.size(), said.size() - kAction.size() - 1), true);
+    return;
+  }
+  if (!said.empty() && said[0] == '\x01') return;
+  ShowSentMessage(server, target, said, false);
+}
+
 // A slash line no command and no alias took goes to the server without its slash.
 void SendRawSlashLine(std::string_view line, int server) {
   const std::string_view body = StripLineEnd(line.substr(1));
-  if (!body.empty()) SendLine(server, body, server);
+  if (!body.empty() && SendLine(server, body, server)) ShowRawMessage(body, server);
 }
 
 // The alias step: expands aliases until none applies; what is still a slash line goes to the

@@ -96,6 +96,16 @@ class LineOriginScope {
   bool saved_;
 };
 
+// The user's own words said in a channel or query window, shown there as typed text is: the own
+// message template, or the action template in the ok colour. A channel shown in plain text shows
+// no echo of the message (its lines show unformatted, the server's copy included).
+void ShowOwnMessage(int window, int server, std::string_view text);
+void ShowOwnAction(int window, int server, std::string_view own_nick, std::string_view target, std::string_view text);
+// A message the user sent to `target` on server window `server` ("/msg", or a raw "PRIVMSG" line
+// of an alias or event): shown as their own line in the target's open channel or query window,
+// as an action when `action`. False when the target has no such window.
+bool ShowSentMessage(int server, std::string_view target, std::string_view text, bool action);
+
 // A channel window's message-target list ("/target", "/msgtarget"): when not empty, the channel's
 // messages are addressed to it as well. Kept by the window's stable id.
 std::string MessageTargets(int window);

@@ -31,8 +31,8 @@ constexpr std::string_view kClearSelectors =
     "queries of this server, $ every window of this server, ? every window without unseen text, any other "
     "text a mask of window names.";
 constexpr std::string_view kListEntries =
-    "+entry (or just entry) adds it, -entry removes it. An entry already there, or an empty one, leaves the "
-    "line to the aliases and the server.";
+    "Alone: shows the list. +entry (or just entry) adds it, -entry removes it; each change is confirmed. An "
+    "entry already there leaves the line to the aliases and the server.";
 
 // clang-format off
 constexpr CommandHelp kHelp[] = {
@@ -49,8 +49,10 @@ constexpr CommandHelp kHelp[] = {
      "The refusal message shows the fingerprint; given here it must match."},
     {G::kIrc, "/join", "[channels [keys]]", "Join channels; without any, asks for them",
      "Not in a DCC chat. Channels and keys are comma-separated lists."},
-    {G::kIrc, "/part /leave", "", "Leave the current channel (closes its window)",
-     "Only the bare word: with arguments (/part #chan bye) the line goes to the server as typed."},
+    {G::kIrc, "/part /leave", "[channel] [reason]", "Leave the current channel (closes its window), or the one named",
+     "The bare word closes the window. With words: /part bye leaves the current channel with the reason "
+     "\"bye\", /part #chan bye leaves #chan; outside a channel window a line without a channel goes to the "
+     "server as typed."},
     {G::kIrc, "/quit", "[message]", "Leave the server (without a message, asks for one)",
      "The disconnect is not retried. The default message is the quit message of the preferences."},
     {G::kIrc, "/msg", "target text", "Send a message to a nick or channel", ""},
@@ -70,12 +72,23 @@ constexpr CommandHelp kHelp[] = {
     {G::kIrc, "/secure", "[key file]", "Offer the query partner a key for secure messages",
      "The key is made at random, or read (128 bytes) from the file; it is used once the partner "
      "acknowledges it."},
-    {G::kIrc, "/topic", "channel [topic]", "Set a channel's topic (an empty one clears it)", ""},
-    {G::kIrc, "/kick", "channel nick [reason]", "Kick a nick from a channel", ""},
+    {G::kIrc, "/topic", "[channel] [text | -delete]", "Show or set a channel's topic",
+     "Alone (or with only a channel): shows the topic. With text: sets it. -delete clears it: /topic -delete "
+     "in the channel, or /topic #chan -delete. Without a channel word: the current channel."},
+    {G::kIrc, "/kick", "[channel] nick [reason]", "Kick a nick from a channel (the current one unless named)", ""},
+    {G::kIrc, "/ban", "[channel] nick-or-mask ...", "Ban from a channel (the current one unless named)",
+     "A nick becomes a mask of the ban-mask form setting (General/BanType) from its known address, "
+     "nick!*@* while its address is unknown. A word with !, @, * or ? is a mask already."},
+    {G::kIrc, "/unban", "[channel] nick-or-mask ...", "Lift a ban (a nick: the mask /ban would have set)", ""},
+    {G::kIrc, "/kb", "[channel] nick [reason]", "Ban a nick (as /ban does) and kick it", ""},
+    {G::kIrc, "/mode", "[channel] [changes]", "Channel modes: in a channel, /mode +m changes its modes",
+     "Alone in a channel: asks for its modes. A change outside a channel window is one of your own modes "
+     "(/mode +i). Any other form goes to the server as typed."},
+    {G::kIrc, "/invite", "nick [channel]", "Invite a nick to a channel (the current one unless named)", ""},
     {G::kIrc, "/whois", "nick", "Ask who a nick is", ""},
-    {G::kIrc, "/who", "", "The who list of the current channel",
-     "Only the bare word: with arguments the line goes to the server as typed."},
-    {G::kIrc, "/names", "", "The nicks of the current channel",
+    {G::kIrc, "/who", "", "The who list of the current channel (or query partner)",
+     "Only the bare word: with arguments (/who mask) the line goes to the server as typed."},
+    {G::kIrc, "/names", "", "Show the nicks of the current channel in its window",
      "With arguments the line goes to the server as typed."},
     {G::kIrc, "/away", "[message]", "Mark yourself away with a message (no message: back)", ""},
     {G::kIrc, "/raw /quote", "line", "Send a line to the server as it is",
@@ -100,6 +113,9 @@ constexpr CommandHelp kHelp[] = {
     {G::kWindows, "/clear", "[selector]", "Empty the text of the current window, or of the selected ones",
      kClearSelectors},
     {G::kWindows, "/clearall", "", "Empty the text of every window (as /clear *)", ""},
+    {G::kWindows, "/window /win", "[[goto] number | name | next | prev | list | close]",
+     "Go to a window, list them, or close this one",
+     "Windows count from 1, as the window list shows them. Alone: the list."},
     {G::kWindows, "/close", "[selector]", "Close the current window, or the selected ones", kClearSelectors},
     {G::kWindows, "/display /say", "selector line", "Run a line in each selected window", kTextSelectors},
     {G::kWindows, "/addtext", "selector text", "Write text into the selected windows (nothing is sent)",
@@ -131,13 +147,13 @@ constexpr CommandHelp kHelp[] = {
      "name asks first. Refused while a macro records or plays."},
 
     // ---- lists and user data ----
-    {G::kLists, "/ignore", "[+|-]entry", "Add to or remove from the ignore list", kListEntries},
-    {G::kLists, "/nottalk", "[+|-]entry", "Add to or remove from the list of nicks not to talk to", kListEntries},
-    {G::kLists, "/notify", "[+|-]entry", "Add to or remove from the notify list (told when they come and go)",
+    {G::kLists, "/ignore", "[[+|-]entry]", "Show, add to or remove from the ignore list", kListEntries},
+    {G::kLists, "/nottalk", "[[+|-]entry]", "Show, add to or remove from the list of nicks not to talk to", kListEntries},
+    {G::kLists, "/notify", "[[+|-]entry]", "Show, add to or remove from the notify list (told when they come and go)",
      kListEntries},
-    {G::kLists, "/autoop", "[+|-]entry", "Add to or remove from the auto-op list", kListEntries},
-    {G::kLists, "/autovp", "[+|-]entry", "Add to or remove from the auto-voice list", kListEntries},
-    {G::kLists, "/blacklist", "[+|-]entry", "Add to or remove from the black list", kListEntries},
+    {G::kLists, "/autoop", "[[+|-]entry]", "Show, add to or remove from the auto-op list", kListEntries},
+    {G::kLists, "/autovp", "[[+|-]entry]", "Show, add to or remove from the auto-voice list", kListEntries},
+    {G::kLists, "/blacklist", "[[+|-]entry]", "Show, add to or remove from the black list", kListEntries},
     {G::kLists, "/setuserlevel", "nick 1|2|3 value | + | --", "Set, raise or lower one of a nick's three counters",
      "The nick's record of the address book is made when the nick is unknown."},
     {G::kLists, "/setuserident", "nick ident", "Store a nick's user name in the address book", ""},
@@ -158,6 +174,9 @@ constexpr CommandHelp kHelp[] = {
     {G::kScripts, "/define", "name value", "Define a global macro of the scripts", ""},
     {G::kScripts, "/undefine", "name", "Remove a global macro", ""},
     {G::kScripts, "/destroystaticvariable", "name", "Remove a static variable of the scripts", ""},
+    {G::kScripts, "/alias", "[name text | -name]", "Make or replace an alias running the text; -name deletes it",
+     "Alone: lists your aliases. /alias hi /say hello $1 makes /hi. Several lines are separated by |||. The "
+     "alias editor (/aliaseditor) sets descriptions and menus."},
     {G::kScripts, "/_alias", "name flags shortcut script", "Create, replace or (empty script) delete an alias", ""},
     {G::kScripts, "/_event", "name flags required forbidden script", "Create, replace or delete an event", ""},
     {G::kScripts, "/_alarm", "name day month year hour minute script", "Create, replace or delete an alarm",
@@ -196,6 +215,9 @@ constexpr CommandHelp kHelp[] = {
 
     // ---- pages and dialogs ----
     {G::kPages, "/preferences", "", "The preferences", ""},
+    {G::kPages, "/set", "[name [value]] | -clear name | -default name", "List, show or store settings",
+     "A name is Section/Key, or the key alone where it is unique; Tab completes it. Alone: every setting; a "
+     "word that names none: the settings whose name holds it. A long text takes | between its lines."},
     {G::kPages, "/aliaseditor", "", "The alias editor", ""},
     {G::kPages, "/eventeditor", "", "The event editor", ""},
     {G::kPages, "/speventeditor", "", "The special-event editor", ""},

@@ -70,6 +70,22 @@ std::string ValueText(const PageField& f) {
   return f.value;
 }
 
+// An option as "Section/Key = value  (label)".
+std::string OptionRow(int index) {
+  const auto& e = config::OptionTable()[static_cast<std::size_t>(index)];
+  const PageField f = config::PreferenceField(index);
+  std::string row = std::string(e.section) + "/" + e.key + " = " + ValueText(f);
+  if (f.label != e.key) row += "  (" + f.label + ")";
+  return row;
+}
+
+// A long text as the commands take it, on one line with "|" between its lines.
+std::string LinesFromBars(std::string_view value) {
+  std::string lines;
+  for (char c : value) lines += c == '|' ? std::string("\r\n") : std::string(1, c);
+  return lines;
+}
+
 void ShowPreferencesHelp(int a, int w) {
   Info(a, w, "/preferences <section or page>  shows its settings;  /preferences <section> <key> <value>  stores "
              "one (\"\" for an empty text), e.g. /preferences General QuitMsg See you later");
@@ -99,10 +115,7 @@ int PreferencesCommand(std::string_view line, int a, int w) {
     const auto table = config::OptionTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
       if (config::OptionPage(table[i]) != page->page) continue;
-      const PageField f = config::PreferenceField(static_cast<int>(i));
-      std::string row = "  " + std::string(table[i].section) + "/" + table[i].key + " = " + ValueText(f);
-      if (f.label != table[i].key) row += "  (" + f.label + ")";
-      Info(a, w, row);
+      Info(a, w, "  " + OptionRow(static_cast<int>(i)));
     }
     return 1;
   }
@@ -120,12 +133,79 @@ int PreferencesCommand(std::string_view line, int a, int w) {
     return 1;
   }
   if (value == "\"\"") value.clear();
-  // A long text is given on one line with "|" between its lines.
-  if (e.kind == config::OptionKind::kMultiLine) {
-    std::string lines;
-    for (char c : value) lines += c == '|' ? std::string("\r\n") : std::string(1, c);
-    value = lines;
+  if (e.kind == config::OptionKind::kMultiLine) value = LinesFromBars(value);
+  const PageResult r = config::StorePreference(index, value, ReloadKeptSettings);
+  if (r.ok) Info(a, w, r.message);
+  else Error(a, w, r.message);
+  return 1;
+}
+
+// ---- "/set" ----
+
+// The entries "/set" takes a word for: "Section/Key", or a key alone when no other section has it.
+std::vector<int> OptionsNamed(std::string_view word) {
+  std::vector<int> out;
+  const auto table = config::OptionTable();
+  const std::size_t slash = word.find('/');
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const bool match = slash == std::string_view::npos
+                           ? text::EqualsNoCase(table[i].key, word)
+                           : text::EqualsNoCase(table[i].section, word.substr(0, slash)) &&
+                                 text::EqualsNoCase(table[i].key, word.substr(slash + 1));
+    if (match) out.push_back(static_cast<int>(i));
   }
+  return out;
+}
+
+// "/set" lists the options; "/set word" those whose "Section/Key" holds the word; "/set name value"
+// stores a value as the preferences do ("/set -clear name" an empty one, "/set -default name" the
+// built-in default). A name is "Section/Key", or the key alone where it is unique.
+int SetCommand(std::string_view line, int a, int w) {
+  std::string first = text::TokenAt(line, 1);
+  std::string flag;
+  int name_token = 1;
+  if (text::EqualsNoCase(first, "-clear") || text::EqualsNoCase(first, "-default")) {
+    flag = text::LowerAscii(first);
+    name_token = 2;
+    first = text::TokenAt(line, 2);
+  }
+  const auto table = config::OptionTable();
+  if (first.empty()) {
+    if (!flag.empty()) {
+      Error(a, w, "Usage: /set " + flag + " <name>");
+      return 1;
+    }
+    for (std::size_t i = 0; i < table.size(); ++i) Info(a, w, "  " + OptionRow(static_cast<int>(i)));
+    return 1;
+  }
+  std::string value = text::RestFrom(line, name_token + 1);
+  const std::vector<int> named = OptionsNamed(first);
+  if (named.size() != 1) {
+    // No option of that name (or a key of several sections): the options whose name holds the word.
+    const std::string wanted = text::LowerAscii(first);
+    std::vector<int> found;
+    for (std::size_t i = 0; i < table.size(); ++i)
+      if (text::LowerAscii(std::string(table[i].section) + "/" + table[i].key).find(wanted) != std::string::npos)
+        found.push_back(static_cast<int>(i));
+    if (found.empty()) {
+      Error(a, w, config::Msg(109) + ": no option's name holds \"" + first + "\" (\"/set\" lists them).");
+      return 1;
+    }
+    if (!value.empty() || !flag.empty())
+      Error(a, w, "\"" + first + "\" names " + (named.empty() ? "no option" : "options of several sections") +
+                      "; give it as Section/Key. Options whose name holds it:");
+    for (int i : found) Info(a, w, "  " + OptionRow(i));
+    return 1;
+  }
+  const int index = named.front();
+  const auto& e = table[static_cast<std::size_t>(index)];
+  if (flag == "-clear") value.clear();
+  else if (flag == "-default") value = e.def;
+  else if (value.empty()) {
+    Info(a, w, OptionRow(index));
+    return 1;
+  }
+  if (e.kind == config::OptionKind::kMultiLine) value = LinesFromBars(value);
   const PageResult r = config::StorePreference(index, value, ReloadKeptSettings);
   if (r.ok) Info(a, w, r.message);
   else Error(a, w, r.message);
@@ -293,6 +373,7 @@ std::optional<uint32_t> ParseColourArgument(std::string_view text) {
 
 void InstallPageCommands() {
   BindCommand("/preferences", PreferencesCommand);
+  BindCommand("/set", SetCommand);
   for (const ColourTarget& t : kColourTargets)
     BindCommand(t.word, [&t](std::string_view line, int a, int w) { return ColourCommand(t, line, a, w); });
   BindCommand("/fgcolor", PrefixCommand);

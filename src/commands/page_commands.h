@@ -6,6 +6,10 @@
 //   "/preferences <section> <key>"        one setting
 //   "/preferences <section> <key> <value>"  stores the value ("" for an empty text) and loads the
 //                                         cached copy again, as the page's Save does
+//   "/set [name [value]]", "/set -clear|-default name"
+//                                         the same for one option named "Section/Key" (or by its key
+//                                         alone where that is unique): alone every option, a word
+//                                         the options whose name holds it
 //   "/tcolor", "/color", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor"
 //                                         a colour chooser over the palette for the toolbar, the text
 //                                         background, the nick list's text and background, the input

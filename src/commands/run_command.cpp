@@ -12,7 +12,11 @@
 #include "commands/execute_line.h"
 #include "commands/help.h"
 #include "commands/outgoing.h"
+#include "dispatch/address_book.h"
+#include "dispatch/ban_mask.h"
 #include "dispatch/ctcp.h"
+#include "dispatch/dispatch_channels.h"
+#include "dispatch/settings.h"
 #include "dispatch/pending_pings.h"
 #include "commands/secure_text.h"
 #include "commands/settings.h"
@@ -119,10 +123,65 @@ std::string LabelEcho(std::string_view label, std::string_view target, std::stri
   return out;
 }
 
+
+// The channel window W when it is one of server window a, else -1.
+int ChannelContext(const Context& c) {
+  return c.table().Kind(c.w) == sessions::kChannelWindow && c.table().OwningServer(c.w) == c.a ? c.w : -1;
+}
+
+// The channel a channel command acts on: the one its first word names, else the channel window it
+// runs in. `first` is the token where the command's own words start; `window` the channel's open
+// window of server a (-1: none). An empty channel: neither.
+struct ChannelArgument {
+  std::string channel;
+  int first = 1;
+  int window = -1;
+};
+ChannelArgument ChannelOf(const Context& c) {
+  // A first word starting with "#" or "&" names a channel; one starting with "+" or "!" (channel
+  // types rarely used, and a common start of text: "/topic +1 for that") only when that channel's
+  // window is open.
+  const std::string first = c.token(1);
+  const int named = OpenWindow(c, first, sessions::kChannelWindow);
+  if (!first.empty() && (first[0] == '#' || first[0] == '&' || named >= 0)) return {first, 2, named};
+  const int here = ChannelContext(c);
+  if (here < 0) return {};
+  auto slot = c.table().Slot(here);
+  return {slot ? slot->Name() : std::string(), 1, here};
+}
+
+// The ban mask of a word: a word holding "!", "@" or a wildcard is a mask already; a nick becomes
+// the mask of the ban-mask form setting, from the address the address book holds for it
+// ("nick!*@*" while its address is unknown).
+std::string BanMaskFor(const Context& c, std::string_view word) {
+  if (word.find_first_of("!@*?") != std::string_view::npos) return std::string(word);
+  dispatch::UserAddress who{std::string(word), {}, {}};
+  if (auto record = dispatch::ReadUser(c.a, word)) {
+    who.user = record->user;
+    who.host = record->host;
+  }
+  if (who.host.empty()) return std::string(word) + "!*@*";
+  if (who.user.empty()) who.user = "*";
+  return dispatch::BanMask(who, config::Read(dispatch::settings::kBanType));
+}
+
 // ---- commands ---------------------------------------------------------------------------------
 
 int CmdPart(Context& c) {
   if (c.table().Valid(c.w)) c.table().Close(c.w, true);
+  return 1;
+}
+
+// "/part [channel] [reason]" with words: leaves the channel named, else the channel window it runs
+// in, with the reason. Elsewhere the line goes to the server as typed.
+int CmdPartWith(Context& c) {
+  if (c.in_dcc()) return 0;
+  const ChannelArgument ch = ChannelOf(c);
+  if (ch.channel.empty()) return 0;
+  // A reason written as it goes on the wire (":reason") keeps its one colon.
+  std::string reason = c.rest(ch.first);
+  if (!reason.empty() && reason.front() == ':') reason.erase(0, 1);
+  SendLine(c.a, "PART " + ch.channel + (reason.empty() ? std::string() : " :" + reason), c.echo());
   return 1;
 }
 
@@ -138,10 +197,32 @@ int CmdAddOn(Context&) {
 // The message-target dialog of a channel window: the terminal has none ("/target" edits the list).
 int CmdMsgTarget(Context&) { return 1; }
 
+// "/names" in a channel window: the nick list the window keeps, shown in the window (a few lines for
+// a big channel).
 int CmdNames(Context& c) {
   auto slot = c.table().Slot(c.w);
-  if (slot && slot->kind == sessions::kChannelWindow)
-    ExecuteLine("/names " + slot->Name() + "\r\n", c.a, -1);
+  if (!slot || slot->kind != sessions::kChannelWindow) {
+    if (!c.in_dcc()) Usage(c, "/names (in a channel window), /names <channel>");
+    return 1;
+  }
+  const std::vector<std::string> members = Members(c.w);
+  const std::string channel = slot->Name();
+  if (members.empty()) {
+    Report(c.w, c.a, "No names are known for " + channel + " (is the channel joined?).", config::Colours().info);
+    return 1;
+  }
+  Report(c.w, c.a, "Names in " + channel + " (" + std::to_string(members.size()) + "):", config::Colours().info);
+  constexpr std::size_t kNamesLine = 400;
+  std::string line;
+  for (const std::string& entry : members) {
+    if (!line.empty() && line.size() + 1 + entry.size() > kNamesLine) {
+      Report(c.w, c.a, "  " + line, config::Colours().info);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += entry;
+  }
+  if (!line.empty()) Report(c.w, c.a, "  " + line, config::Colours().info);
   return 1;
 }
 
@@ -267,6 +348,8 @@ int SendToTarget(Context& c, std::string_view verb, std::string_view label, std:
   }
   const std::string text = c.rest(2);
   if (!SendSplit(c.a, std::string(verb) + " " + target + " :" + std::string(pre), text, post, c.echo())) return 1;
+  // A message or action to an open channel or query shows there as the user's own line.
+  if (verb == "PRIVMSG" && ShowSentMessage(c.a, target, text, !pre.empty())) return 1;
   ShowInfo(c, LabelEcho(label, target, text));
   return 1;
 }
@@ -274,29 +357,104 @@ int CmdMsg(Context& c) { return SendToTarget(c, "PRIVMSG", " MSG ", "", ""); }
 int CmdNotice(Context& c) { return SendToTarget(c, "NOTICE", " NOTICE ", "", ""); }
 int CmdMme(Context& c) { return SendToTarget(c, "PRIVMSG", " ME ", "\x01" "ACTION ", "\x01"); }
 
+// "/topic [channel]" asks for the topic (the reply shows in the channel's window); "/topic [channel]
+// text" sets it; "/topic [channel] -delete" clears it. Without a channel word: the channel window it
+// runs in.
+constexpr std::string_view kTopicDelete = "-delete";
 int CmdTopic(Context& c) {
   if (c.in_dcc()) return 1;
-  const std::string channel = c.token(1);
-  if (channel.empty()) {
-    Usage(c, "/topic <channel> [topic]");
+  const ChannelArgument ch = ChannelOf(c);
+  if (ch.channel.empty()) {
+    Usage(c, "/topic [channel] [text | -delete]");
     return 1;
   }
-  SendLine(c.a, "TOPIC " + channel + " :" + c.rest(2), c.echo());
+  const std::string text = c.rest(ch.first);
+  if (text.empty()) {
+    if (ch.window >= 0) dispatch::SetTopicPending(ch.window, true);
+    if (!SendLine(c.a, "TOPIC " + ch.channel, c.echo()) && ch.window >= 0) dispatch::SetTopicPending(ch.window, false);
+    return 1;
+  }
+  SendLine(c.a, "TOPIC " + ch.channel + " :" + (EqualsNoCase(text, kTopicDelete) ? std::string() : text), c.echo());
   return 1;
 }
 
 int CmdKick(Context& c) {
   if (c.in_dcc()) return 1;
-  const std::string channel = c.token(1), nick = c.token(2);
-  if (channel.empty() || nick.empty()) {
-    Usage(c, "/kick <channel> <nick> [reason]");
+  const ChannelArgument ch = ChannelOf(c);
+  const std::string nick = ch.channel.empty() ? std::string() : c.token(ch.first);
+  if (nick.empty()) {
+    Usage(c, "/kick [channel] <nick> [reason]");
     return 1;
   }
   // A reason written as it goes on the wire (":reason", as the seeded black-list script does) keeps
   // its one colon.
-  std::string reason = c.rest(3);
+  std::string reason = c.rest(ch.first + 1);
   if (!reason.empty() && reason.front() == ':') reason.erase(0, 1);
-  SendLine(c.a, "KICK " + channel + " " + nick + " :" + reason, c.echo());
+  SendLine(c.a, "KICK " + ch.channel + " " + nick + " :" + reason, c.echo());
+  return 1;
+}
+
+// "/ban [channel] nick-or-mask...", "/unban [channel] nick-or-mask...": one mode line a mask.
+int BanOrUnban(Context& c, bool ban) {
+  if (c.in_dcc()) return 1;
+  const ChannelArgument ch = ChannelOf(c);
+  const std::string first = ch.channel.empty() ? std::string() : c.token(ch.first);
+  if (first.empty()) {
+    Usage(c, ban ? "/ban [channel] <nick or mask> ..." : "/unban [channel] <nick or mask> ...");
+    return 1;
+  }
+  for (int i = ch.first; !c.token(i).empty(); ++i)
+    if (!SendLine(c.a, "MODE " + ch.channel + (ban ? " +b " : " -b ") + BanMaskFor(c, c.token(i)), c.echo())) break;
+  return 1;
+}
+int CmdBan(Context& c) { return BanOrUnban(c, true); }
+int CmdUnban(Context& c) { return BanOrUnban(c, false); }
+
+// "/kb [channel] nick [reason]": bans the nick's mask, then kicks it.
+int CmdKickBan(Context& c) {
+  if (c.in_dcc()) return 1;
+  const ChannelArgument ch = ChannelOf(c);
+  const std::string nick = ch.channel.empty() ? std::string() : c.token(ch.first);
+  if (nick.empty()) {
+    Usage(c, "/kb [channel] <nick> [reason]");
+    return 1;
+  }
+  if (!SendLine(c.a, "MODE " + ch.channel + " +b " + BanMaskFor(c, nick), c.echo())) return 1;
+  std::string reason = c.rest(ch.first + 1);
+  if (!reason.empty() && reason.front() == ':') reason.erase(0, 1);
+  SendLine(c.a, "KICK " + ch.channel + " " + nick + " :" + reason, c.echo());
+  return 1;
+}
+
+// "/mode" in a channel window with no words or with a change first ("+m", "-l"): the channel's
+// modes; elsewhere a change first is one of the user's own modes. Any other form goes to the server
+// as typed.
+int CmdMode(Context& c) {
+  if (c.in_dcc()) return 0;
+  const std::string first = c.token(1);
+  const bool change = !first.empty() && (first[0] == '+' || first[0] == '-');
+  const int here = ChannelContext(c);
+  std::string target;
+  if (here >= 0 && (first.empty() || change)) {
+    if (auto slot = c.table().Slot(here)) target = slot->Name();
+  } else if (change && c.session()) {
+    target = OwnNickOf(c.a);
+  }
+  if (target.empty()) return 0;
+  SendLine(c.a, "MODE " + target + (first.empty() ? std::string() : " " + c.rest(1)), c.echo());
+  return 1;
+}
+
+// "/invite nick" in a channel window invites to that channel; "/invite nick channel" goes to the
+// server as typed.
+int CmdInvite(Context& c) {
+  if (c.in_dcc()) return 0;
+  const std::string nick = c.token(1);
+  const int here = ChannelContext(c);
+  if (nick.empty() || !c.token(2).empty() || here < 0) return 0;
+  auto slot = c.table().Slot(here);
+  if (!slot) return 0;
+  SendLine(c.a, "INVITE " + nick + " " + slot->Name(), c.echo());
   return 1;
 }
 
@@ -315,16 +473,7 @@ int CmdMe(Context& c) {
     if (!CanTalkIn(c.w, c.a)) return 1;
     if (!SendSplit(c.a, "PRIVMSG " + slot->Name() + " :\x01" "ACTION ", text, "\x01", c.w)) return 1;
   }
-  core::ParsedLine rec;
-  rec.kind = core::ParsedLine::kCommand;
-  rec.command = "PRIVMSG";
-  rec.prefix = own;
-  rec.nick = own;
-  rec.target = slot->Name();
-  rec.parameters = "\x01" "ACTION " + text;
-  std::string out;
-  output::FormatAppearance(c.w, output::kAppearAction, out, rec);
-  output::ShowText(c.w, out, c.a, config::Colours().ok);
+  ShowOwnAction(c.w, c.a, own, slot->Name(), text);
   return 1;
 }
 
@@ -611,8 +760,22 @@ int CmdWhois(Context& c) {
   return 1;
 }
 
-// The who dialog (a mask to ask for): the terminal has none ("/who mask" goes to the server).
-int CmdWho(Context&) { return 1; }
+// "/who" in a channel or query window: the who list of the channel or of the query's nick, in the
+// server window's who view where the front end has one, else as lines. "/who mask" goes to the
+// server as typed.
+int CmdWho(Context& c) {
+  if (c.in_dcc()) return 1;
+  auto slot = c.table().Slot(c.w);
+  const bool here = slot && c.table().OwningServer(c.w) == c.a &&
+                    (slot->kind == sessions::kChannelWindow || slot->kind == sessions::kQueryWindow);
+  if (!here) {
+    Usage(c, "/who <channel, nick or mask> (alone in a channel or query window)");
+    return 1;
+  }
+  dispatch::OpenView(c.a, dispatch::ResultView::Who);
+  SendLine(c.a, "WHO " + slot->Name(), c.echo());
+  return 1;
+}
 
 int CmdAway(Context& c) {
   if (c.in_dcc()) return 1;
@@ -719,6 +882,132 @@ int CmdServer(Context& c) {
   return 1;
 }
 
+// "/window N", "/win N" (or "goto N"): the window of that number (as the window list counts them
+// from 1) or name becomes the current one; "next" and "prev" step through the windows; "/window
+// list" (or alone) lists the windows; "/window close" closes the current window.
+int CmdWindowWord(Context& c) {
+  const std::string what = c.token(1);
+  auto& table = c.table();
+  if (what.empty() || EqualsNoCase(what, "list")) {
+    const int active = table.Active();
+    for (int n = 0; n < table.Count(); ++n) {
+      auto slot = table.Slot(n);
+      if (!slot || !table.Valid(n)) continue;
+      std::string_view kind = slot->kind == sessions::kServerWindow    ? "server"
+                              : slot->kind == sessions::kChannelWindow ? "channel"
+                              : slot->kind == sessions::kQueryWindow   ? "query"
+                                                                        : "DCC";
+      ShowInfo(c, std::string(n == active ? "* " : "  ") + std::to_string(n + 1) + "  " + slot->Name() + "  (" +
+                      std::string(kind) + ")");
+    }
+    return 1;
+  }
+  if (EqualsNoCase(what, "close")) return RunWindowCommand("/close", "/close\r\n", c.a, c.w);
+  if (EqualsNoCase(what, "next") || EqualsNoCase(what, "prev") || EqualsNoCase(what, "previous")) {
+    const int count = table.Count();
+    if (count <= 0) return 1;
+    const int from = table.Valid(c.w) ? c.w : 0;
+    const int step = EqualsNoCase(what, "next") ? 1 : count - 1;
+    ActivateOnUi((from + step) % count);
+    return 1;
+  }
+  // "/window goto N" as "/window N".
+  const std::string which = EqualsNoCase(what, "goto") ? c.token(2) : what;
+  int n = -1;
+  if (which.empty()) {
+    Usage(c, "/window [number | name | list | close | next | prev]");
+    return 1;
+  }
+  if (which.find_first_not_of("0123456789") == std::string::npos) {
+    int number = 0;
+    const auto [end, ec] = std::from_chars(which.data(), which.data() + which.size(), number);
+    if (ec == std::errc() && end == which.data() + which.size()) n = number - 1;
+  } else {
+    // A window of this server first, else of any.
+    if (table.Kind(c.a) == sessions::kServerWindow) n = table.FindByName(which, c.a);
+    for (int m = 0; n < 0 && m < table.Count(); ++m)
+      if (auto slot = table.Slot(m); slot && table.Valid(m) && EqualsNoCase(slot->Name(), which)) n = m;
+  }
+  if (n < 0 || !table.Valid(n)) {
+    ShowError(c, "No window \"" + which + "\" (\"/window list\" lists them).");
+    return 1;
+  }
+  ActivateOnUi(n);
+  return 1;
+}
+
+// Text put into a line that RunCommand decodes again comes out as it went in: its backslashes go as
+// escapes of themselves.
+std::string KeptThroughDecoding(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    if (ch == '\\') text::AppendHexEscape(out, static_cast<unsigned char>(ch));
+    else out += ch;
+  }
+  return out;
+}
+
+// "/alias NAME text" makes (or replaces) the alias NAME running the text, through the record
+// command; "/alias -NAME" deletes it; "/alias" alone lists the aliases.
+int CmdAlias(Context& c) {
+  std::string name = c.token(1);
+  std::vector<HelpWord> aliases;
+  ExtraHelp().CallAll(aliases);
+  if (name.empty()) {
+    if (aliases.empty()) ShowInfo(c, "No aliases yet: \"/alias NAME text\" makes one.");
+    for (const HelpWord& a : aliases) ShowInfo(c, "  " + a.word + (a.description.empty() ? "" : "  " + a.description));
+    return 1;
+  }
+  const bool remove = name[0] == '-';
+  if (remove) name.erase(0, 1);
+  if (name.empty() || name == "/") {
+    Usage(c, "/alias NAME text | -NAME");
+    return 1;
+  }
+  if (name[0] != '/') name.insert(0, "/");
+  bool exists = false;
+  for (const HelpWord& a : aliases) exists = exists || EqualsNoCase(a.word, name);
+  if (remove) {
+    if (!exists) {
+      ShowError(c, "There is no alias " + name + ".");
+      return 1;
+    }
+    if (RunCommand("/_alias " + KeptThroughDecoding(name) + " 0 0\r\n", c.a) == 1)
+      ShowInfo(c, "Alias " + name + " deleted.");
+    return 1;
+  }
+  const std::string text = c.rest(2);
+  if (text.empty()) {
+    Usage(c, "/alias NAME text | -NAME");
+    return 1;
+  }
+  if (!MatchCommand(name + "\r\n").empty()) {
+    ShowError(c, name + " is a command of the program: an alias of that name would never run.");
+    return 1;
+  }
+  // The record command reads a script starting with "@" or "*" as an addition or as "unchanged",
+  // and each "|||" piece starting with "+", "-" or "?" as a description, a popup group or a file to
+  // read; an alias typed here is plain script text, its lines separated by "|||".
+  bool plain = text[0] != '@' && text[0] != '*';
+  for (std::size_t at = 0; plain && at != std::string::npos;) {
+    const std::size_t end = text.find("|||", at);
+    const std::string_view piece = std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
+    plain = piece.empty() || std::string_view("+-?").find(piece[0]) == std::string_view::npos;
+    at = end == std::string::npos ? end : end + 3;
+  }
+  if (!plain) {
+    ShowError(c, "An alias typed here cannot start (or have a line after \"|||\" start) with @, *, +, - or ? "
+                 "(the alias editor, \"/aliaseditor\", takes any text).");
+    return 1;
+  }
+  if (RunCommand("/_alias " + KeptThroughDecoding(name) + " 0 0 " + KeptThroughDecoding(text) + "\r\n", c.a) != 1) {
+    ShowError(c, "The alias " + name + " could not be stored.");
+    return 1;
+  }
+  ShowInfo(c, std::string(exists ? "Alias " + name + " replaced: " : "Alias " + name + " made: ") + text);
+  return 1;
+}
+
 // "/reloadoptions": the cached preferences are read from their files again (replacing what "/_set"
 // changed in memory), and so are the settings the line handlers keep.
 int CmdReloadOptions(Context&) {
@@ -770,6 +1059,7 @@ enum class Match : uint8_t {
   kPrefix,   // the line starts with the text (a longer word matches too)
   kNoSpace,  // as kPrefix, but not when a space follows the text
   kList,     // "/list": not "/list " and not "/listx"
+  kWord,     // the whole word: a blank or the line end follows the text
 };
 
 struct Entry {
@@ -780,11 +1070,13 @@ struct Entry {
 
 constexpr Match P = Match::kPrefix;
 constexpr Match N = Match::kNoSpace;
+constexpr Match W = Match::kWord;
 
 const std::vector<Entry>& Order() {
   static const std::vector<Entry> order = {
       {"// ", P, CmdElsewhere}, {"/eval ", P, CmdElsewhere},
       {"/part\r\n", P, CmdPart}, {"/leave\r\n", P, CmdPart},
+      {"/part ", P, CmdPartWith}, {"/leave ", P, CmdPartWith},
       {"/addoff\r\n", P, CmdAddOff}, {"/addon\r\n", P, CmdAddOn}, {"/clearall", P, CmdWindow},
       {"/clear", P, CmdWindow}, {"/close", P, CmdWindow}, {"/destroystaticvariable ", P, CmdElsewhere},
       {"/timer", P, CmdElsewhere}, {"/firescript ", P, CmdElsewhere}, {"/sendkey", P, CmdElsewhere},
@@ -843,6 +1135,11 @@ const std::vector<Entry>& Order() {
       {"/server ", P, CmdServer}, {"/sslaccept", P, CmdSslAccept},
       {"/status\r\n", P, CmdStatus}, {"/status ", P, CmdStatus},
       {"/help\r\n", P, CmdHelp}, {"/help ", P, CmdHelp},
+      {"/topic\r\n", P, CmdTopic}, {"/ban", W, CmdBan}, {"/unban", W, CmdUnban}, {"/kb", W, CmdKickBan},
+      {"/mode", W, CmdMode}, {"/invite", W, CmdInvite}, {"/window", W, CmdWindowWord}, {"/win", W, CmdWindowWord},
+      {"/set", W, CmdElsewhere}, {"/alias", W, CmdAlias},
+      {"/ignore\r\n", P, CmdElsewhere}, {"/nottalk\r\n", P, CmdElsewhere}, {"/notify\r\n", P, CmdElsewhere},
+      {"/autoop\r\n", P, CmdElsewhere}, {"/autovp\r\n", P, CmdElsewhere}, {"/blacklist\r\n", P, CmdElsewhere},
       {"/ignore ", P, CmdElsewhere}, {"/nottalk ", P, CmdElsewhere}, {"/notify ", P, CmdElsewhere},
       {"/autoop ", P, CmdElsewhere}, {"/autovp ", P, CmdElsewhere}, {"/blacklist ", P, CmdElsewhere},
       {"/dns", P, CmdElsewhere}, {"/_note ", P, CmdElsewhere}, {"/_alias ", P, CmdElsewhere},
@@ -859,6 +1156,7 @@ bool Matches(const Entry& e, std::string_view line) {
     case Match::kPrefix: return true;
     case Match::kNoSpace: return after.empty() || after[0] != ' ';
     case Match::kList: return after.empty() || (after[0] != ' ' && after[0] != 'x' && after[0] != 'X');
+    case Match::kWord: return after.empty() || after[0] == ' ' || after[0] == '\r';
   }
   return false;
 }

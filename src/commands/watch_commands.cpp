@@ -4,7 +4,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commands/outgoing.h"
 #include "commands/run_command.h"
+#include "config/status_colours.h"
 #include "config/file_set.h"
 #include "platform/ini.h"
 #include "text/ascii.h"
@@ -16,33 +18,79 @@ namespace vanta::commands {
 namespace {
 
 struct ListCommand {
-  const char* word;
+  const char* word;  // with an entry
+  const char* bare;  // alone: the list is shown
   const char* section;
+  const char* name;  // as the confirmations call it
 };
 constexpr ListCommand kListCommands[] = {
-    {"/ignore ", "Ignore"},   {"/nottalk ", "NotTalk"}, {"/notify ", "Notify"},
-    {"/autoop ", "AutoOp"},   {"/autovp ", "AutoVoice"}, {"/blacklist ", "Black"},
+    {"/ignore ", "/ignore\r\n", "Ignore", "ignore list"},
+    {"/nottalk ", "/nottalk\r\n", "NotTalk", "not-talk list"},
+    {"/notify ", "/notify\r\n", "Notify", "notify list"},
+    {"/autoop ", "/autoop\r\n", "AutoOp", "auto-op list"},
+    {"/autovp ", "/autovp\r\n", "AutoVoice", "auto-voice list"},
+    {"/blacklist ", "/blacklist\r\n", "Black", "black list"},
 };
 
-// Keys "1" .. up to the first missing or empty one: how many there are now.
-std::size_t ListLength(std::string_view section) {
-  std::unordered_map<std::string, bool> filled;
-  for (const auto& [k, v] : platform::ini::SectionEntries(config::PrefIni(), section)) filled.emplace(k, !v.empty());
-  std::size_t n = 0;
+// The entries under keys "1" .. up to the first missing or empty one.
+std::vector<std::string> ListEntries(std::string_view section) {
+  std::unordered_map<std::string, std::string> values;
+  for (const auto& [k, v] : platform::ini::SectionEntries(config::PrefIni(), section)) values.emplace(k, v);
+  std::vector<std::string> out;
   for (;;) {
-    auto it = filled.find(std::to_string(n + 1));
-    if (it == filled.end() || !it->second) return n;
-    ++n;
+    auto it = values.find(std::to_string(out.size() + 1));
+    if (it == values.end() || it->second.empty()) return out;
+    out.push_back(it->second);
   }
+}
+
+std::size_t ListLength(std::string_view section) { return ListEntries(section).size(); }
+
+void Info(int a, int w, std::string_view text) { Report(w, a, text, config::Colours().info); }
+void Error(int a, int w, std::string_view text) { Report(w, a, text, config::Colours().error); }
+
+// The entry as the edit takes it: without its sign and outer blanks.
+std::string_view EntryOf(std::string_view entry) {
+  entry = text::TrimBlanks(text::StripLineEnd(entry));
+  if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
+  return text::TrimBlanks(entry);
+}
+
+int ListCommandRun(const ListCommand& c, std::string_view line, int a, int w) {
+  const std::size_t word = std::string_view(c.word).size();
+  const std::string_view typed = line.size() > word ? line.substr(word) : std::string_view();
+  const std::string entry(EntryOf(typed));
+  switch (EditWatchList(c.section, typed)) {
+    case ListEdit::kAdded: Info(a, w, "Added \"" + entry + "\" to the " + c.name + "."); return 1;
+    case ListEdit::kRemoved: Info(a, w, "Removed \"" + entry + "\" from the " + c.name + "."); return 1;
+    case ListEdit::kNotListed: Error(a, w, "\"" + entry + "\" is not on the " + c.name + "."); return 1;
+    case ListEdit::kFailed: Error(a, w, "The " + std::string(c.name) + " could not be written."); return 1;
+    case ListEdit::kAlreadyListed:
+      // The line goes on to the aliases and the server, as an unknown command would.
+      Info(a, w, "\"" + entry + "\" is on the " + c.name + " already.");
+      return 0;
+    case ListEdit::kEmpty: return 0;
+  }
+  return 0;
+}
+
+int ListCommandShow(const ListCommand& c, int a, int w) {
+  const std::vector<std::string> entries = ListEntries(c.section);
+  if (entries.empty()) {
+    Info(a, w, "The " + std::string(c.name) + " is empty.");
+    return 1;
+  }
+  Info(a, w, "The " + std::string(c.name) + " (" + std::to_string(entries.size()) + "):");
+  for (std::size_t i = 0; i < entries.size(); ++i) Info(a, w, "  " + std::to_string(i + 1) + ". " + entries[i]);
+  return 1;
 }
 
 }  // namespace
 
 ListEdit EditWatchList(std::string_view section, std::string_view entry) {
-  entry = text::TrimBlanks(text::StripLineEnd(entry));
-  const bool remove = !entry.empty() && entry.front() == '-';
-  if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
-  entry = text::TrimBlanks(entry);
+  const std::string_view typed = text::TrimBlanks(text::StripLineEnd(entry));
+  const bool remove = !typed.empty() && typed.front() == '-';
+  entry = EntryOf(typed);
   if (entry.empty()) return ListEdit::kEmpty;
   // A few keys more than were there a moment ago, in case another program added some meanwhile.
   const std::size_t known = ListLength(section) + 8;
@@ -85,12 +133,8 @@ ListEdit EditWatchList(std::string_view section, std::string_view entry) {
 
 void InstallWatchListCommands() {
   for (const ListCommand& c : kListCommands) {
-    const std::string section = c.section;
-    const std::size_t word = std::string_view(c.word).size();
-    BindCommand(c.word, [section, word](std::string_view line, int, int) {
-      const ListEdit e = EditWatchList(section, line.size() > word ? line.substr(word) : std::string_view());
-      return e == ListEdit::kEmpty || e == ListEdit::kAlreadyListed ? 0 : 1;
-    });
+    BindCommand(c.word, [&c](std::string_view line, int a, int w) { return ListCommandRun(c, line, a, w); });
+    BindCommand(c.bare, [&c](std::string_view, int a, int w) { return ListCommandShow(c, a, w); });
   }
 }
 

@@ -22,8 +22,10 @@ enum class ListEdit {
 // The look and the change are one step of the file, with no other write in between.
 ListEdit EditWatchList(std::string_view section, std::string_view entry);
 
-// Binds the six words to the command interpreter. A command whose entry is empty or already listed
-// is not handled (the line goes on to the aliases and the server); the others are.
+// Binds the six words to the command interpreter. Each change is confirmed in the window, as is an
+// entry to remove that is not listed. A command whose entry is empty or already listed is not
+// handled (the line goes on to the aliases and the server); the others are. The bare word ("/ignore"
+// alone) shows the list.
 void InstallWatchListCommands();
 
 }  // namespace vanta::commands

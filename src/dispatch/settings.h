@@ -39,6 +39,8 @@ inline constexpr TextSetting kTempStartupChannel{"General", "TempStartupChannel"
 inline constexpr TextSetting kStartupChannel{"General", "StartupChannel", ""};
 inline constexpr IntSetting kShowJoin{"General", "ShowJoin", 1};
 inline constexpr IntSetting kShowLast{"General", "ShowLast", 1};
+// The ban-mask form (dispatch/ban_mask.h) of "/ban", "/kb" and the scripts' DefaultBanFromMask(.
+inline constexpr IntSetting kBanType{"General", "BanType", 9};
 // The watch lists.
 inline constexpr IntSetting kIgnoreIson{"General", "IgnoreISON", 0};
 // The script run against a blacklisted user (lines joined by FF FF).
@@ -51,7 +53,7 @@ inline constexpr const IntSetting* kInts[] = {
     &kOnKickDestroy, &kOnKickRejoin,     &kPirchNotice, &kVircNotice,  &kBeepNotice,     &kBeepPrivate,
     &kBeepInMessage, &kNoticeAll,        &kHidePp,      &kDisconnectDestroy, &kCloneJoin, &kIgnoreF,
     &kWarnExtend,    &kAutoFavourites,   &kReconnectJoin, &kCheckBlackListMessage, &kRawServer,
-    &kIsUnlocking,   &kShowJoin,         &kShowLast,    &kMaxUserWatch, &kIgnoreIson};
+    &kIsUnlocking,   &kShowJoin,         &kShowLast,    &kMaxUserWatch, &kIgnoreIson, &kBanType};
 inline constexpr const TextSetting* kTexts[] = {&kBeepNoticeFile,     &kBeepPrivateFile, &kBeepInMessageFile,
                                                 &kAlternateNick,      &kTopicSymbol,     &kTempStartupChannel,
                                                 &kStartupChannel,     &kBlackListScript};

@@ -1,5 +1,6 @@
 #include "ui/completion.h"
 
+#include "config/options.h"
 #include "text/ascii.h"
 
 namespace vanta::ui {
@@ -59,6 +60,37 @@ bool NickCompleter::Complete(LineEditor& ed, const std::vector<std::string>& can
   line_after_ = ed.text();
   active_ = true;
   return true;
+}
+
+std::vector<std::string> SettingNameCandidates(std::string_view line, std::size_t cursor) {
+  if (cursor > line.size()) return {};
+  const std::string_view before = line.substr(0, cursor);
+  if (!StartsWithNoCase(before, "/set ")) return {};
+  // The word the cursor is in must be the name: the first after "/set", or the one after a flag.
+  std::size_t words = 0;
+  std::string first;
+  for (std::string_view rest = before.substr(4);;) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find(' ');
+    if (words == 0) first = std::string(rest.substr(0, end));
+    ++words;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  const bool ends_in_word = before.back() != ' ';
+  const bool flag = text::EqualsNoCase(first, "-clear") || text::EqualsNoCase(first, "-default");
+  const std::size_t name_word = flag ? 2 : 1;
+  if (!ends_in_word || words != name_word) return {};
+  std::vector<std::string> out;
+  const auto table = config::OptionTable();
+  for (const auto& e : table) {
+    std::size_t sections = 0;
+    for (const auto& other : table) sections += text::EqualsNoCase(other.key, e.key) ? 1 : 0;
+    out.push_back(sections == 1 ? std::string(e.key) : std::string(e.section) + "/" + e.key);
+  }
+  return out;
 }
 
 }  // namespace vanta::ui

@@ -1,4 +1,4 @@
-// Tab completion of nicks in the input line.
+// Tab completion of nicks in the input line (and of setting names after "/set").
 //
 // The word before the cursor is completed to the first candidate that starts with it (ASCII case
 // ignored, status prefixes such as "@" and "+" of nick-list entries skipped); pressing Tab again
@@ -36,5 +36,10 @@ class NickCompleter {
 // The candidates of a window: the bare nicks of a nick list (status prefixes removed), with the
 // query partner for query windows.
 std::vector<std::string> CompletionCandidates(const std::vector<std::string>& nick_list);
+
+// The setting names "/set" takes, when the cursor is in the name word of a "/set" line ("/set na",
+// "/set -clear na"): each key alone, or "Section/Key" for a key more than one section has. Empty
+// for any other line or place.
+std::vector<std::string> SettingNameCandidates(std::string_view line, std::size_t cursor);
 
 }  // namespace vanta::ui

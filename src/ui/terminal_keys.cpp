@@ -62,6 +62,12 @@ void Terminal::Impl::Complete() {
   const int a = Active();
   if (a < 0) return;
   auto& t = sessions::WindowTable::Get();
+  // The name word of a "/set" line completes to setting names.
+  LineEditor& editor = StateOf(a).editor;
+  if (const auto names = SettingNameCandidates(editor.text(), editor.cursor()); !names.empty()) {
+    if (!completer.Complete(editor, names, " ", " ")) Beep();
+    return;
+  }
   std::vector<std::string> candidates;
   if (t.Kind(a) == sessions::kChannelWindow) {
     candidates = CompletionCandidates(dispatch::NickListEntries(a));

@@ -20,7 +20,7 @@ TEST_P(Order, FirstMatchWins) {
 const OrderCase kOrder[] = {
     {"/joinx #a\r\n", "/join"},          {"/JOIN #a\r\n", "/join"},
     {"/part\r\n", "/part\r\n"},          {"/part", "/part\r\n"},
-    {"/part #a bye\r\n", ""},            {"/leave\r\n", "/leave\r\n"},
+    {"/part #a bye\r\n", "/part "},      {"/leave\r\n", "/leave\r\n"},
     {"/msgtarget\r\n", "/msgtarget"},    {"/msg x y\r\n", "/msg "},
     {"/msg\r\n", ""},                    {"/MSG x\r\n", "/msg "},
     {"/ctcpreply a b\r\n", "/ctcpreply "}, {"/ctcp a b\r\n", "/ctcp "},
@@ -59,6 +59,17 @@ const OrderCase kOrder[] = {
     {"plain text\r\n", ""},              {"/\r\n", ""},
     {"/secure\r\n", "/secure\r\n"},      {"/secure x.key\r\n", "/secure "},
     {"/securely\r\n", ""},
+    // Words other clients have: whole words only, beside the longer words they begin.
+    {"/topic\r\n", "/topic\r\n"},      {"/set x\r\n", "/set"},
+    {"/set\r\n", "/set"},               {"/settle\r\n", ""},
+    {"/setuserlevel a 1 +\r\n", "/setuserlevel "}, {"/win 2\r\n", "/win"},
+    {"/window 2\r\n", "/window"},       {"/windows\r\n", ""},
+    {"/ban x\r\n", "/ban"},             {"/banlist\r\n", "/banlist"},
+    {"/kb x\r\n", "/kb"},               {"/unban x\r\n", "/unban"},
+    {"/mode +m\r\n", "/mode"},          {"/modes\r\n", ""},
+    {"/invite x\r\n", "/invite"},       {"/alias a b\r\n", "/alias"},
+    {"/aliaseditor\r\n", "/aliaseditor"}, {"/ignore\r\n", "/ignore\r\n"},
+    {"/ignore x\r\n", "/ignore "},      {"/leave bye\r\n", "/leave "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, Order, ::testing::ValuesIn(kOrder));

@@ -73,14 +73,15 @@ const Case kCases[] = {
     {"QueryText", In::Query, "hi bob", {"PRIVMSG bob :hi bob"}, "<me> hi bob"},
     {"JoinCapitals", In::Channel, "/JOIN #a,#b key", {"JOIN #a,#b key"}},
     {"JoinLongerWord", In::Channel, "/joinnow #a", {"JOIN #a"}},
-    {"PartWithArgumentsGoesRaw", In::Channel, "/part #chan bye now", {"part #chan bye now"}},
+    {"PartWithArgumentsNamesTheChannel", In::Channel, "/part #chan bye now", {"PART #chan :bye now"}},
     {"UnknownCommandRaw", In::Channel, "/frobnicate a  b", {"frobnicate a  b"}},
-    {"Msg", In::Server, "/msg bob hi there", {"PRIVMSG bob :hi there"}, " MSG \xae" "bob hi there"},
+    {"Msg", In::Server, "/msg carol hi there", {"PRIVMSG carol :hi there"}, " MSG \xae" "carol hi there"},
     {"MsgWithoutText", In::Server, "/msg bob", {"PRIVMSG bob :"}},
     {"MsgWithoutTarget", In::Server, "/msg ", {}, "Usage"},
     {"Notice", In::Server, "/notice bob psst", {"NOTICE bob :psst"}, " NOTICE \xae" "bob psst"},
     {"Note", In::Server, "/note bob psst", {"NOTICE bob :psst"}},
-    {"Mme", In::Server, "/mme #chan waves", {"PRIVMSG #chan :\x01" "ACTION waves\x01"}, " ME \xae#chan waves"},
+    {"Mme", In::Server, "/mme #elsewhere waves", {"PRIVMSG #elsewhere :\x01" "ACTION waves\x01"},
+     " ME \xae#elsewhere waves"},
     {"MeInChannel", In::Channel, "/me waves", {"PRIVMSG #chan :\x01" "ACTION waves\x01"}, "me waves"},
     {"ActionInQuery", In::Query, "/action nods", {"PRIVMSG bob :\x01" "ACTION nods\x01"}},
     {"CtcpAsTyped", In::Server, "/ctcp bob version", {"PRIVMSG bob :\x01version\x01"}, " CTCP \xae" "bob version"},
@@ -89,7 +90,8 @@ const Case kCases[] = {
     {"CtcpReply", In::Server, "/ctcpreply bob VERSION x 1", {"NOTICE bob :\x01VERSION x 1\x01"}},
     {"CtcpReplyEmptyArguments", In::Server, "/ctcpreply bob PING", {"NOTICE bob :\x01PING \x01"}},
     {"Topic", In::Channel, "/topic #chan a new topic", {"TOPIC #chan :a new topic"}},
-    {"TopicCleared", In::Channel, "/topic #chan", {"TOPIC #chan :"}},
+    {"TopicAsked", In::Channel, "/topic #chan", {"TOPIC #chan"}},
+    {"TopicDeleted", In::Channel, "/topic #chan -delete", {"TOPIC #chan :"}},
     {"Kick", In::Channel, "/kick #chan bob go away", {"KICK #chan bob :go away"}},
     {"KickReasonWithItsColon", In::Channel, "/kick #chan bob :Black Listed", {"KICK #chan bob :Black Listed"}},
     {"KickWithoutVictim", In::Channel, "/kick #chan", {}, "Usage: /kick"},
@@ -848,10 +850,13 @@ TEST_F(CommandsTest, JoinAndQuitAskWhenEmpty) {
   EXPECT_EQ(Sent(), (std::vector<std::string>{"JOIN #asked", "QUIT :typed reason"}));
 }
 
-TEST_F(CommandsTest, NamesInAChannelGoesToTheServer) {
+TEST_F(CommandsTest, NamesInAChannelIsShownThereAndANamedOneGoesToTheServer) {
+  SetMembers("#chan", {"@op", "me"});
   Type(channel, "/names");
   Type(channel, "/names #other");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"names #chan", "names #other"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"names #other"}));
+  ASSERT_EQ(Shown("@op me").size(), 1u) << AllShown();
+  EXPECT_EQ(Shown("@op me")[0].window_name, "#chan");
 }
 
 TEST_F(CommandsTest, DisplaySaysTheTextInEachSelectedWindow) {
@@ -990,7 +995,9 @@ TEST_F(CommandsTest, StartUpCheckFindsWordsWithoutAHandler) {
                                            "/color", "/lbfgcolor", "/lbbgcolor", "/infgcolor", "/inbgcolor",
                                            "/fgcolor", "/font", "/ffont", "/lbfont", "/tabfont", "/bfont",
                                            "/ifont", "/ipconfig", "/sendkey", "/nickmode", "/lastchannels",
-                                           "/control", "/banlist", "/prop"};
+                                           "/control", "/banlist", "/prop", "/set", "/ignore\r\n",
+                                           "/nottalk\r\n", "/notify\r\n", "/autoop\r\n", "/autovp\r\n",
+                                           "/blacklist\r\n"};
   for (std::string_view w : script_words) BindCommand(w, [](std::string_view, int, int) { return 1; });
   ASSERT_TRUE(CheckCommandCoverage().ok()) << CheckCommandCoverage().Describe();
   for (const Case& c : cases) {

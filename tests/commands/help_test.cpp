@@ -60,7 +60,7 @@ TEST_F(HelpCommandTest, OneCommandAndUnknownWords) {
   const Case cases[] = {
       {"/help msg", {"/msg target text", "Send a message to a nick or channel"}, false},
       {"/HELP /Clear", {"/clear [selector]", "Without a selector: the current window"}, false},
-      {"/help part", {"/part, /leave", "with arguments (/part #chan bye) the line goes to the server"}, false},
+      {"/help part", {"/part, /leave", "/part #chan bye leaves #chan"}, false},
       {"/help setuser", {"No command is named /setuser.",
                          "Did you mean: /setuserdata, /setuserdomain, /setuserident, /setuserlevel, /setuserstring?",
                          "/quote HELP"}, true},

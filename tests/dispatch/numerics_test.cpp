@@ -386,6 +386,9 @@ TEST_F(NumericsTest, TopicReplies) {
   EXPECT_TRUE(Texts("#t").empty()) << "only the pending topic is shown";
   Numeric(":irc.test 331 me #t :No topic is set");
   EXPECT_EQ(Topic(ch), "");
+  SetTopicPending(ch, true);
+  Numeric(":irc.test 331 me #t :No topic is set");
+  EXPECT_TRUE(WaitShown("#t has no topic", "#t"));
   Numeric(":irc.test 332 me #t :" + std::string(5000, 'x'));
   EXPECT_EQ(Topic(ch).size(), kTopicStored);
 }

@@ -78,7 +78,7 @@ TEST(KeyHelp, AcceleratorTablesByWindowKind) {
   EXPECT_TRUE(Listed(lines, "every window", "Ctrl+L", "draw the screen again"));
   EXPECT_TRUE(Listed(lines, "every window", "F5", "runs /msg bob hi: Send a message to a nick or channel"));
   EXPECT_TRUE(Listed(lines, "every window", "F7", "runs @no-such-action"));
-  EXPECT_TRUE(Listed(lines, "channel windows", "F2", "runs /topic: Set a channel's topic (an empty one clears it)"));
+  EXPECT_TRUE(Listed(lines, "channel windows", "F2", "runs /topic: Show or set a channel's topic"));
 }
 
 // The shipped tables: each entry is listed, each action they name has a text.

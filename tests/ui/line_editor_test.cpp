@@ -215,5 +215,25 @@ TEST(NickCompleter, QueryPartnerAndBareNicks) {
             (std::vector<std::string>{"op", "voice", "plain", "owner", "half"}));
 }
 
+TEST(SettingNames, OnlyTheNameWordOfASetLineCompletes) {
+  const struct {
+    const char* line;
+    bool names;
+  } cases[] = {
+      {"/set Quit", true},      {"/SET q", true},           {"/set -clear Qu", true},
+      {"/set -default Qu", true}, {"/set ", false},         {"/set QuitMsg ", false},
+      {"/set QuitMsg bye", false}, {"/settle x", false},     {"hello /set q", false},
+      {"/set -clear", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(!SettingNameCandidates(c.line, std::string_view(c.line).size()).empty(), c.names) << c.line;
+  // Completed through the nick completer: a key alone, with a blank after it; Tab again cycles.
+  LineEditor ed;
+  ed.Set("/set QuitM");
+  NickCompleter comp;
+  ASSERT_TRUE(comp.Complete(ed, SettingNameCandidates(ed.text(), ed.cursor()), " ", " "));
+  EXPECT_EQ(Show(ed), "/set QuitMsg |");
+}
+
 }  // namespace
 }  // namespace vanta::ui

@@ -60,8 +60,11 @@ void TopicReply(int n, std::string_view params, bool none) {
   PostTitleChanged(w);
   if (TakeTopicPending(w)) {
     std::string sym = config::Read(settings::kTopicSymbol);
-    Show(w, "\x12" + sym + "\x12 " + std::string(Word(params, 0)) + " TOPIC: " + std::string(Topic(w)), n,
-         config::Colours().text);
+    // A channel without a topic says so, rather than showing an empty one.
+    Show(w,
+         "\x12" + sym + "\x12 " + std::string(Word(params, 0)) +
+             (none ? std::string(" has no topic") : " TOPIC: " + std::string(Topic(w))),
+         n, config::Colours().text);
   }
 }
 
