@@ -32,7 +32,6 @@
 namespace vanta::commands {
 
 using sessions::WindowTable;
-using text::DecodeHexEscapes;
 using text::StripLineEnd;
 using text::WithLineEnd;
 
@@ -65,8 +64,8 @@ bool IsDccChat(int n) {
   return slot && slot->kind == sessions::kDccWindow && !slot->transfer;
 }
 
-// The echo of a typed line. The typed text is the user's own, so its "\x" escapes show as the bytes
-// they stand for (the window text output decodes nothing, since it also shows what others send).
+// The echo of a line said: the text as it was sent, its escapes decoded already (the window text
+// output decodes nothing, since it also shows what others send).
 void Echo(int window, int fallback, int kind, std::string_view nick, std::string_view target, std::string_view text,
           uint32_t colour, int alignment) {
   core::ParsedLine rec;
@@ -75,7 +74,7 @@ void Echo(int window, int fallback, int kind, std::string_view nick, std::string
   rec.prefix = std::string(nick);
   rec.nick = std::string(nick);
   rec.target = std::string(target);
-  rec.parameters = DecodeHexEscapes(text);
+  rec.parameters = std::string(text);
   std::string out;
   output::FormatAppearance(window, kind, out, rec, {}, {}, {}, {}, alignment);
   output::ShowText(window, out, fallback, colour);
@@ -198,9 +197,10 @@ void SayInDccChat(std::string_view text, int target) {
     Echo(target, -1, secure ? output::kAppearSecureOwn : output::kAppearOwnMessage, own, slot->Name(), text, 0, 0);
 }
 
-// A slash line no command and no alias took goes to the server without its slash.
+// A slash line no command and no alias took goes to the server without its slash, decoded as the
+// commands' lines are.
 void SendRawSlashLine(std::string_view line, int server) {
-  const std::string_view body = StripLineEnd(line.substr(1));
+  const std::string body = DecodeLine(StripLineEnd(line.substr(1)));
   if (!body.empty()) SendLine(server, body, server);
 }
 
@@ -342,7 +342,9 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
 
   if (line[0] != '/' || options.as_text) {
     if (!table.Valid(target)) return;
-    const std::string_view text = StripLineEnd(line);
+    // Said as it is sent: decoded once, here, as a command line is by the interpreter.
+    const std::string text = DecodeLine(StripLineEnd(line));
+    if (text.empty()) return;
     if (server_window != -1) SayInServerContext(text, server_window, target);
     else SayInDccChat(text, target);
     return;

@@ -141,7 +141,7 @@ int CmdMsgTarget(Context&) { return 1; }
 int CmdNames(Context& c) {
   auto slot = c.table().Slot(c.w);
   if (slot && slot->kind == sessions::kChannelWindow)
-    ExecuteLine("/names " + slot->Name() + "\r\n", c.a, -1);
+    ExecuteLine("/names " + text::KeepHexEscapes(slot->Name()) + "\r\n", c.a, -1);
   return 1;
 }
 
@@ -475,7 +475,8 @@ int CmdQuery(Context& c) {
   ActivateOnUi(window);
   if (!fixed) {
     const std::string text = c.rest(2);
-    if (!text.empty()) ExecuteLine("/display " + nick + " " + text + "\r\n", c.a, window);
+    if (!text.empty())
+      ExecuteLine("/display " + text::KeepHexEscapes(nick) + " " + text::KeepHexEscapes(text) + "\r\n", c.a, window);
   }
   return 1;
 }
@@ -870,11 +871,7 @@ const Entry* Find(std::string_view decoded) {
 }
 
 // The line as the commands see it: escapes decoded, cut at a NUL, ending in one CR LF.
-std::string Prepare(std::string_view line) {
-  std::string decoded = DecodeHexEscapes(line);
-  decoded.resize(text::UpToNul(decoded).size());
-  return WithLineEnd(decoded);
-}
+std::string Prepare(std::string_view line) { return WithLineEnd(DecodeLine(line)); }
 
 thread_local int t_context_window = -1;
 
@@ -931,6 +928,12 @@ void WithContextWindow(int window, const std::function<void()>& fn) {
   } restore;
   t_context_window = window;
   fn();
+}
+
+std::string DecodeLine(std::string_view line) {
+  std::string decoded = DecodeHexEscapes(line);
+  decoded.resize(text::UpToNul(decoded).size());
+  return decoded;
 }
 
 std::vector<std::string_view> CommandWords() {

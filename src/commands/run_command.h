@@ -41,6 +41,11 @@ void WithContextWindow(int window, const std::function<void()>& fn);
 // "/part\r\n", "/join"), or "" when none does. The "\x" escapes are decoded first.
 std::string_view MatchCommand(std::string_view line);
 
+// A line as it is run or sent: its "\x" escapes decoded and cut at the first NUL. Every path of a
+// line decodes it once, here; a command that hands its decoded text on to another line keeps it
+// with text::KeepHexEscapes.
+std::string DecodeLine(std::string_view line);
+
 // Every word of the order of tests, as spelled there, in order.
 std::vector<std::string_view> CommandWords();
 

@@ -22,6 +22,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/attachments.h"
 #include "sessions/window_table.h"
+#include "text/escapes.h"
 #include "text/trim.h"
 #include "text/words.h"
 
@@ -142,14 +143,17 @@ std::optional<WindowSelection> Choose(FanOut& level, std::string_view selector, 
 }
 
 // Runs `text` in each chosen window that still exists, each line paid for at `level`; with
-// `with_name`, "%s" in the text becomes the window's name.
-void RunInEachChosen(FanOut& level, const WindowSelection& chosen, const Call& c, const std::string& text,
+// `with_name`, "%s" in the text becomes the window's name. The text is the command's decoded
+// argument: it is run as a line, which decodes it again, so it goes on with its bytes kept, and so
+// does the window's name, which is whatever the server called it.
+void RunInEachChosen(FanOut& level, const WindowSelection& chosen, const Call& c, std::string_view decoded,
                      bool with_name) {
+  const std::string text = text::KeepHexEscapes(decoded);
   for (uint64_t id : chosen.ids) {
     const int n = c.table().FindById(id);
     if (n < 0) continue;
     if (!level.PayLine()) break;
-    RunIn(n, c.a, (with_name ? WithName(text, NameOf(n)) : text) + "\r\n");
+    RunIn(n, c.a, (with_name ? WithName(text, text::KeepHexEscapes(NameOf(n))) : text) + "\r\n");
   }
 }
 
@@ -354,7 +358,8 @@ int CmdAutotype(const Call& c) {
   auto slot = c.table().Slot(n);
   if (!slot) return 0;
   const core::WindowInfo info = slot->Info(n);
-  const std::string text = c.rest(2);
+  // The input line's text is decoded when the user sends it: the decoded argument goes in kept.
+  const std::string text = text::KeepHexEscapes(c.rest(2));
   auto type = [&] { core::Current().SetInputText(info, text); };
   auto& loop = platform::UiLoop::Get();
   if (loop.OnUiThread()) type();
