@@ -46,6 +46,13 @@ std::string_view MatchCommand(std::string_view line);
 // with text::KeepHexEscapes.
 std::string DecodeLine(std::string_view line);
 
+// The text from token n on of the line the command running on this thread was given, its "\x"
+// escapes still in it, as RestFrom(decoded_line, n) would cut it. For commands that keep their
+// argument as script text (a macro, a script to run now), which decodes its values itself: someone
+// else's text passed on in it stays inert ("\x25" does not become a "%" that starts a call). Outside
+// a command the interpreter runs, the decoded rest kept with text::KeepHexEscapes.
+std::string RestAsGiven(std::string_view decoded_line, int n);
+
 // Every word of the order of tests, as spelled there, in order.
 std::vector<std::string_view> CommandWords();
 

@@ -143,12 +143,12 @@ std::optional<WindowSelection> Choose(FanOut& level, std::string_view selector, 
 }
 
 // Runs `text` in each chosen window that still exists, each line paid for at `level`; with
-// `with_name`, "%s" in the text becomes the window's name. The text is the command's decoded
-// argument: it is run as a line, which decodes it again, so it goes on with its bytes kept, and so
-// does the window's name, which is whatever the server called it.
-void RunInEachChosen(FanOut& level, const WindowSelection& chosen, const Call& c, std::string_view decoded,
+// `with_name`, "%s" in the text becomes the window's name. The text is the command's argument as
+// it was given (RestAsGiven), since running it decodes it: only a "%s" written as such is replaced,
+// not one someone else's text brought in escaped. The window's name is whatever the server called
+// it: it goes in with its bytes kept.
+void RunInEachChosen(FanOut& level, const WindowSelection& chosen, const Call& c, const std::string& text,
                      bool with_name) {
-  const std::string text = text::KeepHexEscapes(decoded);
   for (uint64_t id : chosen.ids) {
     const int n = c.table().FindById(id);
     if (n < 0) continue;
@@ -164,7 +164,7 @@ int CmdDisplay(const Call& c) {
   if (!c.table().Valid(c.a)) return 1;
   FanOut level;
   if (level.refused()) return 1;
-  const std::string selector = c.token(1), text = c.rest(2);
+  const std::string selector = c.token(1), text = RestAsGiven(c.line, 2);
   if (selector.empty()) return 1;
   const auto chosen = Choose(level, selector, SelectorUse::kText, c);
   if (!chosen) return 1;
@@ -199,7 +199,7 @@ int AddText(const Call& c, bool utf8) {
 int RunInEach(const Call& c, std::string_view selector) {
   FanOut level;
   if (level.refused() || !c.server_valid()) return 1;
-  const std::string line = c.rest(1);
+  const std::string line = RestAsGiven(c.line, 1);
   if (line.empty()) return 1;
   const auto chosen = Choose(level, selector, SelectorUse::kText, c);
   if (!chosen) return 1;
@@ -358,8 +358,8 @@ int CmdAutotype(const Call& c) {
   auto slot = c.table().Slot(n);
   if (!slot) return 0;
   const core::WindowInfo info = slot->Info(n);
-  // The input line's text is decoded when the user sends it: the decoded argument goes in kept.
-  const std::string text = text::KeepHexEscapes(c.rest(2));
+  // The input line's text is decoded when the user sends it: the argument goes in as given.
+  const std::string text = RestAsGiven(c.line, 2);
   auto type = [&] { core::Current().SetInputText(info, text); };
   auto& loop = platform::UiLoop::Get();
   if (loop.OnUiThread()) type();

@@ -353,12 +353,14 @@ TEST_F(EventsTest, AnEndlessEventScriptBlocksOnlyItsConnection) {
 // ---- text from the network passed on by events
 
 // What a peer writes reaches the wire as it was written, whichever command passes it on: its
-// "\x01VERSION\x01" never becomes a CTCP of the user's, its "\x0d\x0a" never cuts a line.
+// "\x01VERSION\x01" never becomes a CTCP of the user's, its "\x0d\x0a" never cuts a line, and its
+// "%s" or "%strlen(abc)%" is neither a window's name nor a call.
 TEST_F(EventsTest, PeerTextPassedOnByCommandsLeavesAsWritten) {
   ScriptedServer srv(Family::V4);
   ASSERT_TRUE(srv.ok()) << srv.error();
   const int server = Connect(srv);
-  const std::string peer = "\\x01VERSION\\x01 a\\x0d\\x0aQUIT b\\x5C";
+  const Lines peers = {"\\x01VERSION\\x01 a\\x0d\\x0aQUIT b\\x5C", "%s %strlen(abc)% $version \"q\" 'q'"};
+  const std::string peer = peers[0];
   struct Case {
     std::string script;  // the event's script, passing $3* (":" and the peer's text) on
     std::string said;    // what reaches "NOTICE log :" (the peer's text follows)
@@ -372,17 +374,20 @@ TEST_F(EventsTest, PeerTextPassedOnByCommandsLeavesAsWritten) {
       {"/say #t /raw NOTICE log :say $3*", "say "},
       {"/display * /display #t /raw NOTICE log :nested $3*", "nested "},
       {"/say #t /query log %s $3*", ""},  // "%s" is the window's name; a query says the rest
+      {"/eval /raw NOTICE log :eval $3*", "eval "},
+      {"/define PEERTEXT $3*|||/raw NOTICE log :define PEERTEXT", "define "},
   };
+  for (const std::string& peer : peers)
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
+    SCOPED_TRACE(c.script + " <- " + peer);
     Type(server, "/_event FW 1 0 0 +* PRIVMSG #t *|||" + c.script);
     srv.clear_sent();
     srv.recv(Chan(peer));
     Sync(srv);
     if (c.said.empty()) {
-      ASSERT_TRUE(srv.expect_sent("PRIVMSG log :#t :" + peer, 5s)) << ::testing::PrintToString(srv.sent_lines());
+      EXPECT_TRUE(srv.expect_sent("PRIVMSG log :#t :" + peer, 5s)) << ::testing::PrintToString(srv.sent_lines());
     } else {
-      ASSERT_TRUE(test::wait_until([&] { return !Said(srv).empty(); }, 5s));  // a timer fires after a second
+      EXPECT_TRUE(test::wait_until([&] { return !Said(srv).empty(); }, 5s));  // a timer fires after a second
       Sync(srv);
       EXPECT_EQ(Said(srv), Lines{c.said + ":" + peer});
     }
@@ -392,6 +397,7 @@ TEST_F(EventsTest, PeerTextPassedOnByCommandsLeavesAsWritten) {
     }
     Type(server, "/_event FW 0 0 0");
     Type(server, "/close log");
+    Type(server, "/undefine PEERTEXT");
   }
   // "/autotype" puts the text in the input line as the user would type it: sent, it is the peer's.
   Type(server, "/_event FW 1 0 0 +* PRIVMSG #t *|||/autotype #t /raw NOTICE log :typed $3*");
