@@ -104,6 +104,18 @@ const Case kCases[] = {
     // Escapes are decoded, but a decoded line break ends the argument: no second line.
     {"EscapedLineBreak", In::Server, "/msg bob a\\x0d\\x0aQUIT :x", {"PRIVMSG bob :a"}},
     {"EscapedByte", In::Server, "/msg bob \\x02bold", {"PRIVMSG bob :\x02" "bold"}},
+    // Every path that sends decodes once: plain text in each kind of window, slash lines no command
+    // takes.
+    {"EscapesInServerWindowText", In::Server, "MODE #chan -o bad\\x5Cguy", {"MODE #chan -o bad\\guy"}},
+    {"EscapesInChannelText", In::Channel, "\\x02hi\\x02 it\\x27s", {"PRIVMSG #chan :\x02hi\x02 it's"}},
+    {"EscapesInQueryText", In::Query, "a\\x5Cx01b", {"PRIVMSG bob :a\\x01b"}},
+    {"EscapesSaidLiterally", In::Channel, "/me \\x41", {"PRIVMSG #chan :/me A"}, "", true},
+    {"EscapesInRawSlashLine", In::Channel, "/MODE #chan -o bad\\x5Cguy", {"MODE #chan -o bad\\guy"}},
+    {"EscapedLineBreakInRawSlashLine", In::Channel, "/MODE #chan\\x0d\\x0aQUIT", {"MODE #chan  QUIT"}},
+    // "/say" runs its text once more: decoded once in all, "%s" the window's name only where written.
+    {"SayNamesTheWindow", In::Channel, "/say #chan a%sb", {"PRIVMSG #chan :a#chanb"}},
+    {"SayKeepsAnEscapedPercent", In::Channel, "/say #chan a\\x25sb \\x5Cx41", {"PRIVMSG #chan :a%sb \\x41"}},
+    {"SayWithAnEscapedBlankInItsWords", In::Channel, "/say\\x20#chan \\x5Cx41", {"PRIVMSG #chan :\\x41"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, TypedLines, ::testing::ValuesIn(kCases),
