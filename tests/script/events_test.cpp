@@ -376,6 +376,7 @@ TEST_F(EventsTest, PeerTextPassedOnByCommandsLeavesAsWritten) {
       {"/say #t /query log %s $3*", ""},  // "%s" is the window's name; a query says the rest
       {"/eval /raw NOTICE log :eval $3*", "eval "},
       {"/define PEERTEXT $3*|||/raw NOTICE log :define PEERTEXT", "define "},
+      {"/_alias /last 0 0 /raw NOTICE log :record $3*|||/last", "record "},
   };
   for (const std::string& peer : peers)
   for (const Case& c : cases) {
