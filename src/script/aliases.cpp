@@ -1,7 +1,6 @@
 #include "script/aliases.h"
 
 #include "commands/run_command.h"
-
 #include "script/files.h"
 #include "script/host.h"
 #include "script/interpreter.h"

@@ -444,11 +444,13 @@ namespace {
 // names are the decoded words. Where the two split into different pieces (an escaped "|"), the
 // decoded SCRIPT as it is.
 std::string ScriptAsGiven(std::string_view decoded_line, const std::string& script) {
+  // The word the SCRIPT starts at: the one whose rest of the line it is.
   int word = 1;
   while (word < 10 && text::TokenAt(decoded_line, word, true) != script) ++word;
+  if (word == 10) return script;
   const std::vector<ScriptPiece> decoded = SplitPieces(script);
   const std::vector<ScriptPiece> given = SplitPieces(commands::RestAsGiven(decoded_line, word));
-  if (word == 10 || given.size() != decoded.size()) return script;
+  if (given.size() != decoded.size()) return script;
   std::string out;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     if (i > 0) out += "|||";
