@@ -460,6 +460,8 @@ TEST_F(EventsTest, PeerValuesReadAsTheirText) {
       {"int k = $4|||/raw NOTICE log :int %k%", "x 5+strlen(\"ab\")", "int 5"},
       {"int k = $4|||/raw NOTICE log :int %k%", "x 2*\\x33", "int 66"},
       {"IF (\"$4\" == \"it's\")|||/raw NOTICE log :same|||ENDIF", "x it's", "same"},
+      {"IF ($4 == 27)|||/raw NOTICE log :27|||ELSE|||/raw NOTICE log :not 27|||ENDIF", "x '", "not 27"},
+      {"IF ($4 == 27)|||/raw NOTICE log :27|||ELSE|||/raw NOTICE log :not 27|||ENDIF", "x 27", "27"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script + " <- " + c.text);
