@@ -360,7 +360,6 @@ TEST_F(EventsTest, PeerTextPassedOnByCommandsLeavesAsWritten) {
   ASSERT_TRUE(srv.ok()) << srv.error();
   const int server = Connect(srv);
   const Lines peers = {"\\x01VERSION\\x01 a\\x0d\\x0aQUIT b\\x5C", "%s %strlen(abc)% $version \"q\" 'q'"};
-  const std::string peer = peers[0];
   struct Case {
     std::string script;  // the event's script, passing $3* (":" and the peer's text) on
     std::string said;    // what reaches "NOTICE log :" (the peer's text follows)
@@ -378,29 +377,31 @@ TEST_F(EventsTest, PeerTextPassedOnByCommandsLeavesAsWritten) {
       {"/define PEERTEXT $3*|||/raw NOTICE log :define PEERTEXT", "define "},
       {"/_alias /last 0 0 /raw NOTICE log :record $3*|||/last", "record "},
   };
-  for (const std::string& peer : peers)
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script + " <- " + peer);
-    Type(server, "/_event FW 1 0 0 +* PRIVMSG #t *|||" + c.script);
-    srv.clear_sent();
-    srv.recv(Chan(peer));
-    Sync(srv);
-    if (c.said.empty()) {
-      EXPECT_TRUE(srv.expect_sent("PRIVMSG log :#t :" + peer, 5s)) << ::testing::PrintToString(srv.sent_lines());
-    } else {
-      EXPECT_TRUE(test::wait_until([&] { return !Said(srv).empty(); }, 5s));  // a timer fires after a second
+  for (const std::string& peer : peers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.script + " <- " + peer);
+      Type(server, "/_event FW 1 0 0 +* PRIVMSG #t *|||" + c.script);
+      srv.clear_sent();
+      srv.recv(Chan(peer));
       Sync(srv);
-      EXPECT_EQ(Said(srv), Lines{c.said + ":" + peer});
+      if (c.said.empty()) {
+        EXPECT_TRUE(srv.expect_sent("PRIVMSG log :#t :" + peer, 5s)) << ::testing::PrintToString(srv.sent_lines());
+      } else {
+        EXPECT_TRUE(test::wait_until([&] { return !Said(srv).empty(); }, 5s));  // a timer fires after a second
+        Sync(srv);
+        EXPECT_EQ(Said(srv), Lines{c.said + ":" + peer});
+      }
+      for (const std::string& l : srv.sent_lines()) {
+        EXPECT_EQ(l.find_first_of(std::string("\x01\r\n", 3)), std::string::npos) << l;
+        EXPECT_NE(l.rfind("QUIT", 0), 0u) << l;
+      }
+      Type(server, "/_event FW 0 0 0");
+      Type(server, "/close log");
+      Type(server, "/undefine PEERTEXT");
     }
-    for (const std::string& l : srv.sent_lines()) {
-      EXPECT_EQ(l.find_first_of(std::string("\x01\r\n", 3)), std::string::npos) << l;
-      EXPECT_NE(l.rfind("QUIT", 0), 0u) << l;
-    }
-    Type(server, "/_event FW 0 0 0");
-    Type(server, "/close log");
-    Type(server, "/undefine PEERTEXT");
   }
   // "/autotype" puts the text in the input line as the user would type it: sent, it is the peer's.
+  const std::string& peer = peers[0];
   Type(server, "/_event FW 1 0 0 +* PRIVMSG #t *|||/autotype #t /raw NOTICE log :typed $3*");
   srv.recv(Chan(peer));
   Sync(srv);
