@@ -539,7 +539,8 @@ int CmdSecure(Context& c) {
   }
   // Kept before the offer leaves, so an answer that comes at once finds it.
   dispatch::SetPendingSecureKey(c.w, key);
-  ExecuteLine(std::string(kSecureMessageMarker) + key + "\r\n", c.a, c.w, {.as_text = true});
+  // Said as text, which is decoded once: the key's bytes go in kept.
+  ExecuteLine(std::string(kSecureMessageMarker) + text::KeepHexEscapes(key) + "\r\n", c.a, c.w, {.as_text = true});
   Report(c.w, c.a, config::Msg(334), config::Colours().ok);
   return 1;
 }

@@ -353,9 +353,13 @@ TEST_F(CommandsTest, SecureCommandOffersAKeyAndTheQueryTalksInCipher) {
 
 TEST_F(CommandsTest, SecureCommandRefusals) {
   const std::string file = home->path() + "/my.key";
+  // A key file holds any bytes, also ones that look like escapes: they go out as they are.
+  std::string key;
+  while (key.size() < kCipherKeySize) key += "k\\x41";
+  key.resize(kCipherKeySize);
   {
     std::ofstream out(file, std::ios::binary);
-    out << std::string(kCipherKeySize, 'k');
+    out << key;
   }
   const std::string short_file = home->path() + "/short.key";
   {
@@ -373,8 +377,7 @@ TEST_F(CommandsTest, SecureCommandRefusals) {
   EXPECT_EQ(Shown("cannot be read or holds fewer than 128 bytes").size(), 2u) << AllShown();
   EXPECT_TRUE(Sent().empty());
   Type(query, "/secure " + file);
-  EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG bob :" + std::string(kSecureMessageMarker) +
-                                             std::string(kCipherKeySize, 'k')});
+  EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG bob :" + std::string(kSecureMessageMarker) + key});
 }
 
 TEST_F(CommandsTest, CipherWithAllZeroKeyChangesNothing) {
