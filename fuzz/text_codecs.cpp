@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   Check(DecodeHexEscapes(all) == in);
   if (in.find('\\') == std::string_view::npos) Check(DecodeHexEscapes(some) == in);
+  // Text kept for one more decoding comes back as it was.
+  Check(DecodeHexEscapes(KeepHexEscapes(in)) == in);
 
   // Script values: text from someone else, escaped and decoded again, is the same text.
   std::string foreign(in);

@@ -5,6 +5,7 @@
 #include "commands/run_command.h"
 #include "config/status_colours.h"
 #include "text/ascii.h"
+#include "text/escapes.h"
 #include "text/trim.h"
 #include "text/words.h"
 
@@ -63,7 +64,8 @@ int RunRewrite(std::string_view line, int a, int w) {
            config::Colours().error);
     return 1;
   }
-  WithContextWindow(w, [&] { ExecuteLine(dcc, a, -1); });
+  // The rewritten line is made of decoded words and is decoded again when it runs.
+  WithContextWindow(w, [&] { ExecuteLine(text::KeepHexEscapes(dcc), a, -1); });
   return 1;
 }
 
@@ -75,7 +77,7 @@ int RunTchat(std::string_view line, int a, int w) {
     return 1;
   }
   if (!port.empty()) return DccNotAvailable(line, a, w);
-  WithContextWindow(w, [&] { ExecuteLine("/dcc * chat " + address + "\r\n", a, -1); });
+  WithContextWindow(w, [&] { ExecuteLine("/dcc * chat " + text::KeepHexEscapes(address) + "\r\n", a, -1); });
   return 1;
 }
 

@@ -34,7 +34,6 @@
 namespace vanta::commands {
 
 using sessions::WindowTable;
-using text::DecodeHexEscapes;
 using text::StripLineEnd;
 using text::WithLineEnd;
 
@@ -70,18 +69,17 @@ bool IsDccChat(int n) {
   return slot && slot->kind == sessions::kDccWindow && !slot->transfer;
 }
 
-// The echo of a typed line. The typed text is the user's own, so its "\x" escapes show as the bytes
-// they stand for (the window text output decodes nothing, since it also shows what others send).
-// (A command's text was decoded with its line: `decode` false.)
+// The echo of a line said: the text as it was sent, its escapes decoded already (the window text
+// output decodes nothing, since it also shows what others send).
 void Echo(int window, int fallback, int kind, std::string_view nick, std::string_view target, std::string_view text,
-          uint32_t colour, int alignment, bool decode = true) {
+          uint32_t colour, int alignment) {
   core::ParsedLine rec;
   rec.kind = core::ParsedLine::kCommand;
   rec.command = "PRIVMSG";
   rec.prefix = std::string(nick);
   rec.nick = std::string(nick);
   rec.target = std::string(target);
-  rec.parameters = decode ? DecodeHexEscapes(text) : std::string(text);
+  rec.parameters = std::string(text);
   std::string out;
   output::FormatAppearance(window, kind, out, rec, {}, {}, {}, {}, alignment);
   output::ShowText(window, out, fallback, colour);
@@ -96,12 +94,12 @@ void ShowOwnMessage(int window, int server, std::string_view text) {
   const bool channel = slot->kind == sessions::kChannelWindow;
   if (channel && dispatch::ChannelPlainText(window)) return;
   Echo(window, server, output::kAppearOwnMessage, nick, slot->Name(), text, config::Colours().text,
-       channel ? output::AlignmentCount(nick, window) : 0, false);
+       channel ? output::AlignmentCount(nick, window) : 0);
 }
 
 void ShowOwnAction(int window, int server, std::string_view own_nick, std::string_view target, std::string_view text) {
   Echo(window, server, output::kAppearAction, own_nick, target, "\x01" "ACTION " + std::string(text),
-       config::Colours().ok, 0, false);
+       config::Colours().ok, 0);
 }
 
 bool ShowSentMessage(int server, std::string_view target, std::string_view text, bool action) {
@@ -247,9 +245,10 @@ void ShowRawMessage(std::string_view body, int server) {
   ShowSentMessage(server, target, said, false);
 }
 
-// A slash line no command and no alias took goes to the server without its slash.
+// A slash line no command and no alias took goes to the server without its slash, decoded as the
+// commands' lines are.
 void SendRawSlashLine(std::string_view line, int server) {
-  const std::string_view body = StripLineEnd(line.substr(1));
+  const std::string body = DecodeLine(StripLineEnd(line.substr(1)));
   if (!body.empty() && SendLine(server, body, server)) ShowRawMessage(body, server);
 }
 
@@ -402,7 +401,9 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
 
   if (line[0] != '/' || options.as_text) {
     if (!table.Valid(target)) return;
-    const std::string_view text = StripLineEnd(line);
+    // Said as it is sent: decoded once, here, as a command line is by the interpreter.
+    const std::string text = DecodeLine(StripLineEnd(line));
+    if (text.empty()) return;
     if (server_window != -1) SayInServerContext(text, server_window, target);
     else SayInDccChat(text, target);
     return;

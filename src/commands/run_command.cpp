@@ -1,5 +1,6 @@
 #include "commands/run_command.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <fstream>
@@ -623,8 +624,8 @@ int CmdQuery(Context& c) {
   }
   ActivateOnUi(window);
   if (!fixed) {
-    const std::string text = c.rest(2);
-    if (!text.empty()) ExecuteLine("/display " + nick + " " + text + "\r\n", c.a, window);
+    const std::string text = RestAsGiven(c.line, 2);
+    if (!text.empty()) ExecuteLine("/display " + text::KeepHexEscapes(nick) + " " + text + "\r\n", c.a, window);
   }
   return 1;
 }
@@ -687,7 +688,8 @@ int CmdSecure(Context& c) {
   }
   // Kept before the offer leaves, so an answer that comes at once finds it.
   dispatch::SetPendingSecureKey(c.w, key);
-  ExecuteLine(std::string(kSecureMessageMarker) + key + "\r\n", c.a, c.w, {.as_text = true});
+  // Said as text, which is decoded once: the key's bytes go in kept.
+  ExecuteLine(std::string(kSecureMessageMarker) + text::KeepHexEscapes(key) + "\r\n", c.a, c.w, {.as_text = true});
   Report(c.w, c.a, config::Msg(334), config::Colours().ok);
   return 1;
 }
@@ -1168,13 +1170,18 @@ const Entry* Find(std::string_view decoded) {
 }
 
 // The line as the commands see it: escapes decoded, cut at a NUL, ending in one CR LF.
-std::string Prepare(std::string_view line) {
-  std::string decoded = DecodeHexEscapes(line);
-  decoded.resize(text::UpToNul(decoded).size());
-  return WithLineEnd(decoded);
-}
+std::string Prepare(std::string_view line) { return WithLineEnd(DecodeLine(line)); }
 
 thread_local int t_context_window = -1;
+// The line the command running on this thread was given, before decoding (RestAsGiven).
+thread_local std::string_view t_line_as_given;
+
+// Where decoded byte `decoded_pos` of `given` stands in `given` itself.
+std::size_t GivenPosition(std::string_view given, std::size_t decoded_pos) {
+  std::size_t at = 0;
+  for (std::size_t d = 0; d < decoded_pos && at < given.size(); ++d) at += text::HexEscapeAt(given, at) >= 0 ? 4 : 1;
+  return std::min(at, given.size());
+}
 
 }  // namespace
 
@@ -1231,6 +1238,25 @@ void WithContextWindow(int window, const std::function<void()>& fn) {
   fn();
 }
 
+std::string RestAsGiven(std::string_view decoded_line, int n) {
+  std::string rest;
+  const std::ptrdiff_t found = text::Token(decoded_line, n, rest, true);
+  if (found == 0) return {};
+  const std::string_view given = t_line_as_given;
+  if (given.data() == nullptr || StripLineEnd(DecodeLine(given)) != StripLineEnd(decoded_line))
+    return text::KeepHexEscapes(RestFrom(decoded_line, n));
+  const std::size_t start = found < 0 ? 0 : static_cast<std::size_t>(found);
+  const std::size_t from = GivenPosition(given, start);
+  const std::size_t to = GivenPosition(given, start + RestFrom(decoded_line, n).size());
+  return std::string(given.substr(from, to - from));
+}
+
+std::string DecodeLine(std::string_view line) {
+  std::string decoded = DecodeHexEscapes(line);
+  decoded.resize(text::UpToNul(decoded).size());
+  return decoded;
+}
+
 std::vector<std::string_view> CommandWords() {
   std::vector<std::string_view> words;
   for (const Entry& e : Order()) words.push_back(e.word);
@@ -1256,6 +1282,11 @@ int RunCommand(std::string_view line, int server_window) {
   c.w = t_context_window >= 0 ? t_context_window : table.Active();
   if (c.w == -1 && server_window != -1) c.w = server_window;
   c.word = e->word;
+  struct Restore {
+    std::string_view saved = t_line_as_given;
+    ~Restore() { t_line_as_given = saved; }
+  } restore;
+  t_line_as_given = line;
   return e->run(c);
 }
 

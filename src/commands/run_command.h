@@ -41,6 +41,18 @@ void WithContextWindow(int window, const std::function<void()>& fn);
 // "/part\r\n", "/join"), or "" when none does. The "\x" escapes are decoded first.
 std::string_view MatchCommand(std::string_view line);
 
+// A line as it is run or sent: its "\x" escapes decoded and cut at the first NUL. Every path of a
+// line decodes it once, here; a command that hands its decoded text on to another line keeps it
+// with text::KeepHexEscapes.
+std::string DecodeLine(std::string_view line);
+
+// The text from token n on of the line the command running on this thread was given, its "\x"
+// escapes still in it, as RestFrom(decoded_line, n) would cut it. For commands that keep their
+// argument as script text (a macro, a script to run now), which decodes its values itself: someone
+// else's text passed on in it stays inert ("\x25" does not become a "%" that starts a call). Outside
+// a command the interpreter runs, the decoded rest kept with text::KeepHexEscapes.
+std::string RestAsGiven(std::string_view decoded_line, int n);
+
 // Every word of the order of tests, as spelled there, in order.
 std::vector<std::string_view> CommandWords();
 

@@ -22,6 +22,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/attachments.h"
 #include "sessions/window_table.h"
+#include "text/escapes.h"
 #include "text/trim.h"
 #include "text/words.h"
 
@@ -142,14 +143,17 @@ std::optional<WindowSelection> Choose(FanOut& level, std::string_view selector, 
 }
 
 // Runs `text` in each chosen window that still exists, each line paid for at `level`; with
-// `with_name`, "%s" in the text becomes the window's name.
+// `with_name`, "%s" in the text becomes the window's name. The text is the command's argument as
+// it was given (RestAsGiven), since running it decodes it: only a "%s" written as such is replaced,
+// not one someone else's text brought in escaped. The window's name is whatever the server called
+// it: it goes in with its bytes kept.
 void RunInEachChosen(FanOut& level, const WindowSelection& chosen, const Call& c, const std::string& text,
                      bool with_name) {
   for (uint64_t id : chosen.ids) {
     const int n = c.table().FindById(id);
     if (n < 0) continue;
     if (!level.PayLine()) break;
-    RunIn(n, c.a, (with_name ? WithName(text, NameOf(n)) : text) + "\r\n");
+    RunIn(n, c.a, (with_name ? WithName(text, text::KeepHexEscapes(NameOf(n))) : text) + "\r\n");
   }
 }
 
@@ -160,7 +164,7 @@ int CmdDisplay(const Call& c) {
   if (!c.table().Valid(c.a)) return 1;
   FanOut level;
   if (level.refused()) return 1;
-  const std::string selector = c.token(1), text = c.rest(2);
+  const std::string selector = c.token(1), text = RestAsGiven(c.line, 2);
   if (selector.empty()) return 1;
   const auto chosen = Choose(level, selector, SelectorUse::kText, c);
   if (!chosen) return 1;
@@ -195,7 +199,7 @@ int AddText(const Call& c, bool utf8) {
 int RunInEach(const Call& c, std::string_view selector) {
   FanOut level;
   if (level.refused() || !c.server_valid()) return 1;
-  const std::string line = c.rest(1);
+  const std::string line = RestAsGiven(c.line, 1);
   if (line.empty()) return 1;
   const auto chosen = Choose(level, selector, SelectorUse::kText, c);
   if (!chosen) return 1;
@@ -354,7 +358,8 @@ int CmdAutotype(const Call& c) {
   auto slot = c.table().Slot(n);
   if (!slot) return 0;
   const core::WindowInfo info = slot->Info(n);
-  const std::string text = c.rest(2);
+  // The input line's text is decoded when the user sends it: the argument goes in as given.
+  const std::string text = RestAsGiven(c.line, 2);
   auto type = [&] { core::Current().SetInputText(info, text); };
   auto& loop = platform::UiLoop::Get();
   if (loop.OnUiThread()) type();

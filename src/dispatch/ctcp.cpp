@@ -385,9 +385,12 @@ bool CtcpStage(int server, std::string_view received) {
     return false;
   }
 
-  // A script may take the request over: then it is neither answered nor shown.
+  // A request the flood allowance drops is neither answered nor shown, and runs no script either: a
+  // flood must not become a flood of script runs. A script may take an allowed request over: then
+  // it is neither answered nor shown.
+  if (!MayAnswer(server, NickOf(l.text))) return true;
   if (core::RaiseSpecial("OnCTCPIncoming", server, l.raw) == core::SpecialLock::kLocked) return true;
-  if (MayAnswer(server, NickOf(l.text))) AnswerRequests(server, l);
+  AnswerRequests(server, l);
   return true;
 }
 

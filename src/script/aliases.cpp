@@ -1,5 +1,6 @@
 #include "script/aliases.h"
 
+#include "commands/run_command.h"
 #include "script/files.h"
 #include "script/host.h"
 #include "script/interpreter.h"
@@ -27,10 +28,15 @@ bool ExpandAlias(std::string& text, int window) {
       if (ReadScript(&script, alias.name, kAliasScript, &path) <= 0 || script.empty()) return false;
       Host& host = GetHost();
       std::string result;
+      // The line carries its bytes as escapes until it is run, and here it is: the alias's
+      // arguments are its text (a peer's "it's" passed on by an event reads "it's", not its escape),
+      // escaped again as the text of anyone's it may be.
+      const std::string arguments = commands::DecodeLine(line);
       RunRequest run;
       run.window = window;
       run.script = script;
-      run.arguments = line;
+      run.arguments = arguments;
+      run.source = ArgumentSource::kForeign;
       run.channel_window = host.Active();
       run.extra = path;
       run.result = &result;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/run_command.h"
 #include "script/files.h"
 #include "script/host.h"
 #include "script/interpreter.h"
@@ -65,8 +66,9 @@ int KillScriptsCommand(std::string_view, int, int) {
 int DefineCommand(std::string_view line, int, int context_window) {
   const std::string name = TokenAt(line, 1);
   if (name.empty()) return 0;
-  if (DefineMacro(name, RestFrom(line, 2)) == DefineResult::kFull) {
-    // A client word: refused here, never passed on to the server.
+  if (DefineMacro(name, commands::RestAsGiven(line, 2)) == DefineResult::kFull) {
+    // A client word: refused here, never passed on to the server. A macro is script text: its value is
+    // kept as given, escapes and all, and read when it is used.
     GetHost().Show(context_window,
                    "The macro table is full (" + std::to_string(kMaxGlobalMacros) + " macros): " + name +
                        " is not defined; /undefine one first",
@@ -92,7 +94,9 @@ int DestroyStaticCommand(std::string_view line, int server_window, int) {
 int EvalCommand(std::string_view line, int server_window, int context_window) {
   Host& host = GetHost();
   if (host.Kind(context_window) == 4) return 0;  // DCC chats run no script text
-  std::string script = RestFrom(line, 1);
+  // The script decodes its values as it runs them: its text is taken as given, escapes and all, so
+  // text it was handed ("%" escaped as "\x25") stays text.
+  std::string script = commands::RestAsGiven(line, 1);
   for (std::size_t at = script.find("|||"); at != std::string::npos; at = script.find("|||", at + 2))
     script.replace(at, 3, "\r\n");
   if (script.empty()) return 1;

@@ -24,6 +24,7 @@
 #include "script/positional.h"
 #include "script/state.h"
 #include "text/ascii.h"
+#include "text/escapes.h"
 #include "text/trim.h"
 #include "text/words.h"
 
@@ -766,7 +767,9 @@ Outcome Return(ScriptContext& ctx, std::string& line) {
   const int kind = EvaluateExpression(ctx, value, line, &number, &text);
   if (ctx.stop_requested) return Outcome::kStop;
   if (kind == kInteger) ctx.result = Signed(number);
-  else if (kind == kString) ctx.result = text;
+  // A function's value is its bytes. What a whole run returns becomes a line (an alias's expansion,
+  // the input line of "/eval"), which is decoded when it runs: a string's bytes go there kept.
+  else if (kind == kString) ctx.result = ctx.call_depth > 0 ? text : text::KeepHexEscapes(text);
   else if (kind == kNoResult) ctx.result.clear();
   else ctx.result = value;
   return Outcome::kStop;

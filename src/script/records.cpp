@@ -436,6 +436,37 @@ bool ApplyRecordCommand(const RecordCommand& command, std::string* error) {
   return result.ok;
 }
 
+namespace {
+
+// The SCRIPT of a record command whose line the interpreter decoded: its script lines as the line
+// gave them, escapes and all, since a script decodes its values as it runs (as "/define" keeps its
+// value), so someone else's text written into a record stays text; masks, descriptions and file
+// names are the decoded words. Where the two split into different pieces (an escaped "|"), the
+// decoded SCRIPT as it is.
+std::string ScriptAsGiven(std::string_view decoded_line, const std::string& script) {
+  // The word the SCRIPT starts at: the one whose rest of the line it is.
+  int word = 1;
+  while (word < 10 && text::TokenAt(decoded_line, word, true) != script) ++word;
+  if (word == 10) return script;
+  const std::vector<ScriptPiece> decoded = SplitPieces(script);
+  const std::vector<ScriptPiece> given = SplitPieces(commands::RestAsGiven(decoded_line, word));
+  if (given.size() != decoded.size()) return script;
+  std::string out;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (i > 0) out += "|||";
+    const ScriptPiece& p = decoded[i];
+    if (p.kind == ScriptPiece::kLine && given[i].kind == ScriptPiece::kLine) {
+      out += given[i].text;
+      continue;
+    }
+    if (p.kind != ScriptPiece::kLine) out += p.kind == ScriptPiece::kPlus ? '+' : p.kind == ScriptPiece::kMinus ? '-' : '?';
+    out += p.text;
+  }
+  return out;
+}
+
+}  // namespace
+
 int RecordCommandHandler(std::string_view line, int, int context_window) {
   RecordCommand c;
   Host& host = GetHost();
@@ -449,6 +480,7 @@ int RecordCommandHandler(std::string_view line, int, int context_window) {
       return 1;
     case RecordParse::kOk: break;
   }
+  c.script = ScriptAsGiven(line, c.script);
   const Applied result = Run(c);
   if (result.failed_write) host.MessageBox(host.Message(134, {result.error}));
   else if (!result.ok) host.Show(context_window, "Script record " + c.name + ": " + result.error, Colour::kError);

@@ -8,6 +8,7 @@
 #include "platform/ui_loop.h"
 #include "script/host.h"
 #include "text/ascii.h"
+#include "text/escapes.h"
 #include "text/trim.h"
 #include "text/words.h"
 
@@ -133,8 +134,9 @@ void Fire(int index, uint64_t serial) {
     if (e.active) {
       Host& host = GetHost();
       const int window = host.WindowById(e.window_id);
-      // The command is the timer's, and the timer may end or change while it runs: a copy runs.
-      if (window >= 0) host.ExecuteLine(text::WithLineEnd(e.command), window);
+      // The command is the timer's, and the timer may end or change while it runs: a copy runs. It
+      // was decoded when "/timer" ran, and running it decodes it again: its bytes go on kept.
+      if (window >= 0) host.ExecuteLine(text::WithLineEnd(text::KeepHexEscapes(e.command)), window);
     }
   }
   // The command may have removed the timer, or put another one in its entry.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/escapes.h"
 #include "text/hex.h"
 
 namespace vanta::script {
@@ -53,7 +54,9 @@ struct IntegerToken {
   Op op;
   int32_t number;  // for kNumber
 };
-// Calls sink(token) for each piece of `text` in order, as EvaluateInteger reads it.
+// Calls sink(token) for each piece of `text` in order, as EvaluateInteger reads it. A "\x" escape
+// counts as the byte it stands for, so a value someone else wrote ("5+strlen("ab")", escaped as it
+// came in) reads as its text and not as the digits of its escapes.
 template <typename Sink>
 void TokeniseInteger(std::string_view text, Sink&& sink);
 // The evaluator's state between tokens; Feed returns false once the value is final ("=").
@@ -113,7 +116,18 @@ bool GetArgument(std::string& out, std::string_view call, int n);
 // ---- Template definitions.
 
 template <typename Sink>
+void TokeniseDecodedInteger(std::string_view text, Sink&& sink);
+
+template <typename Sink>
 void TokeniseInteger(std::string_view text, Sink&& sink) {
+  if (text.find('\\') == std::string_view::npos) return TokeniseDecodedInteger(text, sink);
+  const std::string decoded = vanta::text::DecodeHexEscapes(text);
+  TokeniseDecodedInteger(std::string_view(decoded), sink);
+}
+
+// TokeniseInteger for a text whose escapes are decoded already.
+template <typename Sink>
+void TokeniseDecodedInteger(std::string_view text, Sink&& sink) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {

@@ -55,4 +55,15 @@ std::string DecodeHexEscapes(std::string_view text) {
   return DecodeEscapes(text, HexEscapeAt);
 }
 
+std::string KeepHexEscapes(std::string_view bytes) {
+  if (bytes.find('\\') == std::string_view::npos) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (HexEscapeAt(bytes, i) >= 0) out += "\\x5C";
+    else out += bytes[i];
+  }
+  return out;
+}
+
 }  // namespace vanta::text

@@ -49,4 +49,11 @@ inline void AppendHexEscape(std::string& out, unsigned char byte) {
 // one stays as it is, and scanning goes on with the byte after it. Nothing else is decoded.
 std::string DecodeHexEscapes(std::string_view text);
 
+// The text as a line that is decoded once more must carry it: every backslash that would start a
+// "\x" escape becomes "\x5C", nothing else changes, so DecodeHexEscapes gives back exactly `bytes`.
+// A command that hands decoded text on to a line that will be run later (a timer, a line run in
+// other windows, a window name put into a line) keeps it this way, so nobody's "\x01" turns into a
+// real byte on the second pass.
+std::string KeepHexEscapes(std::string_view bytes);
+
 }  // namespace vanta::text

@@ -106,6 +106,18 @@ const Case kCases[] = {
     // Escapes are decoded, but a decoded line break ends the argument: no second line.
     {"EscapedLineBreak", In::Server, "/msg bob a\\x0d\\x0aQUIT :x", {"PRIVMSG bob :a"}},
     {"EscapedByte", In::Server, "/msg bob \\x02bold", {"PRIVMSG bob :\x02" "bold"}},
+    // Every path that sends decodes once: plain text in each kind of window, slash lines no command
+    // takes.
+    {"EscapesInServerWindowText", In::Server, "MODE #chan -o bad\\x5Cguy", {"MODE #chan -o bad\\guy"}},
+    {"EscapesInChannelText", In::Channel, "\\x02hi\\x02 it\\x27s", {"PRIVMSG #chan :\x02hi\x02 it's"}},
+    {"EscapesInQueryText", In::Query, "a\\x5Cx01b", {"PRIVMSG bob :a\\x01b"}},
+    {"EscapesSaidLiterally", In::Channel, "/me \\x41", {"PRIVMSG #chan :/me A"}, "", true},
+    {"EscapesInRawSlashLine", In::Channel, "/MODE #chan -o bad\\x5Cguy", {"MODE #chan -o bad\\guy"}},
+    {"EscapedLineBreakInRawSlashLine", In::Channel, "/MODE #chan\\x0d\\x0aQUIT", {"MODE #chan  QUIT"}},
+    // "/say" runs its text once more: decoded once in all, "%s" the window's name only where written.
+    {"SayNamesTheWindow", In::Channel, "/say #chan a%sb", {"PRIVMSG #chan :a#chanb"}},
+    {"SayKeepsAnEscapedPercent", In::Channel, "/say #chan a\\x25sb \\x5Cx41", {"PRIVMSG #chan :a%sb \\x41"}},
+    {"SayWithAnEscapedBlankInItsWords", In::Channel, "/say\\x20#chan \\x5Cx41", {"PRIVMSG #chan :\\x41"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, TypedLines, ::testing::ValuesIn(kCases),
@@ -343,9 +355,13 @@ TEST_F(CommandsTest, SecureCommandOffersAKeyAndTheQueryTalksInCipher) {
 
 TEST_F(CommandsTest, SecureCommandRefusals) {
   const std::string file = home->path() + "/my.key";
+  // A key file holds any bytes, also ones that look like escapes: they go out as they are.
+  std::string key;
+  while (key.size() < kCipherKeySize) key += "k\\x41";
+  key.resize(kCipherKeySize);
   {
     std::ofstream out(file, std::ios::binary);
-    out << std::string(kCipherKeySize, 'k');
+    out << key;
   }
   const std::string short_file = home->path() + "/short.key";
   {
@@ -363,8 +379,7 @@ TEST_F(CommandsTest, SecureCommandRefusals) {
   EXPECT_EQ(Shown("cannot be read or holds fewer than 128 bytes").size(), 2u) << AllShown();
   EXPECT_TRUE(Sent().empty());
   Type(query, "/secure " + file);
-  EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG bob :" + std::string(kSecureMessageMarker) +
-                                             std::string(kCipherKeySize, 'k')});
+  EXPECT_EQ(Sent(), std::vector<std::string>{"PRIVMSG bob :" + std::string(kSecureMessageMarker) + key});
 }
 
 TEST_F(CommandsTest, CipherWithAllZeroKeyChangesNothing) {

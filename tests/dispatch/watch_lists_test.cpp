@@ -332,31 +332,39 @@ TEST_F(WatchListsTest, TenThousandIgnoreEntriesStayIndexed) {
 namespace vanta::dispatch::test {
 namespace {
 
-// The shipped "BlackListScript" through the program's own script interpreter.
+// The shipped "BlackListScript" through the program's own script interpreter. The nick and the ban
+// leave as the server wrote them, also where they hold a backslash or what looks like an escape.
 TEST_F(WatchListsTest, TheShippedBlackListScriptDeopsBansAndKicks) {
   app::InstallProgramWiring();
   Session()->connected.store(1);  // typed lines go out only on a connection
-  List("Black", {"*!*@evil.host"});
+  List("Black", {"*!*@evil*"});
   config::WriteMultiLine(config::PrefIni(), "General", "BlackListScript",
                          "/MODE $channel -o $nick\r\n/MODE $channel +b %DefaultBanFromMask(\"$0\")%\r\n"
                          "/KICK $channel $nick :Black Listed");
-  Channel("#c", {"@me", "@bad"});
-  ClearSent();
-  Feed(":bad!u@evil.host JOIN :#c");
-  // The script's lines leave in its order: the deop and the ban before the kick, although "/MODE" is
-  // no built-in command and "/KICK" is.
-  auto kicked = [&] {
-    for (const std::string& l : Sent())
-      if (l.rfind("KICK #c bad :", 0) == 0 && l.find("Black Listed") != std::string::npos) return true;
-    return false;
+  struct Case {
+    std::string nick, host;
   };
-  PumpUntil([&] { return kicked(); }, 5000);
-  const std::vector<std::string> sent = Sent();
-  ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(sent);
-  EXPECT_EQ(sent[0], "MODE #c -o bad");
-  EXPECT_EQ(sent[1], "MODE #c +b *!*@evil.host");
-  EXPECT_TRUE(kicked()) << ::testing::PrintToString(sent);
-  EXPECT_EQ(sent[2].rfind("KICK #c bad :", 0), 0u) << sent[2];
+  const std::vector<Case> cases = {{"bad", "evil.host"}, {"bad\\guy", "evil\\x41.host"}};
+  const int channel = Channel("#c");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nick);
+    NickListReplace(channel, {"@me", "@" + c.nick});
+    ClearSent();
+    Feed(":" + c.nick + "!u@" + c.host + " JOIN :#c");
+    // The script's lines leave in its order: the deop and the ban before the kick, although "/MODE"
+    // is no built-in command and "/KICK" is.
+    auto kicked = [&] {
+      for (const std::string& l : Sent())
+        if (l.rfind("KICK #c " + c.nick + " :", 0) == 0 && l.find("Black Listed") != std::string::npos) return true;
+      return false;
+    };
+    PumpUntil([&] { return kicked(); }, 5000);
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent[0], "MODE #c -o " + c.nick);
+    EXPECT_EQ(sent[1], "MODE #c +b *!*@" + c.host);
+    EXPECT_TRUE(kicked()) << ::testing::PrintToString(sent);
+  }
   platform::ini::DeleteSection(config::PrefIni(), "Black");
 }
 

@@ -30,6 +30,7 @@
 #include "script/state.h"
 #include "script/timed_events.h"
 #include "script/user_timers.h"
+#include "text/escapes.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
@@ -110,12 +111,13 @@ class EventEngine : public test::CoreTest {
   void Capture(const std::string& occasion, const std::string& macro, const std::string& more = "") {
     WriteScript("K" + occasion, "/define " + macro + " $servernumber|$channel|$0*\r\n" + more);
   }
-  // A macro's value, "(none)" when not defined. The macros are then cleared: a macro's name in a
-  // line is replaced by its value, so a script could not define one of the same name again.
+  // A macro's value as a line using it reads it (it is kept with its escapes), "(none)" when not
+  // defined. The macros are then cleared: a macro's name in a line is replaced by its value, so a
+  // script could not define one of the same name again.
   static std::string Macro(const std::string& name, bool clear = true) {
     std::string value = "(none)";
     for (const auto& m : GlobalMacros())
-      if (m.name == name) value = m.value;
+      if (m.name == name) value = text::DecodeHexEscapes(m.value);
     if (clear) ClearGlobalMacros();
     return value;
   }

@@ -12,6 +12,7 @@
 #include "app/wiring.h"
 #include "commands/execute_line.h"
 #include "config/file_set.h"
+#include "dispatch/ctcp.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/ui_loop.h"
@@ -361,6 +362,157 @@ TEST_F(EventsTest, AnEndlessEventScriptBlocksOnlyItsConnection) {
   a.recv(Chan("ask"));
   Sync(a);
   EXPECT_EQ(Said(a), Lines{"answer"});
+}
+
+// ---- text from the network passed on by events
+
+// What a peer writes reaches the wire as it was written, whichever command passes it on: its
+// "\x01VERSION\x01" never becomes a CTCP of the user's, its "\x0d\x0a" never cuts a line, and its
+// "%s" or "%strlen(abc)%" is neither a window's name nor a call.
+TEST_F(EventsTest, PeerTextPassedOnByCommandsLeavesAsWritten) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  const Lines peers = {"\\x01VERSION\\x01 a\\x0d\\x0aQUIT b\\x5C", "%s %strlen(abc)% $version \"q\" 'q'"};
+  struct Case {
+    std::string script;  // the event's script, passing $3* (":" and the peer's text) on
+    std::string said;    // what reaches "NOTICE log :" (the peer's text follows)
+  };
+  const std::vector<Case> cases = {
+      {"/raw NOTICE log :raw $3*", "raw "},
+      {"/timer fw 1 1 /raw NOTICE log :timer $3*", "timer "},
+      {"/achan /raw NOTICE log :achan $3*", "achan "},
+      {"/awin /raw NOTICE log :awin $3*", "awin "},
+      {"/display #t /raw NOTICE log :display $3*", "display "},
+      {"/say #t /raw NOTICE log :say $3*", "say "},
+      {"/display * /display #t /raw NOTICE log :nested $3*", "nested "},
+      {"/say #t /query log %s $3*", ""},  // "%s" is the window's name; a query says the rest
+      {"/eval /raw NOTICE log :eval $3*", "eval "},
+      {"/define PEERTEXT $3*|||/raw NOTICE log :define PEERTEXT", "define "},
+      {"/_alias /last 0 0 /raw NOTICE log :record $3*|||/last", "record "},
+  };
+  for (const std::string& peer : peers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.script + " <- " + peer);
+      Type(server, "/_event FW 1 0 0 +* PRIVMSG #t *|||" + c.script);
+      srv.clear_sent();
+      srv.recv(Chan(peer));
+      Sync(srv);
+      if (c.said.empty()) {
+        EXPECT_TRUE(srv.expect_sent("PRIVMSG log :#t :" + peer, 5s)) << ::testing::PrintToString(srv.sent_lines());
+      } else {
+        EXPECT_TRUE(test::wait_until([&] { return !Said(srv).empty(); }, 5s));  // a timer fires after a second
+        Sync(srv);
+        EXPECT_EQ(Said(srv), Lines{c.said + ":" + peer});
+      }
+      for (const std::string& l : srv.sent_lines()) {
+        EXPECT_EQ(l.find_first_of(std::string("\x01\r\n", 3)), std::string::npos) << l;
+        EXPECT_NE(l.rfind("QUIT", 0), 0u) << l;
+      }
+      Type(server, "/_event FW 0 0 0");
+      Type(server, "/close log");
+      Type(server, "/undefine PEERTEXT");
+    }
+  }
+  // "/autotype" puts the text in the input line as the user would type it: sent, it is the peer's.
+  const std::string& peer = peers[0];
+  Type(server, "/_event FW 1 0 0 +* PRIVMSG #t *|||/autotype #t /raw NOTICE log :typed $3*");
+  srv.recv(Chan(peer));
+  Sync(srv);
+  std::string typed;
+  for (const std::string& t : fe->input_texts())
+    if (t.rfind("#t:", 0) == 0) typed = t.substr(3);
+  ASSERT_FALSE(typed.empty()) << ::testing::PrintToString(fe->input_texts());
+  srv.clear_sent();
+  Type(WindowTable::Get().FindByName("#t", server), typed);
+  Sync(srv);
+  EXPECT_EQ(Said(srv), Lines{"typed :" + peer});
+  Type(server, "/_event FW 0 0 0");
+}
+
+// A line no command takes (a raw "/MODE", plain text in the server window, what an alias returns)
+// leaves decoded once: a nick written "bad\guy" is that nick on the wire, not "bad\x5Cguy".
+TEST_F(EventsTest, LinesSentRawAreDecodedOnce) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_alias /deop 0 0 RETURN /MODE #t -o $1");
+  Type(server, "/_alias /shout 0 0 RETURN \"/PRIVMSG log :shout $1*\"");
+  struct Case {
+    std::string script;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"/MODE #t -o $nick", "MODE #t -o bad\\guy"},
+      {"/mode #t +v $nick", "mode #t +v bad\\guy"},
+      {"/deop $nick", "MODE #t -o bad\\guy"},
+      {"/shout $3*", "PRIVMSG log :shout :\\x01x\\x01 it's"},
+      {"PRIVMSG log :said $3*", "PRIVMSG log :said :\\x01x\\x01 it's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Type(server, "/_event RAW 1 0 0 +* PRIVMSG #t *|||" + c.script);
+    srv.clear_sent();
+    srv.recv(":bad\\guy!b@h PRIVMSG #t :\\x01x\\x01 it's");
+    Sync(srv);
+    EXPECT_TRUE(srv.expect_sent(c.sent, 5s)) << ::testing::PrintToString(srv.sent_lines());
+    Type(server, "/_event RAW 0 0 0");
+  }
+}
+
+// A value from the network reads as its text: an alias prints it, a number is read from it.
+TEST_F(EventsTest, PeerValuesReadAsTheirText) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_alias /echoit 0 0 /raw NOTICE log :alias $1*");
+  struct Case {
+    std::string script, text, said;
+  };
+  const std::vector<Case> cases = {
+      {"/echoit $3*", "it's", "alias :it's"},
+      {"/echoit $3*", "\\x27 100% (sure)", "alias :\\x27 100% (sure)"},
+      {"int k = $4|||/raw NOTICE log :int %k%", "x 5+strlen(\"ab\")", "int 5"},
+      {"int k = $4|||/raw NOTICE log :int %k%", "x 2*\\x33", "int 66"},
+      {"IF (\"$4\" == \"it's\")|||/raw NOTICE log :same|||ENDIF", "x it's", "same"},
+      {"IF ($4 == 27)|||/raw NOTICE log :27|||ELSE|||/raw NOTICE log :not 27|||ENDIF", "x '", "not 27"},
+      {"IF ($4 == 27)|||/raw NOTICE log :27|||ELSE|||/raw NOTICE log :not 27|||ENDIF", "x 27", "27"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script + " <- " + c.text);
+    Type(server, "/_event VAL 1 0 0 +* PRIVMSG #t *|||" + c.script);
+    srv.clear_sent();
+    srv.recv(Chan(c.text));
+    // An alias runs on a thread of its own.
+    EXPECT_TRUE(test::wait_until([&] { return !Said(srv).empty(); }, 5s));
+    Sync(srv);
+    EXPECT_EQ(Said(srv), Lines{c.said});
+    Type(server, "/_event VAL 0 0 0");
+  }
+}
+
+// "OnCTCPIncoming" runs for the requests that are answered, not for those a flood has dropped.
+TEST_F(EventsTest, CtcpRequestsDroppedByTheFloodRunNoScript) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_spevent OnCTCPIncoming /raw NOTICE log :ctcp");
+  for (int i = 0; i < 20; ++i) srv.recv(Priv("\x01VERSION\x01"));
+  Sync(srv);
+  std::size_t answered = 0;
+  for (const std::string& l : srv.sent_lines())
+    if (l.rfind("NOTICE bob :\x01VERSION", 0) == 0) ++answered;
+  EXPECT_GE(answered, 1u);
+  EXPECT_LT(answered, 20u);
+  EXPECT_EQ(Said(srv).size(), answered) << ::testing::PrintToString(srv.sent_lines());
+  // A request the script takes over is not answered, and counts as one the allowance let through.
+  Type(server, "/_spevent OnCTCPIncoming /raw NOTICE log :mine|||#lock");
+  std::this_thread::sleep_for(std::chrono::milliseconds(dispatch::kAutoReplyEveryMs + 300));
+  srv.clear_sent();
+  srv.recv(Priv("\x01VERSION\x01"));
+  Sync(srv);
+  EXPECT_EQ(Said(srv), Lines{"mine"});
+  for (const std::string& l : srv.sent_lines()) EXPECT_NE(l.rfind("NOTICE bob :", 0), 0u) << l;
 }
 
 }  // namespace

@@ -72,5 +72,33 @@ TEST(HexEscapes, EveryByteRoundTrips) {
   EXPECT_EQ(DecodeHexEscapes(escaped), bytes);
 }
 
+// Text kept for one more decoding comes back byte for byte, whatever escapes it looks like it holds.
+TEST(HexEscapes, KeptTextSurvivesOneMoreDecoding) {
+  struct Case {
+    std::string bytes, kept;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"\\x01VERSION\\x01", "\\x5Cx01VERSION\\x5Cx01"},
+      {"\\x0d\\x0a", "\\x5Cx0d\\x5Cx0a"},
+      {"C:\\xampp \\x4 \\", "C:\\xampp \\x4 \\"},  // no escape there: nothing to keep
+      {"\\\\x41", "\\\\x5Cx41"},
+      {"\\x4\\x41", "\\x4\\x5Cx41"},
+      {"\\x5C", "\\x5Cx5C"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeepHexEscapes(c.bytes), c.kept) << c.bytes;
+    EXPECT_EQ(DecodeHexEscapes(KeepHexEscapes(c.bytes)), c.bytes) << c.bytes;
+  }
+  // Every mix of the bytes an escape is made of.
+  const std::string alphabet = std::string("\\xX0a5Cz") + '\0';
+  ASSERT_EQ(alphabet.size(), 9u);
+  for (int n = 0; n < 6561 * 9; n += 7) {
+    std::string bytes;
+    for (int k = n; k > 0; k /= 9) bytes += alphabet[static_cast<std::size_t>(k % 9)];
+    EXPECT_EQ(DecodeHexEscapes(KeepHexEscapes(bytes)), bytes) << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace vanta::text
