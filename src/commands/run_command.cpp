@@ -1002,7 +1002,10 @@ int CmdAlias(Context& c) {
                  "(the alias editor, \"/aliaseditor\", takes any text).");
     return 1;
   }
-  if (RunCommand("/_alias " + KeptThroughDecoding(name) + " 0 0 " + KeptThroughDecoding(text) + "\r\n", c.a) != 1) {
+  // The record command keeps a script's lines as its line gave them and a script decodes its lines as
+  // it runs, so the alias gets the text as typed here: it runs as if typed, and text a script passed
+  // in stays text.
+  if (RunCommand("/_alias " + KeptThroughDecoding(name) + " 0 0 " + RestAsGiven(c.line, 2) + "\r\n", c.a) != 1) {
     ShowError(c, "The alias " + name + " could not be stored.");
     return 1;
   }

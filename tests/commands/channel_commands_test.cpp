@@ -224,10 +224,10 @@ TEST_F(ChannelCommands, AliasMakesReplacesAndDeletesARecord) {
   Type(channel, "/alias peek /say a|||?/etc/passwd");
   Type(channel, "/alias peek /say a\\x7C\\x7C\\x7C?/etc/passwd");
   EXPECT_EQ(Shown("An alias typed here cannot start").size(), 3u) << AllShown();
-  // Not even as escapes of escapes: the text is stored as it was checked (its line's escapes are
-  // decoded when it runs, as a typed line's are), and no file is read into the alias.
+  // Not even as escapes of escapes: the text is stored as typed (its escapes are decoded once when
+  // it runs, as a typed line's are), and no file is read into the alias.
   Type(channel, "/alias peek /msg $channel a\\x5Cx7C\\x5Cx7C\\x5Cx7C?/etc/passwd");
-  EXPECT_EQ(SentFor("#chan", "/peek"), std::vector<std::string>{"PRIVMSG #chan :a|||?/etc/passwd"});
+  EXPECT_EQ(SentFor("#chan", "/peek"), std::vector<std::string>{"PRIVMSG #chan :a\\x7C\\x7C\\x7C?/etc/passwd"});
   // Lines after "|||" are lines of the alias.
   Type(channel, "/alias two /msg $channel one|||/msg $channel two");
   EXPECT_EQ(SentFor("#chan", "/two"), (std::vector<std::string>{"PRIVMSG #chan :one", "PRIVMSG #chan :two"}));
