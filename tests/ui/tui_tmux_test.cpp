@@ -61,10 +61,10 @@ TEST_F(TuiEndToEnd, ScreenResizeCtrlDAndCtrlQ) {
   ASSERT_TRUE(wait_until([&] { return Lines(tmux.Screen()).size() == 20u; }, Ms(10000), Ms(50)));
   ASSERT_TRUE(wait_until([&] {
     auto l = Lines(tmux.Screen());
-    return l.size() == 20u && l[18].rfind("1:(127.0.0.1)", 0) == 0 && l[19].rfind("[127.0.0.1] hello", 0) == 0;
+    // The title is redrawn with the rest; wait for the whole screen, not only its bottom rows.
+    return l.size() == 20u && l[0].find("127.0.0.1") != std::string::npos && l[18].rfind("1:(127.0.0.1)", 0) == 0 &&
+           l[19].rfind("[127.0.0.1] hello", 0) == 0;
   }, Ms(10000), Ms(50))) << tmux.Screen();
-  lines = Lines(tmux.Screen());
-  EXPECT_NE(lines[0].find("127.0.0.1"), std::string::npos);
   // Larger again.
   Shell(tmux.Tmux("resize-window -x 120 -y 40"));
   ASSERT_TRUE(wait_until([&] {
