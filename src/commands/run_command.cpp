@@ -869,6 +869,27 @@ const Entry* Find(std::string_view decoded) {
   return nullptr;
 }
 
+// A client word typed without the arguments it needs ("/display" alone, "/shutdownwindows  "): its
+// spelling in the order ends in a blank, so alone it would match no word (and go on to the server)
+// or a shorter one ("/shutdown"). Such a line shows the word's usage instead. Words the server knows
+// as well (the IRC commands: "/away" alone means back) still go there as typed, a word with an
+// entry of its own for the bare form ("/help", "/secure") keeps it, and "/ignore" alone is left to
+// the lists. Returns the word as spelled in the order, "" when the rule does not apply.
+std::string_view BareClientWord(std::string_view decoded) {
+  const std::string_view bare = text::StripTrailingSpace(decoded);
+  for (const Entry& e : Order()) {
+    if (!e.word.ends_with(' ') || e.word.size() != bare.size() + 1 || !StartsWithNoCase(e.word, bare)) continue;
+    for (const Entry& own : Order())
+      if (own.word.size() == bare.size() + 2 && StartsWithNoCase(own.word, bare) && own.word.ends_with("\r\n"))
+        return {};
+    if (e.word == "/ignore ") return {};
+    const CommandHelp* help = FindCommandHelp(bare);
+    if (!help || help->group == HelpGroup::kIrc) return {};
+    return e.word;
+  }
+  return {};
+}
+
 // The line as the commands see it: escapes decoded, cut at a NUL, ending in one CR LF.
 std::string Prepare(std::string_view line) {
   std::string decoded = DecodeHexEscapes(line);
@@ -951,12 +972,13 @@ int RunCommand(std::string_view line, int server_window) {
   Context c;
   c.line = Prepare(line);
   if (c.line.empty() || c.line[0] != '/') return 0;
-  const Entry* e = Find(c.line);
-  if (!e) return 0;
   auto& table = WindowTable::Get();
   c.a = server_window;
   c.w = t_context_window >= 0 ? t_context_window : table.Active();
   if (c.w == -1 && server_window != -1) c.w = server_window;
+  if (const std::string_view bare = BareClientWord(c.line); !bare.empty()) return ShowUsage(bare, c.a, c.w);
+  const Entry* e = Find(c.line);
+  if (!e) return 0;
   c.word = e->word;
   return e->run(c);
 }

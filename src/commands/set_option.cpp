@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -126,7 +127,7 @@ int SetOptionCommand(std::string_view line, int server_window, int context_windo
   const int active = WindowTable::Get().Active();
   const int where = WindowTable::Get().Valid(active) ? active : context_window;
   switch (SetOption(name, value, server_window)) {
-    case SetOptionResult::kNoOption: return 0;
+    case SetOptionResult::kNoOption: return ShowUsage("/_set", server_window, context_window);
     case SetOptionResult::kSet: return 1;
     case SetOptionResult::kUnknown: Report(where, server_window, config::Msg(109), colours.error); return 1;
     case SetOptionResult::kNoServer:

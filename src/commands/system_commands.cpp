@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "commands/page_view.h"
 #include "commands/run_command.h"
@@ -191,7 +192,12 @@ int CmdFetch(std::string_view line, int a, int w) {
 
 int CmdShutdownWindows(std::string_view line, int a, int w) {
   const Where where{w, a};
-  const int mode = std::atoi(std::string(AfterWord(line)).c_str());
+  // The mode is one number: anything else (a word, nothing) would read as 0, "shut down".
+  const std::string mode_text = text::TokenAt(line, 1);
+  if (mode_text.empty() || mode_text.size() > 9 ||
+      mode_text.find_first_not_of("0123456789") != std::string::npos || !text::TokenAt(line, 2).empty())
+    return ShowUsage("/shutdownwindows", a, w);
+  const int mode = std::atoi(mode_text.c_str());
   if (config::Read(settings::kAllowShutdownWindows) != 1) {
     where.Error(
         "Shutting the computer down from VantaIRC is switched off. To allow it, set AllowShutdownWindows=1 in the "

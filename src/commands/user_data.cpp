@@ -11,6 +11,7 @@
 
 #include "commands/debug_dump.h"
 #include "commands/dns_lookup.h"
+#include "commands/help.h"
 #include "commands/notes.h"
 #include "commands/outgoing.h"
 #include "commands/page_view.h"
@@ -60,6 +61,15 @@ int32_t NumberOf(std::string_view text) {
   if (v > INT32_MAX) v = INT32_MAX;
   if (v < INT32_MIN) v = INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+// A decimal number as a whole: an optional sign, then digits only.
+bool IsNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!text::IsAsciiDigit(c)) return false;
+  return true;
 }
 
 // A whole non-negative decimal number, or -1.
@@ -141,7 +151,15 @@ int SetUserCommand(std::string_view line, int server_window, int context_window)
   const std::string_view w = command->word;
   if (w == "/setuserlevel ") {
     const long level = IndexOf(first);
-    if (level < 1 || level > 3) return 1;  // other levels change nothing
+    if (level < 1 || level > 3) {
+      Complain(context_window, server_window, "/setuserlevel: the level is 1, 2 or 3, not \"" + first + "\"");
+      return 1;
+    }
+    if (second != "+" && second != "--" && !IsNumber(second)) {
+      Complain(context_window, server_window,
+               "/setuserlevel: the value is a number, + (one more) or -- (one less), not \"" + second + "\"");
+      return 1;
+    }
     const std::size_t at = kRecordLevels + 4 * static_cast<std::size_t>(level - 1);
     edit = [at, second](std::string& r) {
       if (second == "+") PutInt(r, at, Bump(IntAt(r, at), 1));

@@ -4,9 +4,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commands/help.h"
+#include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "config/file_set.h"
+#include "config/format.h"
+#include "config/status_colours.h"
 #include "platform/ini.h"
+#include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/trim.h"
 #include "text/words.h"
@@ -15,13 +20,17 @@ namespace vanta::commands {
 
 namespace {
 
+using sessions::WindowTable;
+
 struct ListCommand {
   const char* word;
   const char* section;
+  const char* name;  // in messages
 };
 constexpr ListCommand kListCommands[] = {
-    {"/ignore ", "Ignore"},   {"/nottalk ", "NotTalk"}, {"/notify ", "Notify"},
-    {"/autoop ", "AutoOp"},   {"/autovp ", "AutoVoice"}, {"/blacklist ", "Black"},
+    {"/ignore ", "Ignore", "ignore list"},     {"/nottalk ", "NotTalk", "not-talk list"},
+    {"/notify ", "Notify", "notify list"},     {"/autoop ", "AutoOp", "auto-op list"},
+    {"/autovp ", "AutoVoice", "auto-voice list"}, {"/blacklist ", "Black", "black list"},
 };
 
 // Keys "1" .. up to the first missing or empty one: how many there are now.
@@ -36,6 +45,23 @@ std::size_t ListLength(std::string_view section) {
   }
 }
 
+// Why an edit changed nothing, "" when it did (or no more is to be said).
+std::string RefusalText(ListEdit e, std::string_view list_name, std::string_view entry) {
+  entry = text::TrimBlanks(text::StripLineEnd(entry));
+  if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
+  entry = text::TrimBlanks(entry);
+  const std::string list = "the " + std::string(list_name);
+  switch (e) {
+    case ListEdit::kTooLong:
+      return "An entry of " + list + " is at most " + std::to_string(kMaxListEntry) + " bytes; this one has " +
+             std::to_string(entry.size()) + ". Nothing was changed.";
+    case ListEdit::kAlreadyListed: return "\"" + std::string(entry) + "\" is on " + list + " already.";
+    case ListEdit::kNotListed: return "\"" + std::string(entry) + "\" is not on " + list + ".";
+    case ListEdit::kFailed: return "The preferences file cannot be written: " + list + " was not changed.";
+    default: return {};
+  }
+}
+
 }  // namespace
 
 ListEdit EditWatchList(std::string_view section, std::string_view entry) {
@@ -44,6 +70,7 @@ ListEdit EditWatchList(std::string_view section, std::string_view entry) {
   if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
   entry = text::TrimBlanks(entry);
   if (entry.empty()) return ListEdit::kEmpty;
+  if (entry.size() > kMaxListEntry) return ListEdit::kTooLong;
   // A few keys more than were there a moment ago, in case another program added some meanwhile.
   const std::size_t known = ListLength(section) + 8;
   std::vector<std::string> keys;
@@ -87,9 +114,13 @@ void InstallWatchListCommands() {
   for (const ListCommand& c : kListCommands) {
     const std::string section = c.section;
     const std::size_t word = std::string_view(c.word).size();
-    BindCommand(c.word, [section, word](std::string_view line, int, int) {
-      const ListEdit e = EditWatchList(section, line.size() > word ? line.substr(word) : std::string_view());
-      return e == ListEdit::kEmpty || e == ListEdit::kAlreadyListed ? 0 : 1;
+    BindCommand(c.word, [section, word, name = c.word, list = c.name](std::string_view line, int a, int w) {
+      const std::string_view entry = line.size() > word ? line.substr(word) : std::string_view();
+      const ListEdit e = EditWatchList(section, entry);
+      if (e == ListEdit::kEmpty) return ShowUsage(name, a, w);
+      if (const std::string why = RefusalText(e, list, entry); !why.empty())
+        Report(WindowTable::Get().Valid(w) ? w : a, a, why, config::Colours().error);
+      return 1;
     });
   }
 }

@@ -109,9 +109,9 @@ TEST_F(ProgramScripts, FirescriptRunsAScriptFileThatSaysComputedLines) {
   EXPECT_EQ(WaitSent(4), (std::vector<std::string>{"PRIVMSG #chan :hello 1 squared is 1",
                                                    "PRIVMSG #chan :hello 2 squared is 4",
                                                    "PRIVMSG #chan :hello 3 squared is 9", "PRIVMSG #chan :done the end"}));
-  // Without name or mode the command is not the interpreter's: it goes to the server.
+  // Without name or mode the command shows its usage; nothing goes to the server.
   Type(channel, "/firescript count");
-  EXPECT_EQ(WaitSent(1), std::vector<std::string>{"firescript count"});
+  EXPECT_EQ(WaitSent(1, 300), std::vector<std::string>{});
 }
 
 TEST_F(ProgramScripts, TextFromTheArgumentsIsSaidAsItCame) {
