@@ -30,6 +30,7 @@ constexpr PageName kPageNames[] = {
     {5, "File server"},
     {6, "Media"},
     {7, "Syntax colouring"},
+    {8, "Proxy"},
 };
 
 // What the user reads beside a key; a key without one is shown as it is.
@@ -110,11 +111,15 @@ constexpr Label kLabels[] = {
 };
 
 constexpr const char* kColourKeys[] = {"TipColor", "ToolbarColor", "EditBG",     "InputBG",  "ListBG",  "InputFG",
-                                       "ListFG",   "ServerText",   "OkkColor",   "InfColor", "ErrColor"};
+                                       "ListFG",   "ServerText",   "OkkColor",   "InfColor", "ErrColor",
+                                       "ResetColor"};
 constexpr const char* kNumberKeys[] = {"MaxUsers", "MaxDCCPacket", "AutoResumeTime", "MaxAlign", "InputH",
                                        "ListW",    "TabH",         "STabH",          "VTabW",    "MaxReconnect",
                                        "FloodDelay", "YieldNum",   "MaxUserWatch",   "TimeOut",  "KB",
-                                       "SH_1",     "SH_2",         "SH_3",           "SH_4",     "SH_5"};
+                                       "SH_1",     "SH_2",         "SH_3",           "SH_4",     "SH_5",
+                                       "AbsoluteBG", "MinutesBeforeClear", "ScrollbackChars", "BanType",
+                                       "RegisterTimeout", "PingTimeout", "PingIdle", "ReconnectResetAfter",
+                                       "ReconnectDelayMax", "SendStallTimeout", "Connect"};
 
 template <std::size_t N>
 bool Listed(const char* const (&list)[N], std::string_view key) {

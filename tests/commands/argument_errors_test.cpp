@@ -10,8 +10,12 @@
 #include "commands/help.h"
 #include "commands_fixture.h"
 #include "config/file_set.h"
+#include "config/options.h"
+#include "config/setting.h"
 #include "config/status_colours.h"
+#include "output/settings.h"
 #include "platform/ini.h"
+#include "script/settings.h"
 #include "platform/ui_loop.h"
 #include "sessions/window_table.h"
 
@@ -109,6 +113,29 @@ TEST_F(ArgumentErrors, WhatCannotBeDoneSaysWhy) {
   EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "Ignore", "1", "", 1000), "dup!*@*");
   EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "Ignore", "2", "", 1000), "");
   EXPECT_TRUE(WindowTable::Get().Valid(channel));
+}
+
+// "/_set" reaches every setting of the option table by its key, and refuses values the setting
+// cannot hold instead of cutting or zeroing them.
+TEST_F(ArgumentErrors, SetReachesTheTableAndBoundsItsValues) {
+  Type(channel, "/_set ScrollbackChars 5000");
+  Type(channel, "/_set showdebugger 1");
+  EXPECT_EQ(config::Cached(output::settings::kScrollbackChars), 5000);
+  EXPECT_EQ(config::Read(script::settings::kShowDebugger), 1);
+  EXPECT_TRUE(Shown("109").empty()) << AllShown();
+  struct Case {
+    std::string line;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/_set FloodDelay lots", "the value is a whole number"},
+      {"/_set ScrollbackChars", "the value is a whole number"},
+      {"/_set IdentString " + std::string(200, 'i'), "at most 99 bytes"},
+      {"/_set QuitMsg " + std::string(10 * 1024, 'q'), "at most 999 bytes"},
+  };
+  for (const Case& c : cases) Expect(channel, c.line, c.shown);
+  EXPECT_EQ(config::Cached(output::settings::kScrollbackChars), 5000);
+  EXPECT_FALSE(config::InMemory("MoreOptions", "FloodDelay", nullptr));
 }
 
 // The usage comes from the help table, for the word as typed among several that share an entry.

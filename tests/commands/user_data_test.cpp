@@ -135,9 +135,14 @@ TEST_F(UserDataTest, SetOptionChangesOnlyTheCopiesInMemory) {
       {"/_set RawServer 2", [] { return dispatch::RawServerMode() == 2; }},
       {"/_set FloodDelay 250",
        [] { return config::Read(config::TextSetting{"MoreOptions", "FloodDelay", "100"}) == "250"; }},
-      {"/_set MailServer " + ten_kb, [] { return config::OptionText("General", "MailServer") == std::string(99, 'v'); }},
+      // A value longer than the setting holds is refused, and the setting keeps its value.
+      {"/_set MailServer " + ten_kb,
+       [this] { return config::OptionText("General", "MailServer").empty() && ShownError("at most 99 bytes"); }},
       {"/_set VoiceFrequency " + ten_kb,
-       [] { return config::Read(config::TextSetting{"General", "VoiceFrequency", ""}) == std::string(999, 'v'); }},
+       [this] {
+         return config::Read(config::TextSetting{"General", "VoiceFrequency", ""}).empty() &&
+                ShownError("at most 999 bytes");
+       }},
       {"/_set FilesDir elsewhere", [] { return config::FilesDir().size() > 10 && config::FilesDir().ends_with("/elsewhere"); }},
       {"/_set Bogus 1", [this] { return ShownError("Unknown option"); }},
       {"/_set ip 127.0.0.2",
