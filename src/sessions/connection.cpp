@@ -466,6 +466,9 @@ std::string OwnIPv6BindAddress(int n) {
   return IPv6ByRule(n, config::Read(settings::kMyIp), true);
 }
 
+uint32_t ConnectionAddress(int n) { return LocalAddressOf(n); }
+std::string ConnectionAddress6(int n) { return LocalAddressText6(n); }
+
 std::string OwnIPv6NotifyAddress(int n) {
   if (auto s = WindowTable::Get().Session(n)) {
     std::string o = s->Get(&ServerSession::notify6_override);
