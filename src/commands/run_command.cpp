@@ -85,7 +85,8 @@ struct Context {
 
 void ShowInfo(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, config::Colours().info); }
 void ShowError(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, config::Colours().error); }
-void Usage(const Context& c, std::string_view usage) { ShowError(c, config::Msg(1153, {usage})); }
+// The command's usage from the help table, for arguments that do not fit.
+void Usage(const Context& c) { ShowUsage(c.word, c.a, c.echo()); }
 
 std::vector<std::string> Members(int channel) {
   if (auto& h = GetCommandHooks().channel_members) return h(channel);
@@ -262,7 +263,7 @@ int SendToTarget(Context& c, std::string_view verb, std::string_view label, std:
   if (c.in_dcc()) return 1;
   const std::string target = c.token(1);
   if (target.empty()) {
-    Usage(c, std::string(StripLineEnd(c.word)) + " <nick or channel> <text>");
+    Usage(c);
     return 1;
   }
   const std::string text = c.rest(2);
@@ -278,7 +279,7 @@ int CmdTopic(Context& c) {
   if (c.in_dcc()) return 1;
   const std::string channel = c.token(1);
   if (channel.empty()) {
-    Usage(c, "/topic <channel> [topic]");
+    Usage(c);
     return 1;
   }
   SendLine(c.a, "TOPIC " + channel + " :" + c.rest(2), c.echo());
@@ -289,7 +290,7 @@ int CmdKick(Context& c) {
   if (c.in_dcc()) return 1;
   const std::string channel = c.token(1), nick = c.token(2);
   if (channel.empty() || nick.empty()) {
-    Usage(c, "/kick <channel> <nick> [reason]");
+    Usage(c);
     return 1;
   }
   // A reason written as it goes on the wire (":reason", as the seeded black-list script does) keeps
@@ -331,7 +332,7 @@ int CmdMe(Context& c) {
 int CmdSound(Context& c) {
   const std::string target = c.token(1), file_typed = c.token(2);
   if (target.empty() || file_typed.empty()) {
-    Usage(c, "/sound <nick or channel> <file> [text]");
+    Usage(c);
     return 1;
   }
   const std::string text = c.rest(3);
@@ -458,7 +459,7 @@ int CmdQuery(Context& c) {
   if (c.in_dcc()) return 1;
   const std::string nick = c.token(1);
   if (nick.empty()) {
-    Usage(c, std::string(StripLineEnd(c.word)) + " <nick> [text]");
+    Usage(c);
     return 1;
   }
   const bool fixed = c.word == "/fquery ";
@@ -515,7 +516,7 @@ int CmdMquery(Context& c) {
 int CmdSecure(Context& c) {
   auto slot = c.table().Slot(c.w);
   if (!slot || slot->kind != sessions::kQueryWindow || c.table().OwningServer(c.w) != c.a) {
-    Usage(c, "/secure [key file] (in a query window)");
+    ShowError(c, UsageText("/secure") + " (in a query window)");
     return 1;
   }
   if (slot->Name().find(',') != std::string::npos) {
@@ -601,7 +602,7 @@ int CmdWhois(Context& c) {
   if (c.in_dcc()) return 1;
   const std::string nick = c.token(1);
   if (nick.empty()) {
-    Usage(c, "/whois <nick>");
+    Usage(c);
     return 1;
   }
   // With "FormatWhois" the replies fill the server window's whois view (where the front end has
@@ -677,7 +678,7 @@ int CmdServer(Context& c) {
     name = c.rest(6);
   }
   if (host.empty()) {
-    Usage(c, "/server <host> [port|+port] [nick] [e-mail] [password] [full name]");
+    Usage(c);
     return 1;
   }
   if (port_text.empty()) port_text = "6667";

@@ -154,8 +154,7 @@ int CmdRun(std::string_view line, int a, int w) {
   const std::vector<std::string> words = ArgumentWords(AfterWord(line));
   const Where where{w, a};
   if (words.empty()) {
-    where.Error("Usage: /run <program, document or link> [parameters]");
-    return 1;
+    return ShowUsage("/run", a, w);
   }
   StartFor(where, words[0], "open", {words.begin() + 1, words.end()});
   return 1;
@@ -165,8 +164,7 @@ int CmdShellExecute(std::string_view line, int a, int w) {
   const std::vector<std::string> words = ArgumentWords(AfterWord(line));
   const Where where{w, a};
   if (words.empty()) {
-    where.Error("Usage: /shellexecute <file> [open|edit|explore] [parameters]");
-    return 1;
+    return ShowUsage("/shellexecute", a, w);
   }
   const std::string verb = words.size() > 1 && !words[1].empty() ? words[1] : "open";
   const std::vector<std::string> parameters =

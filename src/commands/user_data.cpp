@@ -115,14 +115,9 @@ int32_t Bump(int32_t v, int by) {
 struct SetUserWord {
   const char* word;
   int arguments;  // after the nick
-  const char* usage;
 };
 constexpr SetUserWord kSetUserWords[] = {
-    {"/setuserlevel ", 2, "/setuserlevel nick 1|2|3 value|+|--"},
-    {"/setuserident ", 0, "/setuserident nick ident"},
-    {"/setuserdomain ", 0, "/setuserdomain nick host"},
-    {"/setuserdata ", 2, "/setuserdata nick 0-99 value"},
-    {"/setuserstring ", 2, "/setuserstring nick 0-4095 word"},
+    {"/setuserlevel ", 2}, {"/setuserident ", 0}, {"/setuserdomain ", 0}, {"/setuserdata ", 2}, {"/setuserstring ", 2},
 };
 
 void Complain(int window, int server, const std::string& text) { Report(window, server, text, config::Colours().error); }
@@ -140,8 +135,7 @@ int SetUserCommand(std::string_view line, int server_window, int context_window)
   const std::string nick = text::TokenAt(line, 1);
   const std::string first = text::TokenAt(line, 2), second = text::TokenAt(line, 3);
   if (nick.empty() || (command->arguments >= 1 && first.empty()) || (command->arguments >= 2 && second.empty())) {
-    Complain(context_window, server_window, std::string("Usage: ") + command->usage);
-    return 1;
+    return ShowUsage(command->word, server_window, context_window);
   }
   if (table.Kind(server_window) != sessions::kServerWindow) {
     Complain(context_window, server_window, "There is no server window here for the address book.");

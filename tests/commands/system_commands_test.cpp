@@ -261,7 +261,7 @@ TEST_F(SystemCommandsTest, DccAndPluginWordsSayTheyAreNotAvailable) {
       {"/xchat * ctl", "ActiveX controls are not available"},
       {"/tchat 127.0.0.1", "\"/dcc * chat 127.0.0.1\""},
       {"/tchat 127.0.0.1 5000", "DCC is not available"},
-      {"/send bob", "Usage: /send <nick> <file>"},
+      {"/send bob", "Usage: /send nick file"},
       {"/dcc6 bob chat", "DCC is not available"},
       {"/icc bob send x", "DCC is not available"},
       {"/dccmsg 3 hello", "DCC is not available"},
