@@ -155,13 +155,14 @@ int SetOptionCommand(std::string_view line, int server_window, int context_windo
       Report(where, server_window, "/_set " + name + ": the value is a whole number, not \"" + value.substr(0, 100) + "\"",
              colours.error);
       return 1;
-    case SetOptionResult::kTooLong:
+    case SetOptionResult::kTooLong: {
+      const std::optional<Option> o = FindOption(name);
+      const std::size_t most = o ? config::InMemoryFormOf(o->section, o->key).max_bytes : 0;
       Report(where, server_window,
-             "/_set " + name + ": the value is at most " +
-                 std::to_string(config::InMemoryFormOf(FindOption(name)->section, FindOption(name)->key).max_bytes) +
-                 " bytes; nothing was changed",
+             "/_set " + name + ": the value is at most " + std::to_string(most) + " bytes; nothing was changed",
              colours.error);
       return 1;
+    }
     case SetOptionResult::kBadAddress:
       Report(where, server_window, "/_set " + name + ": not an IPv4 address: " + value, colours.error);
       return 1;

@@ -45,11 +45,21 @@ std::size_t ListLength(std::string_view section) {
   }
 }
 
-// Why an edit changed nothing, "" when it did (or no more is to be said).
-std::string RefusalText(ListEdit e, std::string_view list_name, std::string_view entry) {
+// An entry as typed: "-" in front removes, "+" adds (as nothing does); blanks around are not part of it.
+struct TypedEntry {
+  bool remove = false;
+  std::string_view text;
+};
+TypedEntry ReadEntry(std::string_view entry) {
   entry = text::TrimBlanks(text::StripLineEnd(entry));
+  const bool remove = !entry.empty() && entry.front() == '-';
   if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
-  entry = text::TrimBlanks(entry);
+  return {remove, text::TrimBlanks(entry)};
+}
+
+// Why an edit changed nothing, "" when it did (or no more is to be said).
+std::string RefusalText(ListEdit e, std::string_view list_name, std::string_view typed) {
+  const std::string_view entry = ReadEntry(typed).text;
   const std::string list = "the " + std::string(list_name);
   switch (e) {
     case ListEdit::kTooLong:
@@ -65,10 +75,9 @@ std::string RefusalText(ListEdit e, std::string_view list_name, std::string_view
 }  // namespace
 
 ListEdit EditWatchList(std::string_view section, std::string_view entry) {
-  entry = text::TrimBlanks(text::StripLineEnd(entry));
-  const bool remove = !entry.empty() && entry.front() == '-';
-  if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
-  entry = text::TrimBlanks(entry);
+  const TypedEntry typed = ReadEntry(entry);
+  const bool remove = typed.remove;
+  entry = typed.text;
   if (entry.empty()) return ListEdit::kEmpty;
   if (entry.size() > kMaxListEntry) return ListEdit::kTooLong;
   // A few keys more than were there a moment ago, in case another program added some meanwhile.
