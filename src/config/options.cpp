@@ -27,7 +27,7 @@ constexpr OptionKind M = OptionKind::kMultiLine;
 constexpr const char* kQuitBanner = "VantaIRC 6 for Linux - the chat client that keeps you talking";
 
 // Page 1: "General"; page 2: "Appearance"; page 3: "Metrics"; page 4: "MoreOptions"; page 5: the
-// file server ("fserv.ini"); page 6: "Media"; page 7: "Syntax".
+// file server ("fserv.ini"); page 6: "Media"; page 7: "Syntax"; page 8: "Proxy".
 constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     // General (75, six of them on page 5)
     {100, I, 4, "General", "PirchNotice", "1", 0, 0},

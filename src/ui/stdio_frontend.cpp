@@ -196,8 +196,9 @@ class StdioFrontEnd final : public core::FrontEnd {
         a.cancelled = true;
         return a;
       }
+      // (The line is not repeated: it may have been meant as a password.)
       Say("A question is open: type the answer and Enter (\"//\" for an answer starting with \"/\"), or "
-          "\"/cancel\" to cancel it. The line \"" + *a.line + "\" was not run; type it again afterwards.");
+          "\"/cancel\" to cancel it. That line was not run; type it again afterwards.");
     }
   }
 
