@@ -278,7 +278,7 @@ std::vector<std::string> FileMasks() {
 }
 
 bool MaskUsable(std::string_view mask) {
-  return !mask.empty() && mask.find_first_of("\r\n") == std::string_view::npos && mask.size() < 1000;
+  return !mask.empty() && mask.find_first_of("\r\n") == std::string_view::npos && mask.size() <= kMaxListEntry;
 }
 
 class BlockedFilesPage : public core::PageModel {
@@ -305,7 +305,8 @@ class BlockedFilesPage : public core::PageModel {
   core::PageResult Save(std::size_t record, const std::vector<core::PageField>& fields) override {
     if (record >= masks_.size() || fields.empty()) return {false, "No such mask."};
     const std::string mask(text::TrimBlanks(fields[0].value));
-    if (!MaskUsable(mask)) return {false, "A mask is one line of text and not empty."};
+    if (!MaskUsable(mask))
+      return {false, "A mask is one line of text, not empty, of at most " + std::to_string(kMaxListEntry) + " bytes."};
     if (mask == masks_[record]) return {};
     for (std::size_t i = 0; i < masks_.size(); ++i)
       if (i != record && text::EqualsNoCase(masks_[i], mask)) return {false, "\"" + mask + "\" is listed already."};
@@ -316,10 +317,12 @@ class BlockedFilesPage : public core::PageModel {
   bool CanAdd() const override { return true; }
   core::PageResult Add(std::string_view name) override {
     const std::string mask(text::TrimBlanks(name));
-    if (!MaskUsable(mask)) return {false, "A mask is one line of text and not empty."};
+    if (!MaskUsable(mask))
+      return {false, "A mask is one line of text, not empty, of at most " + std::to_string(kMaxListEntry) + " bytes."};
     switch (EditWatchList(kFileMasks, "+" + mask)) {
       case ListEdit::kAdded: return {true, "\"" + mask + "\" added."};
       case ListEdit::kAlreadyListed: return {false, "\"" + mask + "\" is listed already."};
+      case ListEdit::kTooLong: return {false, "A mask is at most " + std::to_string(kMaxListEntry) + " bytes."};
       default: return {false, "The preferences file could not be written."};
     }
   }
@@ -348,20 +351,21 @@ int CmdBlockedFiles(std::string_view line, int a, int w) {
                    "Change the list with \"/blockedfiles +<mask>\" and \"/blockedfiles -<mask>\".");
     return 1;
   }
-  if (rest[0] != '+' && rest[0] != '-') {
-    where.Error("Usage: /blockedfiles [+<mask> | -<mask>]");
-    return 1;
-  }
+  if (rest[0] != '+' && rest[0] != '-') return ShowUsage("/blockedfiles", a, w);
   const std::string mask(text::TrimBlanks(rest.substr(1)));
-  if (!MaskUsable(mask)) {
-    where.Error("Usage: /blockedfiles [+<mask> | -<mask>]");
+  if (mask.size() > kMaxListEntry) {
+    where.Error("Blocked files: a mask is at most " + std::to_string(kMaxListEntry) + " bytes.");
     return 1;
   }
+  if (!MaskUsable(mask)) return ShowUsage("/blockedfiles", a, w);
   switch (EditWatchList(kFileMasks, std::string(1, rest[0]) + mask)) {
     case ListEdit::kAdded: where.Info("Blocked files: \"" + mask + "\" added."); break;
     case ListEdit::kRemoved: where.Info("Blocked files: \"" + mask + "\" removed."); break;
     case ListEdit::kAlreadyListed: where.Error("Blocked files: \"" + mask + "\" is listed already."); break;
     case ListEdit::kNotListed: where.Error("Blocked files: \"" + mask + "\" is not listed."); break;
+    case ListEdit::kTooLong:
+      where.Error("Blocked files: a mask is at most " + std::to_string(kMaxListEntry) + " bytes.");
+      break;
     default: where.Error("Blocked files: the preferences file could not be written."); break;
   }
   return 1;

@@ -366,9 +366,11 @@ TEST_F(SystemCommandsTest, BlockedFilesPageAndCommandsEditTheFileMasks) {
   Type(channel, "/blockedfiles -*.vbs");
   Type(channel, "/blockedfiles +*.js");
   Type(channel, "/blockedfiles +*.js");
+  Type(channel, "/blockedfiles +" + std::string(2000, 'm'));  // longer than a list entry: refused
   Type(channel, "/blockedfiles");
   expected.back() = "*.js";
   EXPECT_EQ(masks(), expected);
+  EXPECT_EQ(Shown("a mask is at most 999 bytes").size(), 1u) << AllShown();
   EXPECT_EQ(Shown("is listed already").size(), 1u) << AllShown();
   EXPECT_EQ(Shown("*.js").size(), 3u) << AllShown();  // added, listed already, in the list
   EXPECT_EQ(Shown("/blockedfiles +<mask>").size(), 1u) << AllShown();
