@@ -1,6 +1,7 @@
 #include "commands/dcc_words.h"
 
 #include "commands/execute_line.h"
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "config/status_colours.h"
@@ -56,13 +57,7 @@ int RunRewrite(std::string_view line, int a, int w) {
                        "\" did nothing.", config::Colours().error);
       return 1;
     }
-    Report(w, a, "Usage: " + std::string(text::StripLineEnd(line.substr(0, line.find(' ')))) + " <nick>" +
-                     (text::StartsWithNoCase(line, "/send ") || text::StartsWithNoCase(line, "/tsend ") ||
-                              text::StartsWithNoCase(line, "/qsend ") || text::StartsWithNoCase(line, "/csend ")
-                          ? " <file>"
-                          : ""),
-           config::Colours().error);
-    return 1;
+    return ShowUsage(text::StripLineEnd(line.substr(0, line.find(' '))), a, w);
   }
   // The rewritten line is made of decoded words and is decoded again when it runs.
   WithContextWindow(w, [&] { ExecuteLine(text::KeepHexEscapes(dcc), a, -1); });
@@ -73,8 +68,7 @@ int RunRewrite(std::string_view line, int a, int w) {
 int RunTchat(std::string_view line, int a, int w) {
   const std::string address = text::TokenAt(line, 1), port = text::TokenAt(line, 2);
   if (address.empty()) {
-    Report(w, a, "Usage: /tchat <address> [port]", config::Colours().error);
-    return 1;
+    return ShowUsage("/tchat", a, w);
   }
   if (!port.empty()) return DccNotAvailable(line, a, w);
   WithContextWindow(w, [&] { ExecuteLine("/dcc * chat " + text::KeepHexEscapes(address) + "\r\n", a, -1); });

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "commands/execute_line.h"
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "config/status_colours.h"
 #include "output/logging.h"
@@ -216,7 +217,8 @@ std::string DebugDump(std::string_view what, int n) {
 
 int DebugCommand(std::string_view line, int server_window, int context_window) {
   const std::string what = text::LowerAscii(text::TokenAt(line, 1));
-  if (what != "woptions" && what != "wccoptions" && what != "soptions") return 1;
+  if (what != "woptions" && what != "wccoptions" && what != "soptions")
+    return ShowUsage("/debug", server_window, context_window);
   const auto& colours = config::Colours();
   const std::string number = text::TokenAt(line, 2);
   const int n = number.empty() ? context_window : WindowNumber(number);

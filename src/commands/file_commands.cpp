@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/execute_line.h"
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "commands/page_view.h"
 #include "commands/run_command.h"
@@ -84,7 +85,7 @@ int SaveCommand(std::string_view line, int server_window, int window, bool rtf) 
   }
   // The first word is only a place holder: the name is the rest of the line.
   const std::string file = text::RestFrom(line, 2);
-  if (file.empty()) return 0;
+  if (file.empty()) return ShowUsage(rtf ? "/writetortf" : "/writetofile", server_window, window);
   SaveWindowText(window, server_window, file, rtf, !LineTypedByUser());
   return 1;
 }

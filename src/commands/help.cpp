@@ -6,6 +6,7 @@
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "config/file_set.h"
+#include "config/format.h"
 #include "config/status_colours.h"
 #include "output/strip_codes.h"
 #include "platform/ui_loop.h"
@@ -403,6 +404,22 @@ const CommandHelp* FindCommandHelp(std::string_view word) {
     for (std::string_view n : NamesOf(h))
       if (n == name) return &h;
   return nullptr;
+}
+
+std::string UsageText(std::string_view word) {
+  std::string usage = Normalised(word);
+  if (const CommandHelp* h = FindCommandHelp(usage); h && !h->form.empty()) {
+    usage += ' ';
+    usage += h->form;
+  }
+  return config::Msg(1153, {usage});
+}
+
+int ShowUsage(std::string_view word, int server_window, int context_window) {
+  auto& table = sessions::WindowTable::Get();
+  const int where = table.Valid(context_window) ? context_window : server_window;
+  Report(where, server_window, UsageText(word), config::Colours().error);
+  return 1;
 }
 
 std::string HelpName(std::string_view order_word) {

@@ -31,6 +31,16 @@ std::span<const CommandHelp> CommandHelpTable();
 // The entry naming `word`: "/msg", "msg" and "MSG" all find "/msg". nullptr when none does.
 const CommandHelp* FindCommandHelp(std::string_view word);
 
+// How a command is typed, from its entry: "Usage: /say selector line" (message 1153), naming the word
+// as given ("/say", "/say ", "say") and the arguments of its entry. A word without an entry gives
+// the word alone.
+std::string UsageText(std::string_view word);
+
+// Shows UsageText(word) in the error colour in the context window (else the server window), for a
+// command whose arguments do not fit: the line is handled, so nothing of it goes to the server.
+// Returns handled (1).
+int ShowUsage(std::string_view word, int server_window, int context_window);
+
 // The name "/help" lists a word of the order of tests by: its line end and trailing blank removed
 // ("/part\r\n" -> "/part", "/msg " -> "/msg", "// " -> "//").
 std::string HelpName(std::string_view order_word);

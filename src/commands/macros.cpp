@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "commands/execute_line.h"
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "commands/page_view.h"
 #include "commands/run_command.h"
@@ -360,10 +361,7 @@ int MacroCommand(std::string_view line, int server_window, int window) {
     Error(report, server_window, config::Msg(1273));
     return 1;
   }
-  if (arg.empty()) {
-    Error(report, server_window, config::Msg(1153, {kMacroUsage}));
-    return 1;
-  }
+  if (arg.empty()) return ShowUsage("/macro", server_window, window);
   if (arg == "?") {
     const int server = table.Kind(server_window) == sessions::kServerWindow ? server_window : table.OwningServer(window);
     ListMacros(server, report, server_window);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <memory>
 
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "commands/page_view.h"
 #include "commands/run_command.h"
@@ -80,8 +81,7 @@ int CmdPlaySound(std::string_view line, int a, int w) {
   const Where where{w, a};
   const std::string_view typed = Argument(line, "/playsound ");
   if (typed.empty()) {
-    where.Error("Usage: /playsound <file>");
-    return 1;
+    return ShowUsage("/playsound", a, w);
   }
   if (!platform::SoundPlayerOpen()) {
     where.Error(kNoPlayer);

@@ -1,5 +1,6 @@
 #include "commands/notes.h"
 
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "config/file_set.h"
 #include "config/ini_store.h"
@@ -48,7 +49,7 @@ std::string ReadNote(std::string_view name) {
 
 int NoteCommand(std::string_view line, int server_window, int context_window) {
   const std::string name = text::TokenAt(line, 1);
-  if (name.empty()) return 0;
+  if (name.empty()) return ShowUsage("/_note", server_window, context_window);
   // The text runs to the end of the line, line breaks included.
   std::string rest;
   text::Token(line, 2, rest, true, true);

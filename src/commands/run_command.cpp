@@ -90,6 +90,9 @@ struct Context {
 
 void ShowInfo(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, config::Colours().info); }
 void ShowError(const Context& c, std::string_view text) { Report(c.echo(), c.a, text, config::Colours().error); }
+// The command's usage from the help table, for arguments that do not fit.
+void Usage(const Context& c) { ShowUsage(c.word, c.a, c.echo()); }
+// A usage that says more than the help table's form (which window the bare word needs).
 void Usage(const Context& c, std::string_view usage) { ShowError(c, config::Msg(1153, {usage})); }
 
 std::vector<std::string> Members(int channel) {
@@ -344,7 +347,7 @@ int SendToTarget(Context& c, std::string_view verb, std::string_view label, std:
   if (c.in_dcc()) return 1;
   const std::string target = c.token(1);
   if (target.empty()) {
-    Usage(c, std::string(StripLineEnd(c.word)) + " <nick or channel> <text>");
+    Usage(c);
     return 1;
   }
   const std::string text = c.rest(2);
@@ -366,7 +369,7 @@ int CmdTopic(Context& c) {
   if (c.in_dcc()) return 1;
   const ChannelArgument ch = ChannelOf(c);
   if (ch.channel.empty()) {
-    Usage(c, "/topic [channel] [text | -delete]");
+    Usage(c);
     return 1;
   }
   const std::string text = c.rest(ch.first);
@@ -384,7 +387,7 @@ int CmdKick(Context& c) {
   const ChannelArgument ch = ChannelOf(c);
   const std::string nick = ch.channel.empty() ? std::string() : c.token(ch.first);
   if (nick.empty()) {
-    Usage(c, "/kick [channel] <nick> [reason]");
+    Usage(c);
     return 1;
   }
   // A reason written as it goes on the wire (":reason", as the seeded black-list script does) keeps
@@ -417,7 +420,7 @@ int CmdKickBan(Context& c) {
   const ChannelArgument ch = ChannelOf(c);
   const std::string nick = ch.channel.empty() ? std::string() : c.token(ch.first);
   if (nick.empty()) {
-    Usage(c, "/kb [channel] <nick> [reason]");
+    Usage(c);
     return 1;
   }
   if (!SendLine(c.a, "MODE " + ch.channel + " +b " + BanMaskFor(c, nick), c.echo())) return 1;
@@ -481,7 +484,7 @@ int CmdMe(Context& c) {
 int CmdSound(Context& c) {
   const std::string target = c.token(1), file_typed = c.token(2);
   if (target.empty() || file_typed.empty()) {
-    Usage(c, "/sound <nick or channel> <file> [text]");
+    Usage(c);
     return 1;
   }
   const std::string text = c.rest(3);
@@ -608,7 +611,7 @@ int CmdQuery(Context& c) {
   if (c.in_dcc()) return 1;
   const std::string nick = c.token(1);
   if (nick.empty()) {
-    Usage(c, std::string(StripLineEnd(c.word)) + " <nick> [text]");
+    Usage(c);
     return 1;
   }
   const bool fixed = c.word == "/fquery ";
@@ -665,7 +668,7 @@ int CmdMquery(Context& c) {
 int CmdSecure(Context& c) {
   auto slot = c.table().Slot(c.w);
   if (!slot || slot->kind != sessions::kQueryWindow || c.table().OwningServer(c.w) != c.a) {
-    Usage(c, "/secure [key file] (in a query window)");
+    ShowError(c, UsageText("/secure") + " (in a query window)");
     return 1;
   }
   if (slot->Name().find(',') != std::string::npos) {
@@ -752,7 +755,7 @@ int CmdWhois(Context& c) {
   if (c.in_dcc()) return 1;
   const std::string nick = c.token(1);
   if (nick.empty()) {
-    Usage(c, "/whois <nick>");
+    Usage(c);
     return 1;
   }
   // With "FormatWhois" the replies fill the server window's whois view (where the front end has
@@ -842,7 +845,7 @@ int CmdServer(Context& c) {
     name = c.rest(6);
   }
   if (host.empty()) {
-    Usage(c, "/server <host> [port|+port] [nick] [e-mail] [password] [full name]");
+    Usage(c);
     return 1;
   }
   if (port_text.empty()) port_text = "6667";
@@ -963,7 +966,7 @@ int CmdAlias(Context& c) {
   const bool remove = name[0] == '-';
   if (remove) name.erase(0, 1);
   if (name.empty() || name == "/") {
-    Usage(c, "/alias NAME text | -NAME");
+    Usage(c);
     return 1;
   }
   if (name[0] != '/') name.insert(0, "/");
@@ -980,7 +983,7 @@ int CmdAlias(Context& c) {
   }
   const std::string text = c.rest(2);
   if (text.empty()) {
-    Usage(c, "/alias NAME text | -NAME");
+    Usage(c);
     return 1;
   }
   if (!MatchCommand(name + "\r\n").empty()) {
@@ -1172,6 +1175,27 @@ const Entry* Find(std::string_view decoded) {
   return nullptr;
 }
 
+// A client word typed without the arguments it needs ("/display" alone, "/shutdownwindows  "): its
+// spelling in the order ends in a blank, so alone it would match no word (and go on to the server)
+// or a shorter one ("/shutdown"). Such a line shows the word's usage instead. Words the server knows
+// as well (the IRC commands: "/away" alone means back) still go there as typed, a word with an
+// entry of its own for the bare form ("/help", "/secure") keeps it, and "/ignore" alone is left to
+// the lists. Returns the word as spelled in the order, "" when the rule does not apply.
+std::string_view BareClientWord(std::string_view decoded) {
+  const std::string_view bare = text::StripTrailingSpace(decoded);
+  for (const Entry& e : Order()) {
+    if (!e.word.ends_with(' ') || e.word.size() != bare.size() + 1 || !StartsWithNoCase(e.word, bare)) continue;
+    for (const Entry& own : Order())
+      if (own.word.size() == bare.size() + 2 && StartsWithNoCase(own.word, bare) && own.word.ends_with("\r\n"))
+        return {};
+    if (e.word == "/ignore ") return {};
+    const CommandHelp* help = FindCommandHelp(bare);
+    if (!help || help->group == HelpGroup::kIrc) return {};
+    return e.word;
+  }
+  return {};
+}
+
 // The line as the commands see it: escapes decoded, cut at a NUL, ending in one CR LF.
 std::string Prepare(std::string_view line) { return WithLineEnd(DecodeLine(line)); }
 
@@ -1278,12 +1302,13 @@ int RunCommand(std::string_view line, int server_window) {
   Context c;
   c.line = Prepare(line);
   if (c.line.empty() || c.line[0] != '/') return 0;
-  const Entry* e = Find(c.line);
-  if (!e) return 0;
   auto& table = WindowTable::Get();
   c.a = server_window;
   c.w = t_context_window >= 0 ? t_context_window : table.Active();
   if (c.w == -1 && server_window != -1) c.w = server_window;
+  if (const std::string_view bare = BareClientWord(c.line); !bare.empty()) return ShowUsage(bare, c.a, c.w);
+  const Entry* e = Find(c.line);
+  if (!e) return 0;
   c.word = e->word;
   struct Restore {
     std::string_view saved = t_line_as_given;

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <optional>
 #include <string>
 
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "config/format.h"
 #include "config/options.h"
@@ -80,10 +82,18 @@ constexpr Option kOptions[] = {
     {"YieldNum", "MoreOptions", "YieldNum"},
 };
 
-const Option* FindOption(std::string_view name) {
+// An option of the list above, else a setting of the option table named by its key alone (when
+// only one section has that key), so every setting the preferences offer can be changed too.
+std::optional<Option> FindOption(std::string_view name) {
   for (const Option& o : kOptions)
-    if (text::EqualsNoCase(o.name, name)) return &o;
-  return nullptr;
+    if (text::EqualsNoCase(o.name, name)) return o;
+  std::optional<Option> found;
+  for (const config::OptionEntry& e : config::OptionTable()) {
+    if (e.kind == config::OptionKind::kControl || !text::EqualsNoCase(e.key, name)) continue;
+    if (found) return std::nullopt;  // two sections have it: the name alone does not say which
+    found = Option{e.key, e.section, e.key};
+  }
+  return found;
 }
 
 }  // namespace
@@ -109,8 +119,17 @@ SetOptionResult SetOption(std::string_view name, std::string_view value, int ser
     (ip4 ? session->bind4_override : session->notify4_override).store(value.empty() ? 0 : a.s_addr);
     return SetOptionResult::kSet;
   }
-  const Option* o = FindOption(name);
+  const std::optional<Option> o = FindOption(name);
   if (!o) return SetOptionResult::kUnknown;
+  const config::InMemoryForm form = config::InMemoryFormOf(o->section, o->key);
+  if (form.number) {
+    std::string_view digits = text::TrimBlanks(value);
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return SetOptionResult::kNotANumber;
+  } else if (value.size() > form.max_bytes) {
+    return SetOptionResult::kTooLong;
+  }
   config::SetInMemory(o->section, o->key, value);
   // The folders are kept normalised beside the option table.
   if (text::EqualsNoCase(o->key, "FilesDir") || text::EqualsNoCase(o->key, "SoundDir") ||
@@ -126,12 +145,24 @@ int SetOptionCommand(std::string_view line, int server_window, int context_windo
   const int active = WindowTable::Get().Active();
   const int where = WindowTable::Get().Valid(active) ? active : context_window;
   switch (SetOption(name, value, server_window)) {
-    case SetOptionResult::kNoOption: return 0;
+    case SetOptionResult::kNoOption: return ShowUsage("/_set", server_window, context_window);
     case SetOptionResult::kSet: return 1;
     case SetOptionResult::kUnknown: Report(where, server_window, config::Msg(109), colours.error); return 1;
     case SetOptionResult::kNoServer:
       Report(where, server_window, "/_set " + name + ": there is no server window here", colours.error);
       return 1;
+    case SetOptionResult::kNotANumber:
+      Report(where, server_window, "/_set " + name + ": the value is a whole number, not \"" + value.substr(0, 100) + "\"",
+             colours.error);
+      return 1;
+    case SetOptionResult::kTooLong: {
+      const std::optional<Option> o = FindOption(name);
+      const std::size_t most = o ? config::InMemoryFormOf(o->section, o->key).max_bytes : 0;
+      Report(where, server_window,
+             "/_set " + name + ": the value is at most " + std::to_string(most) + " bytes; nothing was changed",
+             colours.error);
+      return 1;
+    }
     case SetOptionResult::kBadAddress:
       Report(where, server_window, "/_set " + name + ": not an IPv4 address: " + value, colours.error);
       return 1;

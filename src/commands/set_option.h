@@ -12,10 +12,13 @@ enum class SetOptionResult {
   kUnknown,        // not an option of the list (catalogue message 109)
   kNoServer,       // "ip", "notifyip", "ip6", "notifyip6" without a server window
   kBadAddress,     // "ip", "notifyip": not a dotted IPv4 address
+  kNotANumber,     // an integer option given something else
+  kTooLong,        // a text longer than the setting holds
 };
 
-// Sets option `name` (ASCII case-insensitive) to `value`: integer options take the value's decimal
-// number, text options the text cut to the setting's size. "ip" and "notifyip" set the IPv4 bind and
+// Sets option `name` (ASCII case-insensitive) to `value`: integer options take a decimal number,
+// text options a text of at most the setting's size (a longer one, or a number option's word, is
+// refused and nothing changes). "ip" and "notifyip" set the IPv4 bind and
 // notify addresses of server window `server_window` (an empty value removes the override), "ip6" and
 // "notifyip6" its IPv6 ones as text.
 SetOptionResult SetOption(std::string_view name, std::string_view value, int server_window);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "commands/page_view.h"
 #include "commands/run_command.h"
@@ -153,8 +154,7 @@ int CmdRun(std::string_view line, int a, int w) {
   const std::vector<std::string> words = ArgumentWords(AfterWord(line));
   const Where where{w, a};
   if (words.empty()) {
-    where.Error("Usage: /run <program, document or link> [parameters]");
-    return 1;
+    return ShowUsage("/run", a, w);
   }
   StartFor(where, words[0], "open", {words.begin() + 1, words.end()});
   return 1;
@@ -164,8 +164,7 @@ int CmdShellExecute(std::string_view line, int a, int w) {
   const std::vector<std::string> words = ArgumentWords(AfterWord(line));
   const Where where{w, a};
   if (words.empty()) {
-    where.Error("Usage: /shellexecute <file> [open|edit|explore] [parameters]");
-    return 1;
+    return ShowUsage("/shellexecute", a, w);
   }
   const std::string verb = words.size() > 1 && !words[1].empty() ? words[1] : "open";
   const std::vector<std::string> parameters =
@@ -191,7 +190,12 @@ int CmdFetch(std::string_view line, int a, int w) {
 
 int CmdShutdownWindows(std::string_view line, int a, int w) {
   const Where where{w, a};
-  const int mode = std::atoi(std::string(AfterWord(line)).c_str());
+  // The mode is one number: anything else (a word, nothing) would read as 0, "shut down".
+  const std::string mode_text = text::TokenAt(line, 1);
+  if (mode_text.empty() || mode_text.size() > 9 ||
+      mode_text.find_first_not_of("0123456789") != std::string::npos || !text::TokenAt(line, 2).empty())
+    return ShowUsage("/shutdownwindows", a, w);
+  const int mode = std::atoi(mode_text.c_str());
   if (config::Read(settings::kAllowShutdownWindows) != 1) {
     where.Error(
         "Shutting the computer down from VantaIRC is switched off. To allow it, set AllowShutdownWindows=1 in the "
@@ -274,7 +278,7 @@ std::vector<std::string> FileMasks() {
 }
 
 bool MaskUsable(std::string_view mask) {
-  return !mask.empty() && mask.find_first_of("\r\n") == std::string_view::npos && mask.size() < 1000;
+  return !mask.empty() && mask.find_first_of("\r\n") == std::string_view::npos && mask.size() <= kMaxListEntry;
 }
 
 class BlockedFilesPage : public core::PageModel {
@@ -301,7 +305,8 @@ class BlockedFilesPage : public core::PageModel {
   core::PageResult Save(std::size_t record, const std::vector<core::PageField>& fields) override {
     if (record >= masks_.size() || fields.empty()) return {false, "No such mask."};
     const std::string mask(text::TrimBlanks(fields[0].value));
-    if (!MaskUsable(mask)) return {false, "A mask is one line of text and not empty."};
+    if (!MaskUsable(mask))
+      return {false, "A mask is one line of text, not empty, of at most " + std::to_string(kMaxListEntry) + " bytes."};
     if (mask == masks_[record]) return {};
     for (std::size_t i = 0; i < masks_.size(); ++i)
       if (i != record && text::EqualsNoCase(masks_[i], mask)) return {false, "\"" + mask + "\" is listed already."};
@@ -312,10 +317,12 @@ class BlockedFilesPage : public core::PageModel {
   bool CanAdd() const override { return true; }
   core::PageResult Add(std::string_view name) override {
     const std::string mask(text::TrimBlanks(name));
-    if (!MaskUsable(mask)) return {false, "A mask is one line of text and not empty."};
+    if (!MaskUsable(mask))
+      return {false, "A mask is one line of text, not empty, of at most " + std::to_string(kMaxListEntry) + " bytes."};
     switch (EditWatchList(kFileMasks, "+" + mask)) {
       case ListEdit::kAdded: return {true, "\"" + mask + "\" added."};
       case ListEdit::kAlreadyListed: return {false, "\"" + mask + "\" is listed already."};
+      case ListEdit::kTooLong: return {false, "A mask is at most " + std::to_string(kMaxListEntry) + " bytes."};
       default: return {false, "The preferences file could not be written."};
     }
   }
@@ -344,20 +351,21 @@ int CmdBlockedFiles(std::string_view line, int a, int w) {
                    "Change the list with \"/blockedfiles +<mask>\" and \"/blockedfiles -<mask>\".");
     return 1;
   }
-  if (rest[0] != '+' && rest[0] != '-') {
-    where.Error("Usage: /blockedfiles [+<mask> | -<mask>]");
-    return 1;
-  }
+  if (rest[0] != '+' && rest[0] != '-') return ShowUsage("/blockedfiles", a, w);
   const std::string mask(text::TrimBlanks(rest.substr(1)));
-  if (!MaskUsable(mask)) {
-    where.Error("Usage: /blockedfiles [+<mask> | -<mask>]");
+  if (mask.size() > kMaxListEntry) {
+    where.Error("Blocked files: a mask is at most " + std::to_string(kMaxListEntry) + " bytes.");
     return 1;
   }
+  if (!MaskUsable(mask)) return ShowUsage("/blockedfiles", a, w);
   switch (EditWatchList(kFileMasks, std::string(1, rest[0]) + mask)) {
     case ListEdit::kAdded: where.Info("Blocked files: \"" + mask + "\" added."); break;
     case ListEdit::kRemoved: where.Info("Blocked files: \"" + mask + "\" removed."); break;
     case ListEdit::kAlreadyListed: where.Error("Blocked files: \"" + mask + "\" is listed already."); break;
     case ListEdit::kNotListed: where.Error("Blocked files: \"" + mask + "\" is not listed."); break;
+    case ListEdit::kTooLong:
+      where.Error("Blocked files: a mask is at most " + std::to_string(kMaxListEntry) + " bytes.");
+      break;
     default: where.Error("Blocked files: the preferences file could not be written."); break;
   }
   return 1;

@@ -11,6 +11,7 @@
 
 #include "commands/debug_dump.h"
 #include "commands/dns_lookup.h"
+#include "commands/help.h"
 #include "commands/notes.h"
 #include "commands/outgoing.h"
 #include "commands/page_view.h"
@@ -62,6 +63,15 @@ int32_t NumberOf(std::string_view text) {
   return static_cast<int32_t>(v);
 }
 
+// A decimal number as a whole: an optional sign, then digits only.
+bool IsNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!text::IsAsciiDigit(c)) return false;
+  return true;
+}
+
 // A whole non-negative decimal number, or -1.
 long IndexOf(std::string_view text) {
   if (text.empty() || text.size() > 9) return -1;
@@ -105,14 +115,9 @@ int32_t Bump(int32_t v, int by) {
 struct SetUserWord {
   const char* word;
   int arguments;  // after the nick
-  const char* usage;
 };
 constexpr SetUserWord kSetUserWords[] = {
-    {"/setuserlevel ", 2, "/setuserlevel nick 1|2|3 value|+|--"},
-    {"/setuserident ", 0, "/setuserident nick ident"},
-    {"/setuserdomain ", 0, "/setuserdomain nick host"},
-    {"/setuserdata ", 2, "/setuserdata nick 0-99 value"},
-    {"/setuserstring ", 2, "/setuserstring nick 0-4095 word"},
+    {"/setuserlevel ", 2}, {"/setuserident ", 0}, {"/setuserdomain ", 0}, {"/setuserdata ", 2}, {"/setuserstring ", 2},
 };
 
 void Complain(int window, int server, const std::string& text) { Report(window, server, text, config::Colours().error); }
@@ -130,8 +135,7 @@ int SetUserCommand(std::string_view line, int server_window, int context_window)
   const std::string nick = text::TokenAt(line, 1);
   const std::string first = text::TokenAt(line, 2), second = text::TokenAt(line, 3);
   if (nick.empty() || (command->arguments >= 1 && first.empty()) || (command->arguments >= 2 && second.empty())) {
-    Complain(context_window, server_window, std::string("Usage: ") + command->usage);
-    return 1;
+    return ShowUsage(command->word, server_window, context_window);
   }
   if (table.Kind(server_window) != sessions::kServerWindow) {
     Complain(context_window, server_window, "There is no server window here for the address book.");
@@ -141,7 +145,15 @@ int SetUserCommand(std::string_view line, int server_window, int context_window)
   const std::string_view w = command->word;
   if (w == "/setuserlevel ") {
     const long level = IndexOf(first);
-    if (level < 1 || level > 3) return 1;  // other levels change nothing
+    if (level < 1 || level > 3) {
+      Complain(context_window, server_window, "/setuserlevel: the level is 1, 2 or 3, not \"" + first + "\"");
+      return 1;
+    }
+    if (second != "+" && second != "--" && !IsNumber(second)) {
+      Complain(context_window, server_window,
+               "/setuserlevel: the value is a number, + (one more) or -- (one less), not \"" + second + "\"");
+      return 1;
+    }
     const std::size_t at = kRecordLevels + 4 * static_cast<std::size_t>(level - 1);
     edit = [at, second](std::string& r) {
       if (second == "+") PutInt(r, at, Bump(IntAt(r, at), 1));

@@ -4,11 +4,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
-#include "config/status_colours.h"
 #include "config/file_set.h"
+#include "config/format.h"
+#include "config/status_colours.h"
 #include "platform/ini.h"
+#include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/trim.h"
 #include "text/words.h"
@@ -16,6 +19,8 @@
 namespace vanta::commands {
 
 namespace {
+
+using sessions::WindowTable;
 
 struct ListCommand {
   const char* word;  // with an entry
@@ -46,32 +51,44 @@ std::vector<std::string> ListEntries(std::string_view section) {
 
 std::size_t ListLength(std::string_view section) { return ListEntries(section).size(); }
 
-void Info(int a, int w, std::string_view text) { Report(w, a, text, config::Colours().info); }
-void Error(int a, int w, std::string_view text) { Report(w, a, text, config::Colours().error); }
-
-// The entry as the edit takes it: without its sign and outer blanks.
-std::string_view EntryOf(std::string_view entry) {
-  entry = text::TrimBlanks(text::StripLineEnd(entry));
-  if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
-  return text::TrimBlanks(entry);
+void Info(int a, int w, std::string_view text) {
+  Report(WindowTable::Get().Valid(w) ? w : a, a, text, config::Colours().info);
+}
+void Error(int a, int w, std::string_view text) {
+  Report(WindowTable::Get().Valid(w) ? w : a, a, text, config::Colours().error);
 }
 
+// An entry as typed: "-" in front removes, "+" adds (as nothing does); blanks around are not part of it.
+struct TypedEntry {
+  bool remove = false;
+  std::string_view text;
+};
+TypedEntry ReadEntry(std::string_view entry) {
+  entry = text::TrimBlanks(text::StripLineEnd(entry));
+  const bool remove = !entry.empty() && entry.front() == '-';
+  if (!entry.empty() && (entry.front() == '-' || entry.front() == '+')) entry.remove_prefix(1);
+  return {remove, text::TrimBlanks(entry)};
+}
+
+// Every edit says what it did, or why it changed nothing; nothing goes on to the server.
 int ListCommandRun(const ListCommand& c, std::string_view line, int a, int w) {
   const std::size_t word = std::string_view(c.word).size();
   const std::string_view typed = line.size() > word ? line.substr(word) : std::string_view();
-  const std::string entry(EntryOf(typed));
+  const std::string entry(ReadEntry(typed).text);
+  const std::string list = "the " + std::string(c.name);
   switch (EditWatchList(c.section, typed)) {
-    case ListEdit::kAdded: Info(a, w, "Added \"" + entry + "\" to the " + c.name + "."); return 1;
-    case ListEdit::kRemoved: Info(a, w, "Removed \"" + entry + "\" from the " + c.name + "."); return 1;
-    case ListEdit::kNotListed: Error(a, w, "\"" + entry + "\" is not on the " + c.name + "."); return 1;
-    case ListEdit::kFailed: Error(a, w, "The " + std::string(c.name) + " could not be written."); return 1;
-    case ListEdit::kAlreadyListed:
-      // The line goes on to the aliases and the server, as an unknown command would.
-      Info(a, w, "\"" + entry + "\" is on the " + c.name + " already.");
-      return 0;
-    case ListEdit::kEmpty: return 0;
+    case ListEdit::kAdded: Info(a, w, "Added \"" + entry + "\" to " + list + "."); return 1;
+    case ListEdit::kRemoved: Info(a, w, "Removed \"" + entry + "\" from " + list + "."); return 1;
+    case ListEdit::kNotListed: Error(a, w, "\"" + entry + "\" is not on " + list + "."); return 1;
+    case ListEdit::kAlreadyListed: Error(a, w, "\"" + entry + "\" is on " + list + " already."); return 1;
+    case ListEdit::kTooLong:
+      Error(a, w, "An entry of " + list + " is at most " + std::to_string(kMaxListEntry) + " bytes; this one has " +
+                      std::to_string(entry.size()) + ". Nothing was changed.");
+      return 1;
+    case ListEdit::kFailed: Error(a, w, "The preferences file cannot be written: " + list + " was not changed."); return 1;
+    case ListEdit::kEmpty: return ShowUsage(c.word, a, w);
   }
-  return 0;
+  return 1;
 }
 
 int ListCommandShow(const ListCommand& c, int a, int w) {
@@ -88,10 +105,11 @@ int ListCommandShow(const ListCommand& c, int a, int w) {
 }  // namespace
 
 ListEdit EditWatchList(std::string_view section, std::string_view entry) {
-  const std::string_view typed = text::TrimBlanks(text::StripLineEnd(entry));
-  const bool remove = !typed.empty() && typed.front() == '-';
-  entry = EntryOf(typed);
+  const TypedEntry typed = ReadEntry(entry);
+  const bool remove = typed.remove;
+  entry = typed.text;
   if (entry.empty()) return ListEdit::kEmpty;
+  if (entry.size() > kMaxListEntry) return ListEdit::kTooLong;
   // A few keys more than were there a moment ago, in case another program added some meanwhile.
   const std::size_t known = ListLength(section) + 8;
   std::vector<std::string> keys;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/execute_line.h"
+#include "commands/help.h"
 #include "commands/outgoing.h"
 #include "commands/run_command.h"
 #include "commands/window_set.h"
@@ -40,8 +41,11 @@ struct Call {
   std::string_view line;
   int a = -1;
   int w = -1;
+  std::string_view word;  // as spelled in the order of tests
 
   WindowTable& table() const { return WindowTable::Get(); }
+  // The word's usage, for arguments that do not fit: handled, nothing goes to the server.
+  int Usage() const { return ShowUsage(word, a, w); }
   std::string token(int n) const { return TokenAt(line, n); }
   std::string rest(int n) const { return RestFrom(line, n); }
   bool in_dcc() const { return table().Kind(w) == sessions::kDccWindow; }
@@ -161,11 +165,11 @@ void RunInEachChosen(FanOut& level, const WindowSelection& chosen, const Call& c
 
 // "/display SEL TEXT", "/say SEL TEXT".
 int CmdDisplay(const Call& c) {
+  const std::string selector = c.token(1), text = RestAsGiven(c.line, 2);
+  if (selector.empty() || text.empty()) return c.Usage();
   if (!c.table().Valid(c.a)) return 1;
   FanOut level;
   if (level.refused()) return 1;
-  const std::string selector = c.token(1), text = RestAsGiven(c.line, 2);
-  if (selector.empty()) return 1;
   const auto chosen = Choose(level, selector, SelectorUse::kText, c);
   if (!chosen) return 1;
   RunInEachChosen(level, *chosen, c, text, true);
@@ -174,9 +178,9 @@ int CmdDisplay(const Call& c) {
 
 // "/addtext SEL TEXT", "/addtextw SEL TEXT": the text shown, nothing sent.
 int AddText(const Call& c, bool utf8) {
-  if (!c.table().Valid(c.a)) return 1;
   const std::string selector = c.token(1), text = c.rest(2);
-  if (selector.empty()) return 1;
+  if (selector.empty()) return c.Usage();
+  if (!c.table().Valid(c.a)) return 1;
   const WindowSelection chosen = SelectWindows(selector, SelectorUse::kText, SnapshotWindows(), c.a, c.w);
   for (uint64_t id : chosen.ids) {
     const int n = c.table().FindById(id);
@@ -197,20 +201,29 @@ int AddText(const Call& c, bool utf8) {
 // "/achan LINE", "/awin LINE": the line runs in each channel window of a, or each window of a that is
 // not the server window.
 int RunInEach(const Call& c, std::string_view selector) {
+  const std::string line = RestAsGiven(c.line, 1);
+  if (line.empty()) return c.Usage();
   FanOut level;
   if (level.refused() || !c.server_valid()) return 1;
-  const std::string line = RestAsGiven(c.line, 1);
-  if (line.empty()) return 1;
   const auto chosen = Choose(level, selector, SelectorUse::kText, c);
   if (!chosen) return 1;
   RunInEachChosen(level, *chosen, c, line, false);
   return 1;
 }
 
+// "/clear" and "/close" with a window mask that chose nothing: the window named is not there (the
+// signs choose nothing quietly: "/close &" without queries is no mistake).
+int NoWindowMatches(const Call& c, std::string_view command) {
+  const std::string selector = c.token(1);
+  if (IsNameMask(selector, SelectorUse::kWindow))
+    Tell(c, std::string(command) + ": no window of this server matches \"" + selector + "\".", config::Colours().error);
+  return 1;
+}
+
 // "/clear [SEL]": empties the views of the chosen windows; "/clearall" is "/clear *".
 int CmdClear(const Call& c) {
   const WindowSelection chosen = SelectWindows(c.token(1), SelectorUse::kWindow, SnapshotWindows(), c.a, c.w);
-  if (chosen.ids.empty()) return 1;
+  if (chosen.ids.empty()) return NoWindowMatches(c, "/clear");
   auto clear = [&chosen] {
     auto& table = WindowTable::Get();
     auto& fe = core::Current();
@@ -243,6 +256,7 @@ int CmdClearAll(const Call& c) {
 // renumbers the windows after it).
 int CmdClose(const Call& c) {
   const WindowSelection chosen = SelectWindows(c.token(1), SelectorUse::kWindow, SnapshotWindows(), c.a, c.w);
+  if (chosen.ids.empty()) return NoWindowMatches(c, "/close");
   for (uint64_t id : chosen.ids) {
     const int n = c.table().FindById(id);
     if (n >= 0) c.table().Close(n, true);
@@ -298,10 +312,10 @@ bool PlayPathAllowed(const std::string& resolved) {
 // "/play MASK FILE".
 int CmdPlay(const Call& c) {
   if (c.in_dcc()) return 0;
+  const std::string mask = c.token(1), file = c.token(2);
+  if (mask.empty() || file.empty()) return c.Usage();
   FanOut level;
   if (level.refused() || !c.server_valid()) return 1;
-  const std::string mask = c.token(1), file = c.token(2);
-  if (mask.empty() || file.empty()) return 1;
   const std::string path = platform::ResolvePath(file);
   if (!PlayPathAllowed(path)) {
     Tell(c, "/play: \"" + file + "\" is outside the program folder; only a line typed by the user may play it.",
@@ -309,7 +323,10 @@ int CmdPlay(const Call& c) {
     return 1;
   }
   const PlayFile file_read = ReadPlayFile(path);
-  if (!file_read.found) return 1;  // a missing file plays nothing
+  if (!file_read.found) {
+    Tell(c, "/play: there is no file \"" + file + "\" (" + path + "); nothing was played.", config::Colours().error);
+    return 1;
+  }
   PlayLines f = SplitPlayText(file_read.data);
   f.cut = f.cut || file_read.more;
   if (f.binary) {
@@ -317,7 +334,11 @@ int CmdPlay(const Call& c) {
     return 1;
   }
   const auto chosen = Choose(level, mask, SelectorUse::kText, c);
-  if (!chosen || chosen->ids.empty()) return 1;
+  if (!chosen) return 1;
+  if (chosen->ids.empty()) {
+    Tell(c, "/play: no window of this server matches \"" + mask + "\"; nothing was played.", config::Colours().error);
+    return 1;
+  }
   std::size_t runs = 0;
   bool stopped = f.cut;
   for (const std::string& line : f.lines) {
@@ -353,8 +374,13 @@ int WindowOf(const Call& c, std::string_view name) {
 
 // "/autotype WINDOW TEXT": the text goes into the window's input line as if typed; nothing runs.
 int CmdAutotype(const Call& c) {
-  const int n = WindowOf(c, c.token(1));
-  if (n < 0) return 0;
+  const std::string name = c.token(1);
+  if (name.empty()) return c.Usage();
+  const int n = WindowOf(c, name);
+  if (n < 0) {
+    Tell(c, "/autotype: no window \"" + name + "\" on this server.", config::Colours().error);
+    return 1;
+  }
   auto slot = c.table().Slot(n);
   if (!slot) return 0;
   const core::WindowInfo info = slot->Info(n);
@@ -375,7 +401,7 @@ thread_local int t_emulate_nesting = 0;
 // "/emulateserver LINE": the line goes through server window a's line dispatcher as if received.
 int CmdEmulateServer(const Call& c) {
   const std::string line = c.rest(1);
-  if (line.empty()) return 0;
+  if (line.empty()) return c.Usage();
   if (!c.server_valid()) return 1;
   if (t_emulate_nesting >= kMaxEmulateNesting) {
     Tell(c, "/emulateserver: lines emulated by the lines they caused stop after " +
@@ -455,7 +481,7 @@ PlayLines SplitPlayText(std::string_view data) {
 
 int RunWindowCommand(std::string_view word, std::string_view line, int server_window, int context_window) {
   for (const Word& w : kWords)
-    if (word == w.word) return w.run(Call{line, server_window, context_window});
+    if (word == w.word) return w.run(Call{line, server_window, context_window, w.word});
   return 0;
 }
 

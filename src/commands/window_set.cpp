@@ -85,6 +85,11 @@ WindowSelection SelectWindows(std::string_view selector, SelectorUse use, const 
   return out;
 }
 
+bool IsNameMask(std::string_view selector, SelectorUse use) {
+  if (use == SelectorUse::kText && selector.size() > 1 && selector.back() == '~') selector.remove_suffix(1);
+  return RuleOf(selector, use) == Rule::kMask;
+}
+
 std::vector<WindowEntry> SnapshotWindows() {
   auto& table = sessions::WindowTable::Get();
   std::vector<WindowEntry> out;

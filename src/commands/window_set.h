@@ -55,6 +55,10 @@ struct WindowSelection {
 WindowSelection SelectWindows(std::string_view selector, SelectorUse use, const std::vector<WindowEntry>& windows,
                               int server, int context, std::size_t max_tests = SIZE_MAX);
 
+// Whether `selector` is a mask of window names for `use` (not one of the signs above, nor empty):
+// a mask that chose nothing most likely names a window that is not there.
+bool IsNameMask(std::string_view selector, SelectorUse use);
+
 // The window table as SelectWindows reads it, copied now (any thread).
 std::vector<WindowEntry> SnapshotWindows();
 

@@ -27,9 +27,9 @@ constexpr OptionKind M = OptionKind::kMultiLine;
 constexpr const char* kQuitBanner = "VantaIRC 6 for Linux - the chat client that keeps you talking";
 
 // Page 1: "General"; page 2: "Appearance"; page 3: "Metrics"; page 4: "MoreOptions"; page 5: the
-// file server ("fserv.ini"); page 6: "Media"; page 7: "Syntax".
+// file server ("fserv.ini"); page 6: "Media"; page 7: "Syntax"; page 8: "Proxy".
 constexpr std::array<OptionEntry, kOptionCount> kTable = {{
-    // General (56, six of them on page 5)
+    // General (75, six of them on page 5)
     {100, I, 4, "General", "PirchNotice", "1", 0, 0},
     {101, I, 4, "General", "VircNotice", "1", 0, 0},
     {102, I, 4, "General", "OnKickDestroy", "0", 0, 0},
@@ -86,7 +86,27 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {147, M, 10000, "General", "BlackListScript", "", 0, 0},
     {148, T, 100, "General", "QuickCompleteS", "", 0, 0},
     {149, T, 100, "General", "QuickCompleteT", "", 0, 0},
-    // Appearance (22)
+    // Settings the program reads besides those of the dialog, so the preferences and "/_set" reach them.
+    {150, T, 100, "General", "AlternateNick", "", 0, 0},
+    {151, T, 1000, "General", "TSymbol", "\xb7", 0, 0},
+    {152, T, 1000, "General", "StartupChannel", "", 0, 0},
+    {153, I, 4, "General", "ShowJoin", "1", 0, 0},
+    {154, I, 4, "General", "ShowLast", "1", 0, 0},
+    {155, I, 4, "General", "IgnoreISON", "0", 0, 0},
+    {156, I, 4, "General", "AbsoluteBG", "-1", 0, 0},
+    {157, I, 4, "General", "ResetColor", "0", 0, 0},
+    {158, I, 4, "General", "MinutesBeforeClear", "0", 0, 0},
+    {159, I, 4, "General", "ScrollbackChars", "600000", 0, 0},
+    {160, I, 4, "General", "ShowDebugger", "0", 0, 0},
+    {161, I, 4, "General", "ExtNicks", "0", 0, 0},
+    {162, I, 4, "General", "BanType", "9", 0, 0},
+    {163, T, 1000, "General", "LocalBind", "", 0, 0},
+    {164, T, 100, "General", "UPnPIP", "", 0, 0},
+    {165, I, 4, "General", "UseSSL3", "1", 0, 0},
+    {166, T, 1000, "General", "DefaultNick", "MyNick", 0, 0},
+    {167, T, 1000, "General", "DefaultMail", "user@example.invalid", 0, 0},
+    {168, T, 1000, "General", "DefaultName", "VantaIRC User", 0, 0},
+    // Appearance (23)
     {200, I, 4, "Appearance", "NOTICEALL", "1", 0, 0},
     {201, I, 4, "Appearance", "AUTOSAVEPOS", "1", 0, 0},
     {202, I, 4, "Appearance", "HidePP", "1", 0, 0},
@@ -109,6 +129,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {219, I, 4, "Appearance", "IgO0", "0", 0, 0},
     {220, I, 4, "Appearance", "IgL0", "0", 0, 0},
     {221, I, 4, "Appearance", "IgR0", "0", 0, 0},
+    {222, I, 4, "Appearance", "RAWSERVER", "0", 0, 0},
     // Metrics (26)
     {300, I, 4, "Metrics", "ShowPanel", "1", 0, 0},
     {301, I, 4, "Metrics", "IsNickLeft", "0", 0, 0},
@@ -136,7 +157,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {323, I, 4, "Metrics", "TabH", "25", 0, 0},
     {324, I, 4, "Metrics", "STabH", "25", 0, 0},
     {325, I, 4, "Metrics", "VTabW", "100", 0, 0},
-    // MoreOptions (35)
+    // MoreOptions (45)
     {400, I, 4, "MoreOptions", "ServerOut", "0", 0, 0},
     {401, I, 4, "MoreOptions", "ChannelOut", "0", 0, 0},
     {402, I, 4, "MoreOptions", "QueryOut", "0", 0, 0},
@@ -172,6 +193,16 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {432, I, 4, "MoreOptions", "FloodDelay", "100", 0, 0},
     {433, I, 4, "MoreOptions", "YieldNum", "1", 0, 0},
     {434, I, 4, "MoreOptions", "MaxUserWatch", "30", 0, 0},
+    {435, I, 4, "MoreOptions", "AllowShutdownWindows", "0", 0, 0},
+    {436, I, 4, "MoreOptions", "HiliteSpace", "1", 0, 0},
+    {437, T, 1000, "MoreOptions", "MyNotifyIP", "", 0, 0},
+    {438, T, 1000, "MoreOptions", "MyNotifyIP6", "", 0, 0},
+    {439, I, 4, "MoreOptions", "RegisterTimeout", "60", 0, 0},
+    {440, I, 4, "MoreOptions", "PingTimeout", "180", 0, 0},
+    {441, I, 4, "MoreOptions", "PingIdle", "60", 0, 0},
+    {442, I, 4, "MoreOptions", "ReconnectResetAfter", "60", 0, 0},
+    {443, I, 4, "MoreOptions", "ReconnectDelayMax", "300", 0, 0},
+    {444, I, 4, "MoreOptions", "SendStallTimeout", "120", 0, 0},
     // Media (2)
     {600, I, 4, "Media", "TimeOut", "30", 0, 0},
     {601, I, 4, "Media", "KB", "100", 0, 0},
@@ -182,6 +213,10 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {703, I, 4, "Syntax", "SH_3", "0", 0, 0},
     {704, I, 4, "Syntax", "SH_4", "0", 0, 0},
     {705, I, 4, "Syntax", "SH_5", "0", 0, 0},
+    // Proxy (3)
+    {800, I, 4, "Proxy", "Enabled", "0", 0, 0},
+    {801, I, 4, "Proxy", "Connect", "0", 0, 0},
+    {802, I, 4, "Proxy", "IP", "0", 0, 0},
 }};
 
 using text::DecodeStoredText;
@@ -346,6 +381,15 @@ void SetInMemory(std::string_view section, std::string_view key, std::string_vie
   m.values[MemoryKey(section, key)] = std::move(stored);
   m.count.store(m.values.size());
   m.changes.fetch_add(1);
+}
+
+InMemoryForm InMemoryFormOf(std::string_view section, std::string_view key) {
+  const int i = OptionIndex(section, key);
+  InMemoryForm form;
+  if (i < 0) return form;
+  form.number = kTable[i].kind == I;
+  form.max_bytes = form.number ? 11 : kTable[i].kind != OptionKind::kControl ? kTable[i].size - 1u : 999u;
+  return form;
 }
 
 bool InMemory(std::string_view section, std::string_view key, std::string* value) {

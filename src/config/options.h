@@ -28,7 +28,7 @@ struct OptionEntry {
   uint32_t flags2;
 };
 
-inline constexpr int kOptionCount = 147;
+inline constexpr int kOptionCount = 180;
 
 std::span<const OptionEntry> OptionTable();
 int OptionPage(const OptionEntry& e);
@@ -56,6 +56,13 @@ bool SetOptionText(int index, std::string_view value);
 // entry also goes into its cached copy. Texts are cut to the entry's size (999 bytes outside the
 // table); integers are stored as their decimal text. Any thread; the store has a lock of its own.
 void SetInMemory(std::string_view section, std::string_view key, std::string_view value);
+// What SetInMemory takes for (section, key): whether the value is a number, and the longest text it
+// keeps (the table entry's size less its NUL; 999 bytes outside the table).
+struct InMemoryForm {
+  bool number = false;
+  std::size_t max_bytes = 999;
+};
+InMemoryForm InMemoryFormOf(std::string_view section, std::string_view key);
 // The value set in memory for (section, key), ASCII case-insensitive; false when there is none.
 bool InMemory(std::string_view section, std::string_view key, std::string* value);
 // Grows with every change of the values in memory (PrefStamp counts it as a change of the file).

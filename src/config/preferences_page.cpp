@@ -30,6 +30,7 @@ constexpr PageName kPageNames[] = {
     {5, "File server"},
     {6, "Media"},
     {7, "Syntax colouring"},
+    {8, "Proxy"},
 };
 
 // What the user reads beside a key; a key without one is shown as it is.
@@ -107,14 +108,31 @@ constexpr Label kLabels[] = {
     {"AutoClientinfo", "Answer CTCP CLIENTINFO"},
     {"TimeOut", "Time-out (s)"},
     {"KB", "Buffer (KB)"},
+    {"AlternateNick", "Alternate nick"},
+    {"StartupChannel", "Channel to join after login"},
+    {"ScrollbackChars", "Scrollback (characters)"},
+    {"ShowDebugger", "Show the script debugger"},
+    {"DefaultNick", "Default nick"},
+    {"DefaultMail", "Default e-mail"},
+    {"DefaultName", "Default full name"},
+    {"AllowShutdownWindows", "Allow /shutdownwindows"},
+    {"RegisterTimeout", "Registration time-out (s)"},
+    {"PingTimeout", "Ping time-out (s)"},
+    {"PingIdle", "Ping after silence of (s)"},
+    {"ReconnectDelayMax", "Longest pause between reconnects (s)"},
+    {"SendStallTimeout", "Give up a stalled send after (s)"},
 };
 
 constexpr const char* kColourKeys[] = {"TipColor", "ToolbarColor", "EditBG",     "InputBG",  "ListBG",  "InputFG",
-                                       "ListFG",   "ServerText",   "OkkColor",   "InfColor", "ErrColor"};
+                                       "ListFG",   "ServerText",   "OkkColor",   "InfColor", "ErrColor",
+                                       "ResetColor"};
 constexpr const char* kNumberKeys[] = {"MaxUsers", "MaxDCCPacket", "AutoResumeTime", "MaxAlign", "InputH",
                                        "ListW",    "TabH",         "STabH",          "VTabW",    "MaxReconnect",
                                        "FloodDelay", "YieldNum",   "MaxUserWatch",   "TimeOut",  "KB",
-                                       "SH_1",     "SH_2",         "SH_3",           "SH_4",     "SH_5"};
+                                       "SH_1",     "SH_2",         "SH_3",           "SH_4",     "SH_5",
+                                       "AbsoluteBG", "MinutesBeforeClear", "ScrollbackChars", "BanType",
+                                       "RegisterTimeout", "PingTimeout", "PingIdle", "ReconnectResetAfter",
+                                       "ReconnectDelayMax", "SendStallTimeout", "Connect"};
 
 template <std::size_t N>
 bool Listed(const char* const (&list)[N], std::string_view key) {

@@ -561,7 +561,13 @@ bool NotifyIsonReply(int server, const core::ParsedLine& line) {
     core::RaiseSpecial(c.online ? "OnNotify" : "OnUnNotify", server, c.nick);
   }
 
-  const uint32_t sent = state->sent_tick.load();
+  // From when the request left for the server: it may have waited in the send queue behind the
+  // lines of the login and the joins.
+  uint32_t sent = state->sent_tick.load();
+  if (auto session = WindowTable::Get().Session(server)) {
+    const uint32_t left = session->ison_left_tick.load();
+    if (sent != 0 && left != 0 && static_cast<int32_t>(left - sent) > 0) sent = left;
+  }
   const uint32_t round_trip_ms = sent == 0 ? 0 : platform::Ticks() - sent;
   const int32_t lag = static_cast<int32_t>(round_trip_ms / 1000);
   // The session's lag (what the status line shows) is the latest round trip measured, this one or

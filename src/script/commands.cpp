@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/run_command.h"
+#include "commands/help.h"
 #include "script/files.h"
 #include "script/host.h"
 #include "script/interpreter.h"
@@ -33,11 +34,21 @@ void Fire(int window, const std::string& name, const std::string& arguments) {
   RunScript(r);
 }
 
+// The usage of `word` in the window, for arguments that do not fit: handled, nothing is sent.
+int Usage(std::string_view word, int window) {
+  GetHost().Show(window, commands::UsageText(word), Colour::kError);
+  return 1;
+}
+
 }  // namespace
 
 int FireScriptCommand(std::string_view line, int, int context_window) {
   const std::string name = TokenAt(line, 1), mode = TokenAt(line, 2);
-  if (name.empty() || mode.empty()) return 0;
+  if (name.empty() || mode.empty()) return Usage("/firescript", context_window);
+  if (std::string path; FindScript(nullptr, name, kPlainScript, &path) < 0) {
+    GetHost().Show(context_window, "/firescript: there is no script file \"" + name + "\".", Colour::kError);
+    return 1;
+  }
   const std::string arguments = RestFrom(line, 3);
   const long delay = std::strtol(mode.c_str(), nullptr, 10);
   if (delay == 0) {
@@ -65,7 +76,7 @@ int KillScriptsCommand(std::string_view, int, int) {
 
 int DefineCommand(std::string_view line, int, int context_window) {
   const std::string name = TokenAt(line, 1);
-  if (name.empty()) return 0;
+  if (name.empty()) return Usage("/define", context_window);
   if (DefineMacro(name, commands::RestAsGiven(line, 2)) == DefineResult::kFull) {
     // A client word: refused here, never passed on to the server. A macro is script text: its value is
     // kept as given, escapes and all, and read when it is used.
@@ -77,16 +88,16 @@ int DefineCommand(std::string_view line, int, int context_window) {
   return 1;
 }
 
-int UndefineCommand(std::string_view line, int, int) {
+int UndefineCommand(std::string_view line, int, int context_window) {
   const std::string name = TokenAt(line, 1);
-  if (name.empty()) return 0;
+  if (name.empty()) return Usage("/undefine", context_window);
   UndefineMacro(name);
   return 1;
 }
 
-int DestroyStaticCommand(std::string_view line, int server_window, int) {
+int DestroyStaticCommand(std::string_view line, int server_window, int context_window) {
   const std::string name = TokenAt(line, 1);
-  if (name.empty()) return 0;
+  if (name.empty()) return Usage("/destroystaticvariable", context_window);
   if (auto statics = GetHost().Statics(server_window)) statics->Destroy(name);
   return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "config/file_set.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "script/context.h"
 #include "script/state.h"
 #include "script/value.h"
@@ -85,9 +86,9 @@ std::optional<Value> ActiveWindow(LineState& s) { return Number(s.ctx.host().Act
 std::optional<Value> Overload(LineState&) { return Number(RunsInProgress()); }
 std::optional<Value> Build(LineState&) { return Number(11); }
 std::optional<Value> Version(LineState&) { return Number(6); }
-std::optional<Value> PrefIni(LineState&) {
+std::optional<Value> PrefIni(LineState& s) {
   std::string out;
-  for (char c : config::PrefIni()) {
+  for (char c : platform::ResolvePath(s.ctx.host().ProgramDir() + "/" + config::PrefIni())) {
     if (c == '\\' || c == '!') out += "\\\\";
     else out += c;
   }
@@ -173,6 +174,11 @@ std::optional<Value> SelectedNick(LineState& s, bool deselect) {
   const int w = s.ctx.window;
   if (!host.Valid(w)) return std::nullopt;
   if (host.Kind(w) == 2) return Text(host.SelectedNick(w, deselect).value_or(std::string()));
+  // A server window takes the server's own name once registered: the address as entered is the
+  // host the session connected to.
+  if (host.Kind(w) == 1)
+    if (auto entered = host.Session(w, Host::SessionText::kConnectedHost); entered && !entered->empty())
+      return Text(std::move(*entered));
   return Text(host.Name(w));
 }
 std::optional<Value> FirstSelectedNick(LineState& s) { return SelectedNick(s, false); }

@@ -127,9 +127,18 @@ class ProgramHost final : public Host {
   }
   std::optional<std::string> Session(int server_window, SessionText which) const override {
     switch (which) {
-      case SessionText::kAddress4: return Dotted(sessions::OwnBindAddress(server_window));
+      // A bind to any address tells nothing: the address is the one the connection has.
+      case SessionText::kAddress4: {
+        const uint32_t own = sessions::OwnBindAddress(server_window);
+        return Dotted(own != 0 ? own : sessions::ConnectionAddress(server_window));
+      }
       case SessionText::kNotifyAddress4: return Dotted(sessions::OwnNotifyAddress(server_window));
-      case SessionText::kAddress6: return sessions::OwnIPv6BindAddress(server_window);
+      case SessionText::kAddress6: {
+        const std::string own = sessions::OwnIPv6BindAddress(server_window);
+        if (own != "0") return own;
+        const std::string connection = sessions::ConnectionAddress6(server_window);
+        return connection.empty() ? own : connection;
+      }
       case SessionText::kNotifyAddress6: return sessions::OwnIPv6NotifyAddress(server_window);
       default: break;
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "commands/help.h"
 #include "commands/run_command.h"
 #include "config/ini_store.h"
 #include "platform/file_io.h"
@@ -299,7 +300,10 @@ void Tell(int window, bool ok, const std::string& what, const std::string& error
 int ProtectCommand(std::string_view line, int, int context_window) {
   const std::string name = text::TokenAt(line, 1), key = text::TokenAt(line, 2), password = text::TokenAt(line, 3),
                     method = text::TokenAt(line, 4);
-  if (name.empty() || key.empty() || password.empty() || method.empty()) return 0;
+  if (name.empty() || key.empty() || password.empty() || method.empty()) {
+    GetHost().Show(context_window, commands::UsageText("/protect"), Colour::kError);
+    return 1;
+  }
   const std::string author = text::RestFrom(line, 5);
   const std::string path = CommandFile(name);
   std::string error = "not a script file name";
@@ -311,7 +315,10 @@ int ProtectCommand(std::string_view line, int, int context_window) {
 
 int DeprotectCommand(std::string_view line, int, int context_window) {
   const std::string name = text::TokenAt(line, 1), key = text::TokenAt(line, 2), password = text::TokenAt(line, 3);
-  if (name.empty() || key.empty() || password.empty()) return 0;
+  if (name.empty() || key.empty() || password.empty()) {
+    GetHost().Show(context_window, commands::UsageText("/deprotect"), Colour::kError);
+    return 1;
+  }
   const std::string path = CommandFile(name);
   std::string error = "not a script file name";
   const bool ok = !path.empty() && UnprotectScript(path, key, password == "*" ? "" : password, &error);

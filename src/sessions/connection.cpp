@@ -106,7 +106,10 @@ ReceiveEnd ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<Server
   const int fd = sock->fd();
   // Closed between the registration and the first read (a /disconnect at that moment): the
   // connection has ended all the same, and the end-of-connection steps decide what to report.
-  if (fd < 0) return ReceiveEnd::kConnectionEnded;
+  if (fd < 0) {
+    net::SetLastError(0);
+    return ReceiveEnd::kConnectionEnded;
+  }
   LineSplitter splitter;
   // Reads take what the socket holds, up to 16 KB: the splitter sees the same lines whatever the
   // chunk size, and a flood costs one read per hundred lines rather than per seven.
@@ -121,7 +124,13 @@ ReceiveEnd ReceiveLoop(std::shared_ptr<net::Socket> sock, std::shared_ptr<Server
       got = tls::Read(s->secure_handle.load(), chunk, static_cast<int32_t>(kChunk));
     else
       got = sock->Recv(chunk, kChunk);
-    if (got <= 0) return ReceiveEnd::kConnectionEnded;
+    if (got <= 0) {
+      // The server closed in order, or this program closed the socket (a disconnect the user asked
+      // for): no system error ended the connection, and none an earlier call of this thread left
+      // (a refused first attempt) may be reported for it.
+      if (got == 0 || sock->closed()) net::SetLastError(0);
+      return ReceiveEnd::kConnectionEnded;
+    }
     if (table.FindServerBySocket(fd) < 0) return ReceiveEnd::kSocketTaken;
     NoteReceived(*s);
     splitter.Feed(std::string_view(chunk, static_cast<std::size_t>(got)), [&](std::string_view line) {
@@ -305,7 +314,10 @@ void ConnectionThread(ThreadArgs args) {
       // k. read until the connection ends
       auto live = s->Socket();
       if (live && ReceiveLoop(live, s) == ReceiveEnd::kConnectionEnded) EndOfConnection(args.id, s);
-      else if (!live) EndOfConnection(args.id, s);
+      else if (!live) {
+        net::SetLastError(0);  // taken away by a disconnect before the loop began: no error of the system
+        EndOfConnection(args.id, s);
+      }
       return;
     }
     // 4. failure
@@ -465,6 +477,9 @@ std::string OwnIPv6BindAddress(int n) {
   if (!v6.empty()) return v6;
   return IPv6ByRule(n, config::Read(settings::kMyIp), true);
 }
+
+uint32_t ConnectionAddress(int n) { return LocalAddressOf(n); }
+std::string ConnectionAddress6(int n) { return LocalAddressText6(n); }
 
 std::string OwnIPv6NotifyAddress(int n) {
   if (auto s = WindowTable::Get().Session(n)) {

@@ -33,6 +33,10 @@ uint32_t OwnBindAddress(int n);
 uint32_t OwnNotifyAddress(int n);
 std::string OwnIPv6BindAddress(int n);
 std::string OwnIPv6NotifyAddress(int n);
+// The local address of server window n's connection now (IPv4 in network order, 0 when it has none
+// or is IPv6; IPv6 as text, an IPv4 connection's as "::a.b.c.d", "" when there is none).
+uint32_t ConnectionAddress(int n);
+std::string ConnectionAddress6(int n);
 
 // Splits received chunks into lines. A line is everything up to and including LF (CR is not a
 // separator). NUL bytes are dropped without ending the chunk. A line that grows past the buffer is

@@ -222,6 +222,7 @@ Flow Pump(uint64_t id, ServerSession& s, Released* released = nullptr) VANTA_REQ
     s.wire = std::move(queue.front());
     queue.pop_front();
     bytes -= s.wire.size();
+    if (text::StartsWithNoCase(s.wire, "ISON ")) s.ison_left_tick.store(platform::Ticks());
     s.wire_done = 0;
     if (released) ++(ordinary ? released->ordinary : released->queries);
   }

@@ -124,6 +124,9 @@ struct ServerSession {
   std::atomic<uint32_t> receive_tick{0};   // data last arrived
   std::atomic<uint32_t> own_ping_tick{0};  // our PING awaits its answer since (0 = none)
   std::atomic<int32_t> lag_ms{-1};         // the last measured round trip of our PING (-1 = none yet)
+  // When the last ISON left the send queue for the socket (0 = none yet): the notify list's lag is
+  // measured from there, not from when the request was queued behind other lines.
+  std::atomic<uint32_t> ison_left_tick{0};
   // Reconnect back-off: attempts in a row that failed or whose registration did not last.
   std::atomic<int32_t> failed_attempts{0};
   std::atomic<uint8_t> auto_reconnect{0};  // the next connection thread is an automatic reconnect

@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 #include "platform/ui_loop.h"
 #include "sessions/server_list.h"
+#include "text/ascii.h"
 #include "ui/external_editor.h"
 
 namespace vanta::ui {
@@ -68,9 +69,10 @@ class StdioFrontEnd final : public core::FrontEnd {
   }
   bool AskYesNo(std::string_view title, std::string_view text, bool default_answer) override {
     Say(std::string(title) + ": " + std::string(text) + " (y/n)");
-    const auto line = NextLine(-1);
-    if (!line || line->empty()) return default_answer;
-    return (*line)[0] == 'y' || (*line)[0] == 'Y';
+    const Answer a = NextAnswer(-1);
+    if (a.cancelled) return false;
+    if (!a.line || a.line->empty()) return default_answer;
+    return (*a.line)[0] == 'y' || (*a.line)[0] == 'Y';
   }
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt, std::string_view initial,
                                      bool password) override {
@@ -161,9 +163,43 @@ class StdioFrontEnd final : public core::FrontEnd {
     std::string q = std::string(title) + ": " + std::string(prompt);
     if (!initial.empty()) q += " [" + std::string(initial) + "]";
     Say(q);
-    auto line = NextLine(timeout_ms);
-    if (line && line->empty() && !initial.empty()) return std::string(initial);
-    return line;
+    const Answer a = NextAnswer(timeout_ms);
+    if (a.cancelled) return std::nullopt;
+    if (a.line && a.line->empty() && !initial.empty()) return std::string(initial);
+    return a.line;
+  }
+
+  // The answer to a question: the next line that is one. A line starting with "/" is a command typed
+  // out of habit, not an answer (taken as one it would name a file after a command, for instance):
+  // the question stays open and says how to answer. "/cancel" cancels it; "//" starts an answer
+  // that itself begins with "/".
+  struct Answer {
+    std::optional<std::string> line;  // nothing: the input ended, the time ran out or the loop quit
+    bool cancelled = false;
+  };
+  Answer NextAnswer(int timeout_ms) {
+    const uint32_t start = platform::Ticks();
+    for (;;) {
+      int left = -1;
+      if (timeout_ms >= 0) left = std::max(0, timeout_ms - static_cast<int>(platform::Ticks() - start));
+      Answer a;
+      a.line = NextLine(left);
+      if (!a.line || a.line->empty() || (*a.line)[0] != '/') return a;
+      if (a.line->size() > 1 && (*a.line)[1] == '/') {
+        a.line->erase(0, 1);
+        return a;
+      }
+      std::string_view word = *a.line;
+      while (!word.empty() && (word.back() == ' ' || word.back() == '\r')) word.remove_suffix(1);
+      if (text::EqualsNoCase(word, "/cancel")) {
+        a.line.reset();
+        a.cancelled = true;
+        return a;
+      }
+      // (The line is not repeated: it may have been meant as a password.)
+      Say("A question is open: type the answer and Enter (\"//\" for an answer starting with \"/\"), or "
+          "\"/cancel\" to cancel it. That line was not run; type it again afterwards.");
+    }
   }
 
   // The answer: the next input line, waited for while the loop runs (a nested loop, as a modal

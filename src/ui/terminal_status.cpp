@@ -5,6 +5,7 @@
 
 #include "commands/user_status.h"
 #include "config/format.h"
+#include "config/status_colours.h"
 #include "config/user_status.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
@@ -114,8 +115,18 @@ void Terminal::Impl::OpenJumpPrompt() {
       if (c < '0' || c > '9') ok = false;
       else n = n * 10 + (c - '0');
     }
-    if (ok && sessions::WindowTable::Get().Valid(n - 1)) Switch(n - 1);
-    else Beep();
+    auto& table = sessions::WindowTable::Get();
+    if (ok && table.Valid(n - 1)) {
+      Switch(n - 1);
+      return;
+    }
+    Beep();
+    // Said in the window the user stays in, so a mistyped number is not a silent nothing.
+    const std::string count = std::to_string(table.Count());
+    output::ShowText(Active(),
+                     (ok ? "There is no window " + text + ": the windows are numbered 1 to " + count + "."
+                         : "Go to window: type a window number, 1 to " + count + "."),
+                     -1, config::Colours().error);
   };
   overlays.push_back(o);
   InvalidateAll();

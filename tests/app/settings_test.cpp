@@ -98,6 +98,32 @@ TEST_F(SettingsTest, WithoutTheKeyEveryDeclarationGivesItsDefault) {
   }
 }
 
+// Every key a subsystem reads that the user may change is in the option table, so the preferences
+// and "/_set" reach it. The others are the program's own notes in the file, or belong to a page or a
+// command of their own (the skin, the log flags of "/logging").
+TEST_F(SettingsTest, EveryKeyAUserMayChangeIsInTheOptionTable) {
+  const std::pair<const char*, const char*> kProgramsOwn[] = {
+      {"General", "FirstTime"},          {"General", "UnicodeApproach"},  {"General", "LangInstall"},
+      {"General", "NickPrefix"},         {"General", "CheckBLMsg"},       {"General", "TempStartupChannel"},
+      {"General", "LastSelectedServer"}, {"General", "LastSelectedServerNumber"},
+      {"General", "LastSelectedServerGroup"}, {"DefaultEvents", "IsUnlocking"},
+  };
+  const char* const kSectionsOfTheirOwn[] = {"Skins", "SkinAppear", "MoreLog"};
+  auto exempt = [&](const char* section, const char* key) {
+    for (const auto& [s, k] : kProgramsOwn)
+      if (text::EqualsNoCase(s, section) && text::EqualsNoCase(k, key)) return true;
+    for (const char* s : kSectionsOfTheirOwn)
+      if (text::EqualsNoCase(s, section)) return true;
+    return false;
+  };
+  for (const auto& d : kDeclared) {
+    for (const IntSetting* s : d.list.ints)
+      if (!exempt(s->section, s->key)) EXPECT_NE(TableEntry(s->section, s->key), nullptr) << Name(d.where, s->section, s->key);
+    for (const TextSetting* s : d.list.texts)
+      if (!exempt(s->section, s->key)) EXPECT_NE(TableEntry(s->section, s->key), nullptr) << Name(d.where, s->section, s->key);
+  }
+}
+
 TEST_F(SettingsTest, SubsystemsReadingOneKeyAgreeOnItsDefault) {
   struct Seen {
     std::string where, def;

@@ -2,6 +2,7 @@
 // as "window<TAB>text", and ends cleanly at the end of its input or on a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -195,6 +196,55 @@ TEST(StdioProcess, SecureConnectRefusesThenTrustsTheCertificateByCommand) {
   EXPECT_TRUE(again.WaitOutput("Welcome to the Internet Relay Network secnick2", 20s)) << again.output();
   again.CloseInput();
   EXPECT_EQ(again.WaitExit(), 0) << again.output();
+}
+
+// While a question is open, a line starting with "/" is not taken as its answer: "/writetofile"
+// asks for a file name, and a command typed next must neither name the file nor run unseen. The
+// question says how to answer or cancel; "//" starts an answer that begins with "/".
+TEST(StdioProcess, ACommandIsNotTheAnswerToAnOpenQuestion) {
+  TempDir home;
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok());
+  srv.auto_pong(true);
+  VantaProcess vanta({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "asknick"},
+                     home.path(), home.path());
+  ASSERT_TRUE(vanta.started());
+  ASSERT_TRUE(srv.accept(10s));
+  ASSERT_TRUE(srv.register_client());
+  ASSERT_TRUE(vanta.WaitOutput("Welcome to the ScriptedNet IRC Network asknick")) << vanta.output();
+  struct Case {
+    const char* what;
+    const char* typed;    // the line typed while the question is open
+    const char* printed;  // what the program says then
+  };
+  const Case cases[] = {
+      {"a command", "/quit leaving", "A question is open"},
+      {"cancel", "/CANCEL", ""},
+  };
+  vanta.Type("/writetofile\n");
+  ASSERT_TRUE(vanta.WaitOutput("to the file:")) << vanta.output();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t from = vanta.output().size();
+    vanta.Type(std::string(c.typed) + "\n");
+    if (*c.printed) EXPECT_NE(vanta.WaitOutputFrom(from, c.printed), std::string::npos) << vanta.output();
+  }
+  // Nothing of the lines reached the server, and the question is gone: the next line runs.
+  vanta.Type("/msg bob after\n");
+  EXPECT_TRUE(srv.expect_sent("PRIVMSG bob :after", 5s));
+  EXPECT_FALSE(srv.expect_sent("QUIT*", 300ms));
+  // "//" answers with a name that starts with "/": a file in the profile's folder, named in full.
+  const std::string file = home.path() + "/saved.txt";
+  const std::size_t asked = vanta.output().size();
+  vanta.Type("/writetofile\n");
+  ASSERT_NE(vanta.WaitOutputFrom(asked, "to the file:"), std::string::npos) << vanta.output();
+  vanta.Type("/" + file + "\n");
+  EXPECT_TRUE(vanta.WaitOutput(file)) << vanta.output();
+  vanta.CloseInput();
+  EXPECT_EQ(vanta.WaitExit(), 0) << vanta.output();
+  EXPECT_EQ(::access(file.c_str(), F_OK), 0) << vanta.output();
+  EXPECT_NE(::access((home.path() + "/quit leaving").c_str(), F_OK), 0);
+  EXPECT_NE(::access("/quit leaving", F_OK), 0);
 }
 
 }  // namespace

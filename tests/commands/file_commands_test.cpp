@@ -119,12 +119,14 @@ TEST_F(FileCommandsTest, SavingTheWindowTextWritesOnlyNewFilesAndKeepsScriptsInT
   EXPECT_TRUE(Sent().empty());
 }
 
-// The forms that are not saves: one argument is not handled (it goes on to the server), a DCC chat
-// is not handled, and no argument opens the save dialog.
+// The forms that are not saves: one argument shows the usage (nothing goes to the server), a DCC
+// chat is not handled, and no argument opens the save dialog.
 TEST_F(FileCommandsTest, SaveCommandFormsAndTheDialog) {
-  EXPECT_EQ(RunCommand("/writetofile one.txt\r\n", server), 0);
-  EXPECT_EQ(RunCommand("/writetortf one.rtf\r\n", server), 0);
+  EXPECT_EQ(RunCommand("/writetofile one.txt\r\n", server), 1);
+  EXPECT_EQ(RunCommand("/writetortf one.rtf\r\n", server), 1);
   EXPECT_FALSE(Exists(Home("one.txt")));
+  EXPECT_EQ(Shown("Usage: /writetofile").size(), 1u) << AllShown();
+  EXPECT_EQ(Shown("Usage: /writetortf").size(), 1u) << AllShown();
 
   // The dialog offers a name; the user's answer counts as typed, even for a script's command.
   fe->text_answers.push_back(elsewhere.path() + "/dialog.txt");

@@ -261,7 +261,7 @@ TEST_F(SystemCommandsTest, DccAndPluginWordsSayTheyAreNotAvailable) {
       {"/xchat * ctl", "ActiveX controls are not available"},
       {"/tchat 127.0.0.1", "\"/dcc * chat 127.0.0.1\""},
       {"/tchat 127.0.0.1 5000", "DCC is not available"},
-      {"/send bob", "Usage: /send <nick> <file>"},
+      {"/send bob", "Usage: /send nick file"},
       {"/dcc6 bob chat", "DCC is not available"},
       {"/icc bob send x", "DCC is not available"},
       {"/dccmsg 3 hello", "DCC is not available"},
@@ -366,9 +366,11 @@ TEST_F(SystemCommandsTest, BlockedFilesPageAndCommandsEditTheFileMasks) {
   Type(channel, "/blockedfiles -*.vbs");
   Type(channel, "/blockedfiles +*.js");
   Type(channel, "/blockedfiles +*.js");
+  Type(channel, "/blockedfiles +" + std::string(2000, 'm'));  // longer than a list entry: refused
   Type(channel, "/blockedfiles");
   expected.back() = "*.js";
   EXPECT_EQ(masks(), expected);
+  EXPECT_EQ(Shown("a mask is at most 999 bytes").size(), 1u) << AllShown();
   EXPECT_EQ(Shown("is listed already").size(), 1u) << AllShown();
   EXPECT_EQ(Shown("*.js").size(), 3u) << AllShown();  // added, listed already, in the list
   EXPECT_EQ(Shown("/blockedfiles +<mask>").size(), 1u) << AllShown();

@@ -135,9 +135,14 @@ TEST_F(UserDataTest, SetOptionChangesOnlyTheCopiesInMemory) {
       {"/_set RawServer 2", [] { return dispatch::RawServerMode() == 2; }},
       {"/_set FloodDelay 250",
        [] { return config::Read(config::TextSetting{"MoreOptions", "FloodDelay", "100"}) == "250"; }},
-      {"/_set MailServer " + ten_kb, [] { return config::OptionText("General", "MailServer") == std::string(99, 'v'); }},
+      // A value longer than the setting holds is refused, and the setting keeps its value.
+      {"/_set MailServer " + ten_kb,
+       [this] { return config::OptionText("General", "MailServer").empty() && ShownError("at most 99 bytes"); }},
       {"/_set VoiceFrequency " + ten_kb,
-       [] { return config::Read(config::TextSetting{"General", "VoiceFrequency", ""}) == std::string(999, 'v'); }},
+       [this] {
+         return config::Read(config::TextSetting{"General", "VoiceFrequency", ""}).empty() &&
+                ShownError("at most 999 bytes");
+       }},
       {"/_set FilesDir elsewhere", [] { return config::FilesDir().size() > 10 && config::FilesDir().ends_with("/elsewhere"); }},
       {"/_set Bogus 1", [this] { return ShownError("Unknown option"); }},
       {"/_set ip 127.0.0.2",
@@ -162,10 +167,10 @@ TEST_F(UserDataTest, SetOptionChangesOnlyTheCopiesInMemory) {
   EXPECT_EQ(config::OptionText("General", "MailServer"), "");
 }
 
-TEST_F(UserDataTest, SetWithoutAnOptionIsNotHandled) {
+TEST_F(UserDataTest, SetWithoutAnOptionShowsItsUsage) {
   Type(channel, "/_set ");
-  ASSERT_FALSE(Sent().empty());
-  EXPECT_EQ(Sent().front().rfind("_set", 0), 0u) << Sent().front();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(ShownError("Usage: /_set option value")) << AllShown();
 }
 
 TEST_F(UserDataTest, NotesAreCreatedReplacedDeletedAndRenumbered) {
@@ -187,8 +192,9 @@ TEST_F(UserDataTest, NotesAreCreatedReplacedDeletedAndRenumbered) {
   EXPECT_TRUE(ShownError("not a note name"));
   EXPECT_EQ(config::ListCount(path), 2);
   EXPECT_TRUE(Sent().empty());
-  Type(channel, "/_note ");  // no name: the server gets it
-  EXPECT_FALSE(Sent().empty());
+  Type(channel, "/_note ");  // no name: the usage, and nothing for the server
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(ShownError("Usage: /_note name [text]"));
 }
 
 TEST_F(UserDataTest, DebugDumpsAppendWithSecretsMasked) {
@@ -300,17 +306,17 @@ TEST_F(UserDataTest, LoadAppliesSkinsAndInstallsPackages) {
   EXPECT_TRUE(Sent().empty());
 }
 
-// A list command whose entry is listed already is not handled: the line goes on to the server.
-TEST_F(UserDataTest, ListCommandsHandADuplicateToTheServer) {
+// A list command whose entry is listed already says so; nothing goes to the server.
+TEST_F(UserDataTest, ListCommandsRefuseADuplicateHere) {
   InstallWatchListCommands();
   platform::ini::DeleteSection(config::PrefIni(), "Ignore");
   Type(channel, "/ignore dup");
   EXPECT_TRUE(Sent().empty());
   Type(channel, "/ignore DUP");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"ignore DUP"}));
+  EXPECT_TRUE(ShownError("\"DUP\" is on the ignore list already"));
   Type(channel, "/ignore -dup");
   EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "Ignore", "1", "none"), "none");
-  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_TRUE(Sent().empty());
 }
 
 }  // namespace

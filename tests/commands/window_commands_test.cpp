@@ -167,9 +167,9 @@ TEST_F(WindowCommandsTest, TypedLinesAndTheirEffects) {
       {"bob", "/achan /me dances", {"PRIVMSG #chan :\x01" "ACTION dances\x01", "PRIVMSG #two :\x01" "ACTION dances\x01"},
        {}, {}, {}},
       {"irc.test", "/awin hello", {"PRIVMSG #chan :hello", "PRIVMSG bob :hello", "PRIVMSG #two :hello"}, {}, {}, {}},
-      // "/autotype": into the input line, nothing runs; an unknown window is not handled.
+      // "/autotype": into the input line, nothing runs; an unknown window is named in the window.
       {"#chan", "/autotype bob typed text", {}, {}, {}, {"bob:typed text"}},
-      {"#chan", "/autotype nobody x", {"autotype nobody x"}, {}, {}, {}},
+      {"#chan", "/autotype nobody x", {}, {"#chan\t*no window \"nobody\""}, {}, {}},
       // "/emulateserver": as if the server had sent the line.
       {"#chan", "/emulateserver :carol!c@h PRIVMSG #chan :emulated", {}, {"#chan\t*emulated"}, {}, {}},
   };
@@ -346,11 +346,12 @@ TEST_F(PlayTest, EachLineRunsInEachMatchingWindow) {
   EXPECT_EQ(ShownIn("#two").back(), "three");
   EXPECT_EQ(ShownIn("#chan").back(), "three");
   EXPECT_TRUE(ShownIn("bob").empty()) << AllShown();
-  // A missing file plays nothing and says nothing.
+  // A missing file plays nothing and says so.
   fe->Clear();
   Type(query, "/play #* missing.txt");
   EXPECT_TRUE(Fresh().empty());
-  EXPECT_TRUE(fe->lines().empty()) << AllShown();
+  ASSERT_EQ(fe->lines().size(), 1u) << AllShown();
+  EXPECT_NE(fe->lines()[0].text.find("there is no file \"missing.txt\""), std::string::npos) << AllShown();
 }
 
 TEST_F(PlayTest, LargeBinaryAndSpecialFilesAreBounded) {

@@ -36,7 +36,7 @@ class PreferencesPageTest : public test::ConfigTest {
 TEST_F(PreferencesPageTest, EveryCachedSettingIsAFieldOfItsKindOnItsPage) {
   auto page = MakePreferencesPage();
   const auto records = page->Records();
-  ASSERT_EQ(records.size(), 7u);
+  ASSERT_EQ(records.size(), 8u);
   std::size_t fields = 0;
   std::map<std::string, PageFieldKind> kinds;
   for (std::size_t r = 0; r < records.size(); ++r) {

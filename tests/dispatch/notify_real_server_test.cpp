@@ -12,6 +12,7 @@
 #include "dispatch/watch_lists.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
+#include "sessions/send_queue.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
 #include "support/real_servers.h"
@@ -94,6 +95,30 @@ TEST_F(NotifyRealServer, AWatchedUserComesQuitsAndComesBack) {
   ASSERT_TRUE(TickUntil("OnNotify bob", 2)) << AllShown();
   EXPECT_EQ(Count("OnUnNotify bob"), 1);
   EXPECT_GE(NotifyLagSeconds(server_), 0);
+}
+
+// The lag is measured from when the ISON leaves for the server, not from when it was queued: the
+// first request after the login waits behind the lines queued before it, which is no lag of the
+// server's.
+TEST_F(NotifyRealServer, TheFirstLagCountsFromWhenTheIsonLeaves) {
+  RealServer irc(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(irc);
+  server_ = MakeServerWindow("127.0.0.1", irc.port(), "vantalag");
+  ASSERT_GE(server_, 0);
+  sessions::StartConnection(server_, "", 0);
+  auto session = sessions::WindowTable::Get().Session(server_);
+  ASSERT_TRUE(PumpUntil([&] { return session->startup_done.load() != 0; }, 10000)) << AllShown();
+  // Three lines ahead of the ISON, a second apart: it leaves about three seconds after it was queued.
+  SetPref("MoreOptions", "FloodDelay", "1000");
+  const int s = server_;
+  platform::UiLoop::Get().Post([s] {
+    ClearNotify(s);  // what the login's own requests measured goes
+    for (int i = 0; i < 3; ++i) sessions::Send(s, "PING :queued" + std::to_string(i) + "\r\n");
+    NotifyTick(s);
+  });
+  ASSERT_TRUE(PumpUntil([&] { return NotifyLagSeconds(server_) >= 0; }, 10000)) << AllShown();
+  EXPECT_EQ(NotifyLagSeconds(server_), 0);
+  EXPECT_LT(session->lag_ms.load(), 1000);
 }
 
 }  // namespace

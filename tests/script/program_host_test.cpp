@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "commands/execute_line.h"
 #include "commands/run_command.h"
+#include "config/file_set.h"
 #include "config/options.h"
 #include "platform/net.h"
 #include "platform/paths.h"
@@ -109,9 +111,9 @@ TEST_F(ProgramScripts, FirescriptRunsAScriptFileThatSaysComputedLines) {
   EXPECT_EQ(WaitSent(4), (std::vector<std::string>{"PRIVMSG #chan :hello 1 squared is 1",
                                                    "PRIVMSG #chan :hello 2 squared is 4",
                                                    "PRIVMSG #chan :hello 3 squared is 9", "PRIVMSG #chan :done the end"}));
-  // Without name or mode the command is not the interpreter's: it goes to the server.
+  // Without name or mode the command shows its usage; nothing goes to the server.
   Type(channel, "/firescript count");
-  EXPECT_EQ(WaitSent(1), std::vector<std::string>{"firescript count"});
+  EXPECT_EQ(WaitSent(1, 300), std::vector<std::string>{});
 }
 
 TEST_F(ProgramScripts, TextFromTheArgumentsIsSaidAsItCame) {
@@ -131,6 +133,38 @@ TEST_F(ProgramScripts, IdentifiersComeFromTheSessionAndTheWindowTable) {
   const std::string v6 = sessions::OwnIPv6NotifyAddress(server), own6 = sessions::OwnIPv6BindAddress(server);
   EXPECT_EQ(WaitSent(2), (std::vector<std::string>{"PRIVMSG #chan :me on irc.example in irc.test: 1 0 0",
                                                    "PRIVMSG #chan :[" + v6 + "] [" + own6 + "]"}));
+}
+
+// The own addresses of a connection that binds to any address are the ones the connection has; the
+// preferences file is named by its full path; "$snick" in a server window is the address as entered
+// even after registration renamed the window after the server.
+TEST_F(ProgramScripts, AddressesPathAndServerNickAreWhatTheConnectionHas) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  auto session = WindowTable::Get().Session(server);
+  session->ExchangeSocket(platform::net::Socket::Adopt(client));
+  session->Set(&sessions::ServerSession::current_host, "irc.test");
+  WindowTable::Get().Slot(server)->SetName("hub.example.net");  // as the 004 reply names it
+
+  WriteScriptFile("where", "/addtext !~ [$myip] [$myip6] [$snick]\r\n/addtext !~ [$prefini]\r\n");
+  Type(server, "/firescript where 0");
+  EXPECT_TRUE(WaitShown("[127.0.0.1] [::127.0.0.1] [irc.test]")) << AllShown();
+  const std::string full = platform::ResolvePath(platform::ProgramDir() + "/" + config::PrefIni());
+  ASSERT_EQ(full.front(), '/');
+  EXPECT_TRUE(WaitShown("[" + full + "]")) << AllShown();
+  session->ExchangeSocket(nullptr);
+  ::close(peer);
+  ::close(listener);
 }
 
 // "$snick" and "$ssnick" read the front end's nick list selection in list order, without prefixes;

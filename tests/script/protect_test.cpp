@@ -190,12 +190,15 @@ TEST_F(ProtectTest, TheCommandsProtectAndDeprotectAFileOfScripts) {
   EXPECT_EQ(Get("Ahi.txt"), kText);
   // Names that leave "SCRIPTS", missing words.
   EXPECT_EQ(ProtectCommand("/protect ../Ahi.txt k1 * 2\r\n", -1, channel), 1);
-  EXPECT_EQ(ProtectCommand("/protect Ahi.txt k1 *\r\n", -1, channel), 0);
-  EXPECT_EQ(DeprotectCommand("/deprotect Ahi.txt k1\r\n", -1, channel), 0);
+  // Missing words: the usage, and nothing for the server.
+  EXPECT_EQ(ProtectCommand("/protect Ahi.txt k1 *\r\n", -1, channel), 1);
+  EXPECT_EQ(DeprotectCommand("/deprotect Ahi.txt k1\r\n", -1, channel), 1);
   const auto errors = Errors();
-  ASSERT_EQ(errors.size(), 2u);
+  ASSERT_EQ(errors.size(), 4u);
   EXPECT_EQ(errors[0], "Deprotect Ahi.txt: the password does not match");
   EXPECT_EQ(errors[1], "Protect ../Ahi.txt: not a script file name");
+  EXPECT_EQ(errors[2], "Usage: /protect name key password method author");
+  EXPECT_EQ(errors[3], "Usage: /deprotect name key password");
 }
 
 }  // namespace

@@ -178,6 +178,33 @@ TEST_F(ConnectionTest, DisconnectSendsQuitAndReports) {
   EXPECT_FALSE(SessionOf(n)->connected.load());
 }
 
+// An end the user asked for, or a server's orderly close, is reported without a system error: the
+// error a failed call of the connection thread left behind earlier is no reason for it.
+// The thread's first attempt is refused, its retry connects: the refusal is no reason for the end.
+TEST_F(ConnectionTest, AnOrderlyEndReportsNoSystemError) {
+  SetPref("MoreOptions", "MaxReconnect", "3");
+  for (const bool by_user : {true, false}) {
+    SCOPED_TRACE(by_user ? "disconnect" : "the server closes");
+    fe->Clear();
+    ResetRetryCounter();
+    const uint16_t port = test::FreePort(Family::V4);
+    const int n = MakeServerWindow("127.0.0.1", port);
+    SessionOf(n)->reconnect.store(1);
+    StartConnection(n, "", 0);
+    ASSERT_TRUE(WaitShown("WSAECONNREFUSED"));
+    ScriptedServer srv(Family::V4, port);
+    ASSERT_TRUE(srv.accept(10s));
+    ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));
+    SessionOf(n)->reconnect.store(0);
+    if (by_user) Disconnect(n);
+    else srv.drop();
+    ASSERT_TRUE(WaitShown("Disconnected"));
+    for (const auto& l : Shown("Disconnected")) EXPECT_EQ(l.text.find(" ("), std::string::npos) << AllShown();
+    EXPECT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 5000));
+    WindowTable::Get().Close(n, true);
+  }
+}
+
 // A disconnect that lands after the connection is made but before the first read used to end the
 // thread silently: no "Disconnected", no end-of-connection steps. The ident hook runs in exactly
 // that gap.

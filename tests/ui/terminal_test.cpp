@@ -148,10 +148,13 @@ TEST_F(TerminalTest, KeysForWindowsBeyondTenAndTheStatusMenu) {
   term->Feed("\x1b" "j");
   term->Feed("4\r");
   EXPECT_EQ(t.Active(), rooms[1]);
-  term->Feed("\x1b" "j" "99\r");  // no such window
+  term->Feed("\x1b" "j" "99\r");  // no such window: said in the window the user stays in
   EXPECT_EQ(t.Active(), rooms[1]);
+  EXPECT_NE(output::OutputOf(rooms[1])->view.PlainText().find("There is no window 99: the windows are numbered 1 to 12."),
+            std::string::npos);
   term->Feed("\x1b" "j" "x\r");   // not a number
   EXPECT_EQ(t.Active(), rooms[1]);
+  EXPECT_NE(output::OutputOf(rooms[1])->view.PlainText().find("type a window number"), std::string::npos);
 
   auto out = [](int w) { return output::OutputOf(w); };
   out(rooms[3])->new_text.store(1);
