@@ -390,6 +390,38 @@ TEST_F(NumericsTest, TopicReplies) {
   EXPECT_EQ(Topic(ch).size(), kTopicStored);
 }
 
+// Times and modes come as a middle or as the trailing parameter; both forms read the same.
+TEST_F(NumericsTest, TrailingParameterForms) {
+  Channel("#t");
+  struct Case {
+    std::string line, shown, not_shown;
+  } cases[] = {
+      // 1700000000 is in November 2023 in every time zone.
+      {":irc.test 329 me #t 1700000000", "#t : 2023-11-", "1970"},
+      {":irc.test 329 me #t :1700000000", "#t : 2023-11-", "1970"},
+      {":irc.test 333 me #t alice :1700000000", "TOPIC: alice (2023-11-", ":17"},
+  };
+  for (const Case& c : cases) {
+    fe->Clear();
+    Numeric(c.line);
+    EXPECT_TRUE(WaitShown(c.shown, "#t")) << c.line << "\n" << AllShown();
+    EXPECT_FALSE(Contains(Texts("#t"), c.not_shown)) << c.line << "\n" << AllShown();
+  }
+
+  auto s = Session(server);
+  struct ModeCase {
+    std::string line, modes;
+  } modes[] = {
+      {":irc.test 221 me +iw", "iw"}, {":irc.test 221 me :+iw", "iw"}, {":irc.test 221 me +", ""},
+      {":irc.test 221 me :+", ""},     {":irc.test 221 me", ""},
+  };
+  for (const ModeCase& c : modes) {
+    s->Set(&ServerSession::own_user_mode_text, "stale");
+    Numeric(c.line);
+    EXPECT_EQ(s->Get(&ServerSession::own_user_mode_text), c.modes) << c.line;
+  }
+}
+
 TEST_F(NumericsTest, ChannelModesAndPlainText) {
   int ch = Channel("#m");
   Numeric(":irc.test 324 me #m +ntfl 10");

@@ -132,8 +132,11 @@ void EndOfWelcome(int n, ServerSession& s, NumericState& st) {
 // ---- the handlers ----
 
 // 221: the own user modes.
+// The modes may come as a trailing parameter (":+iw"); a bare "+" means none.
 bool OwnUserModes(const Reply& r) {
-  r.s.Set(&ServerSession::own_user_mode_text, Cut(r.p.empty() ? r.p : r.p.substr(1), 20));
+  std::string_view modes = SkipColon(Word(r.p, 0));
+  if (!modes.empty() && modes.front() == '+') modes.remove_prefix(1);
+  r.s.Set(&ServerSession::own_user_mode_text, Cut(modes, 20));
   PostTitleChanged(r.n);
   return true;
 }
