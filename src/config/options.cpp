@@ -51,7 +51,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {118, I, 4, "General", "AllowIntelligentNotification", "1", 0, 0},
     {119, T, 1000, "General", "QuitMsg", kQuitBanner, 0, 0},
     {120, T, 1000, "General", "FingerMsg", "Uh , finger ?", 0, 0},
-    {121, T, 100, "General", "IdentString", "USERID : Win32 : VantaIRC", 0, 0},
+    {121, T, 100, "General", "IdentString", "USERID : UNIX : VantaIRC", 0, 0},
     {122, T, 100, "General", "MailServer", "", 0, 0},
     {123, T, 1000, "General", "FilesDir", "FILES", 0, 0},
     {124, T, 1000, "General", "SoundDir", "SOUND", 0, 0},

@@ -41,6 +41,7 @@ TEST_F(OptionsTest, MissingKeysGiveBuiltInDefaultsAndStoredKeysWin) {
   EXPECT_EQ(OptionInt("MoreOptions", "FloodDelay"), 100);
   EXPECT_EQ(OptionText("MoreOptions", "LogDCCFile"), "dcc_*.log");
   EXPECT_EQ(OptionText("General", "FingerMsg"), "Uh , finger ?");
+  EXPECT_EQ(OptionText("General", "IdentString"), "USERID : UNIX : VantaIRC");  // the system ident names
   EXPECT_EQ(OptionText("MoreOptions", "TimeStampFormula"), "\x03" "1\x02$hour:$minute | \x02\x03\x07\x03\x07");
 
   SetPref("MoreOptions", "floodDELAY", "500");

@@ -131,9 +131,9 @@ TEST_F(ConnectionTest, HostileChunksDoNotBreakTheConnection) {
 TEST_F(ConnectionTest, RefusedWithoutReconnectReportsOnce) {
   uint16_t port = test::FreePort(Family::V4);
   int n = Connect("127.0.0.1", port);
-  ASSERT_TRUE(WaitShown("(10061 - WSAECONNREFUSED)"));
+  ASSERT_TRUE(WaitShown("(Connection refused)"));
   ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 5000));
-  EXPECT_EQ(Shown("WSAECONNREFUSED").size(), 1u) << AllShown();
+  EXPECT_EQ(Shown("Connection refused").size(), 1u) << AllShown();
   EXPECT_FALSE(SessionOf(n)->connected.load());
   EXPECT_TRUE(WindowTable::Get().Valid(n));
 }
@@ -146,7 +146,7 @@ TEST_F(ConnectionTest, RefusedWithReconnectRetriesExactly) {
   SessionOf(n)->reconnect.store(1);
   StartConnection(n, "", 0);
   ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 15000));
-  EXPECT_EQ(Shown("WSAECONNREFUSED").size(), 3u) << AllShown();
+  EXPECT_EQ(Shown("Connection refused").size(), 3u) << AllShown();
   EXPECT_EQ(Shown("Connecting to").size(), 3u);
   EXPECT_EQ(RetryCounter(), 3);
 }
