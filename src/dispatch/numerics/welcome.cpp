@@ -85,6 +85,12 @@ void EndOfWelcome(int n, ServerSession& s, NumericState& st) {
 
   Send(n, "USERHOST " + nick + "\r\n");
 
+  // Away before the connection was lost: the new connection is told so, as the status line says.
+  if (s.away.load()) {
+    const std::string message = clean(s.Get(&ServerSession::away_message));
+    Send(n, "AWAY :" + (message.empty() ? std::string("away") : message) + "\r\n");
+  }
+
   // The notify list: a tick every 15 s from now on, and one at once.
   if (auto slot = WindowTable::Get().Slot(n)) {
     const uint64_t id = slot->id;
