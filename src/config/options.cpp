@@ -109,6 +109,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {219, I, 4, "Appearance", "IgO0", "0", 0, 0},
     {220, I, 4, "Appearance", "IgL0", "0", 0, 0},
     {221, I, 4, "Appearance", "IgR0", "0", 0, 0},
+    {222, I, 4, "Appearance", "CommonCodes", "1", 0, 0},
     // Metrics (26)
     {300, I, 4, "Metrics", "ShowPanel", "1", 0, 0},
     {301, I, 4, "Metrics", "IsNickLeft", "0", 0, 0},
@@ -172,6 +173,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {432, I, 4, "MoreOptions", "FloodDelay", "100", 0, 0},
     {433, I, 4, "MoreOptions", "YieldNum", "1", 0, 0},
     {434, I, 4, "MoreOptions", "MaxUserWatch", "30", 0, 0},
+    {435, I, 4, "MoreOptions", "LogByteOrderMark", "0", 0, 0},
     // Media (2)
     {600, I, 4, "Media", "TimeOut", "30", 0, 0},
     {601, I, 4, "Media", "KB", "100", 0, 0},

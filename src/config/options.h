@@ -28,7 +28,7 @@ struct OptionEntry {
   uint32_t flags2;
 };
 
-inline constexpr int kOptionCount = 147;
+inline constexpr int kOptionCount = 149;
 
 std::span<const OptionEntry> OptionTable();
 int OptionPage(const OptionEntry& e);

@@ -533,7 +533,8 @@ void AppendLine(const ShowTextRequest& rq) {
   line += text;
   if (rq.mode != 1) CompleteLineEnd(line);
 
-  if (auto& log = GetOutputHooks().log_line) log(n, line);
+  // The log is told how long the time stamp is (none when the prefix is the stamp-less one).
+  if (auto& log = GetOutputHooks().log_line) log(n, line, st.time_stamp ? prefix : 0);
   if (!TextShown().empty() && TextShown().CallUntilTrue(n, slot->id, rq.text.substr(0, rq.text.find('\0')))) return;
 
   if (slot->kind == sessions::kServerWindow && !st.color_server) background = 0xFFFFFF;

@@ -95,8 +95,9 @@ uint64_t LastNotifiedWindow();
 // Points where later subsystems take part in showing a line. Installed at start-up before any
 // worker thread runs.
 struct OutputHooks {
-  // The logging subsystem: every assembled line (time stamp and line end included) of a window.
-  std::function<void(int window, std::string_view line)> log_line;
+  // The logging subsystem: every assembled line (time stamp and line end included) of a window;
+  // the line's first `stamp_length` bytes are the time stamp prefix.
+  std::function<void(int window, std::string_view line, std::size_t stamp_length)> log_line;
 };
 OutputHooks& GetOutputHooks();
 

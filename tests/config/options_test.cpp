@@ -30,9 +30,9 @@ TEST_F(OptionsTest, TableHasItsSectionsAndUniqueKeys) {
       EXPECT_NE(OptionFile(e).find("fserv.ini"), std::string::npos);
     }
   }
-  EXPECT_EQ(OptionTable().size(), 147u);
-  EXPECT_EQ(per_section, (std::map<std::string, int>{{"General", 56}, {"Appearance", 22}, {"Metrics", 26},
-                                                     {"MoreOptions", 35}, {"Media", 2}, {"Syntax", 6}}));
+  EXPECT_EQ(OptionTable().size(), 149u);
+  EXPECT_EQ(per_section, (std::map<std::string, int>{{"General", 56}, {"Appearance", 23}, {"Metrics", 26},
+                                                     {"MoreOptions", 36}, {"Media", 2}, {"Syntax", 6}}));
   EXPECT_EQ(fserv, 6);
 }
 

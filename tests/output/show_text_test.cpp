@@ -52,7 +52,7 @@ class ShowTextTest : public test::CoreTest {
       fe = ofe;
       core::Install(std::move(f));
     }
-    GetOutputHooks().log_line = [this](int, std::string_view line) { logged.emplace_back(line); };
+    GetOutputHooks().log_line = [this](int, std::string_view line, std::size_t) { logged.emplace_back(line); };
     ReloadTextSettings();
   }
   void TearDown() override {
