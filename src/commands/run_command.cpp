@@ -324,7 +324,7 @@ int CmdMe(Context& c) {
   rec.parameters = "\x01" "ACTION " + text;
   std::string out;
   output::FormatAppearance(c.w, output::kAppearAction, out, rec);
-  output::ShowText(c.w, out, c.a, config::Colours().ok);
+  output::ShowText(c.w, out, c.a, config::Colours().ok, {.mention = output::Mention::kNone});  // the user's own
   return 1;
 }
 

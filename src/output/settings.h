@@ -21,6 +21,8 @@ inline constexpr IntSetting kMinutesBeforeClear{"General", "MinutesBeforeClear",
 inline constexpr IntSetting kScrollbackChars{"General", "ScrollbackChars", 600000};
 inline constexpr IntSetting kIntelligentNotification{"General", "AllowIntelligentNotification", 1};
 inline constexpr TextSetting kImageView{"Metrics", "ImageView", ""};
+// The background of a line someone addressed to the user ("nick: ..."), 0x00BBGGRR: yellow.
+inline constexpr IntSetting kMentionBackground{"Metrics", "MentionBG", 65535};
 // The "ignore this code" boxes, one bit each in the order of output::kIgnoreKeys (text_codes.h).
 inline constexpr IntSetting kIgnoreCodes[] = {
     {"Appearance", "IgB0", 0}, {"Appearance", "IgI0", 0}, {"Appearance", "IgU0", 0}, {"Appearance", "IgS0", 0},
@@ -69,7 +71,7 @@ inline constexpr const IntSetting* kInts[] = {
     &kIgnoreCodes[8], &kIgnoreCodes[9], &kIgnoreCodes[10], &kIgnoreCodes[11], &kIgnoreCodes[12],
     &kIgnoreCodes[13], &kHiliteSpace,  &kSkinLv1,  &kSkinLv2, &kSkinLv3,
     &kSkinLv5,       &kSkinLvi,        &kLogKeepCodes, &kLogTimePrefix, &kLogDatePrefix,
-    &kLogWriteText,  &kLogExpandDates, &kLogProtect, &kAutoLogTimePrefix, &kLogByteOrderMark, &kCommonCodes};
+    &kLogWriteText,  &kLogExpandDates, &kLogProtect, &kAutoLogTimePrefix, &kLogByteOrderMark, &kCommonCodes, &kMentionBackground};
 inline constexpr const TextSetting* kTexts[] = {
     &kTimeStampFormula, &kImageView,     &kPrefix,         &kHilite,         &kHiliteFormula,
     &kSkinTimeStampFormula, &kLogServerFile, &kLogChannelFile, &kLogQueryFile, &kLogDccFile};
