@@ -21,6 +21,7 @@
 #include "dispatch/registration.h"
 #include "dispatch/settings.h"
 #include "output/appearance.h"
+#include "output/settings.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -898,10 +899,28 @@ DispatcherHooks& GetDispatcherHooks() {
   return hooks;
 }
 
+namespace {
+// Received text in this program's own formatting codes, when the setting says that other clients'
+// codes come in (sessions and scripts then see one table). The text of a line is its trailing
+// parameter, where messages, topics, reasons and replies travel; targets and modes stay as sent.
+std::string_view InOwnCodes(std::string_view line, std::string& scratch) {
+  const std::size_t from = line.find(" :", 1);
+  if (from == std::string_view::npos) return line;
+  const std::string_view text = line.substr(from + 2);
+  if (!output::HasReceivedCodes(text) || config::Cached(output::settings::kCommonCodes) != 1) return line;
+  scratch.assign(line.substr(0, from + 2));
+  output::ReceivedCodesToOwn(scratch, text, Colours().text,
+                             static_cast<uint32_t>(config::Cached(output::settings::kEditBackground)));
+  return scratch;
+}
+}  // namespace
+
 bool Dispatch(int server, std::string_view line) {
   auto& table = WindowTable::Get();
   std::shared_ptr<ServerSession> session = table.Session(server);
   if (!session) return false;
+  std::string own_codes;  // stays empty (no allocation) for a line without such codes
+  line = InOwnCodes(line, own_codes);
   const DispatchListeners& stages = Listeners();
   // One record per connection thread, reused line after line.
   thread_local core::ParsedLine parsed;

@@ -452,6 +452,38 @@ TEST_F(DispatchTest, MentionsComeOnlyFromOthers) {
   }
 }
 
+// Received formatting codes are read as other clients send them unless the setting says the
+// program's own table; either way a channel line shows the attribute its sender meant.
+TEST_F(DispatchTest, ReceivedCodesFollowTheSetting) {
+  const int ch = Channel("#c", {"me", "bob"});
+  struct Case {
+    const char* common;  // "Appearance"/"CommonCodes"
+    std::string text;
+    bool italic, strikeout;
+  } cases[] = {
+      {"1", "\x1Dleaning\x1D", true, false},
+      {"1", "\x1E" "crossed\x1E", false, true},
+      {"0", "\x1D" "crossed\x1D", false, true},
+      {"0", "\x16leaning\x16", true, false},
+  };
+  auto out = output::OutputOf(ch);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetPref("Appearance", "CommonCodes", c.common);
+    config::LoadOptions();
+    const std::string word = c.text.substr(1, c.text.size() - 2);
+    Feed(":bob!b@h PRIVMSG #c :" + c.text);
+    bool found = false;
+    out->view.ForEachRun([&](output::RunKind, const output::CharFormat& f, std::string_view t) {
+      if (t != word) return;
+      found = true;
+      EXPECT_EQ(f.italic, c.italic);
+      EXPECT_EQ(f.strikeout, c.strikeout);
+    });
+    EXPECT_TRUE(found) << out->view.PlainText();
+  }
+}
+
 TEST_F(DispatchTest, PrivateMessageOpensQueryWindow) {
   Feed(":zed!z@h PRIVMSG me :are you there?");
   const int q = Find("zed");
