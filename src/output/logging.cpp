@@ -307,7 +307,8 @@ std::string FileName(WindowSlot& slot) {
 }
 
 // Opens the window's file and writes the first pieces of a started log: the byte order mark when
-// the file is empty and the setting asks for one, the header and optionally the window's text. False when it cannot be opened.
+// the file is empty and the setting asks for one, the header and optionally the window's text.
+// False when it cannot be opened.
 bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_view header, bool with_text,
                   std::string* why) {
   const bool protect = LogOf(slot).protect.load();

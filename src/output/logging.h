@@ -72,8 +72,8 @@ enum LogOutcome : int {
 // Automatic start at window creation: the file is the log directory, the network's folder (the
 // server-list record's name, else the server's address and a port other than 6667; none for DCC
 // chats) and the kind's name pattern ("MoreOptions"/"LogChannelFile" ...) with "*" replaced by the
-// window name, each made safe for a file name; the flags come from "MoreLog". No header is written. kLogUnchanged for a window that is never
-// logged (transfers).
+// window name, each made safe for a file name; the flags come from "MoreLog". No header is written.
+// kLogUnchanged for a window that is never logged (transfers).
 LogOutcome StartAutoLog(int window);
 
 // "/logging window file flags": flags 1 keep codes, 2 time prefix, 4 date prefix, 8 write the

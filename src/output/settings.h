@@ -71,7 +71,8 @@ inline constexpr const IntSetting* kInts[] = {
     &kIgnoreCodes[8], &kIgnoreCodes[9], &kIgnoreCodes[10], &kIgnoreCodes[11], &kIgnoreCodes[12],
     &kIgnoreCodes[13], &kHiliteSpace,  &kSkinLv1,  &kSkinLv2, &kSkinLv3,
     &kSkinLv5,       &kSkinLvi,        &kLogKeepCodes, &kLogTimePrefix, &kLogDatePrefix,
-    &kLogWriteText,  &kLogExpandDates, &kLogProtect, &kAutoLogTimePrefix, &kLogByteOrderMark, &kCommonCodes, &kMentionBackground};
+    &kLogWriteText,  &kLogExpandDates, &kLogProtect, &kAutoLogTimePrefix, &kLogByteOrderMark, &kCommonCodes,
+    &kMentionBackground};
 inline constexpr const TextSetting* kTexts[] = {
     &kTimeStampFormula, &kImageView,     &kPrefix,         &kHilite,         &kHiliteFormula,
     &kSkinTimeStampFormula, &kLogServerFile, &kLogChannelFile, &kLogQueryFile, &kLogDccFile};

@@ -231,7 +231,8 @@ using text::StripLineEnd;
 // A byte that may stand inside a nick: a letter, a digit or one of "[]\\`_^{|}-".
 bool NickByte(char c) {
   const char l = text::AsciiLower(c);
-  return (l >= 'a' && l <= 'z') || text::IsAsciiDigit(c) || std::string_view("[]\\`_^{|}-").find(c) != std::string_view::npos;
+  return (l >= 'a' && l <= 'z') || text::IsAsciiDigit(c) ||
+         std::string_view("[]\\`_^{|}-").find(c) != std::string_view::npos;
 }
 
 // The nick occurs in text (ASCII case-insensitive) as a word of its own: not inside a longer nick

@@ -114,7 +114,8 @@ TEST_F(NumericsTest, AwayIsSentAgainAfterAReconnect) {
     s->registered.store(0);  // a new connection
     Numeric(":irc.test 376 me :End of MOTD command");
     const auto sent = Sent();
-    const bool any_away = std::any_of(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("AWAY", 0) == 0; });
+    const bool any_away =
+        std::any_of(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("AWAY", 0) == 0; });
     if (c.again.empty()) EXPECT_FALSE(any_away) << testing::PrintToString(sent);
     else EXPECT_NE(std::find(sent.begin(), sent.end(), c.again), sent.end()) << testing::PrintToString(sent);
   }

@@ -257,7 +257,8 @@ TEST_F(LoggingTest, AutomaticStartByKindAndNamePattern) {
   // No header and no byte order mark for automatic logs.
   EXPECT_EQ(ReadFile(Net("#chan.log")), "[07:05:03]  hello\r\n");
   EXPECT_EQ(ReadFile(Net("query_friend.txt")), "[07:05:03]  hi there\r\n");
-  EXPECT_EQ(FilesBelow(home->path() + "/LOG"), (std::set<std::string>{"irc.test/#chan.log", "irc.test/query_friend.txt"}));
+  EXPECT_EQ(FilesBelow(home->path() + "/LOG"),
+            (std::set<std::string>{"irc.test/#chan.log", "irc.test/query_friend.txt"}));
 }
 
 TEST_F(LoggingTest, FileNameExpansion) {

@@ -261,7 +261,8 @@ TEST(ReceivedCodes, ReadAsOtherClientsSendThem) {
       {"reset ends bold, italic and underline too", "\x02\x1D\x1F" "all\x0F plain", "[all|b i u1][ plain]"},
       {"underline toggles in a row cancel", "\x1F\x1Fnot\x1Fu\x1F", "[not][u|u1]"},
       {"underline on and reset at once", "\x1F\x0Fx", "[x]"},
-      {"hexadecimal colour RRGGBB, then reset as a bare 0x03 does", "\x04" "FF0000red\x04 x", "[red|c=0000FF][ x|c=00AA00]"},
+      {"hexadecimal colour RRGGBB, then reset as a bare 0x03 does", "\x04" "FF0000red\x04 x",
+       "[red|c=0000FF][ x|c=00AA00]"},
       {"hexadecimal colour with a background", "\x04" "00FF00,0000FFgb", "[gb|c=00FF00 bg=FF0000]"},
       {"bold and colours as ever", "\x02" "b\x02 \x03" "4r", "[b|b][ ][r|c=0000FF]"},
   };

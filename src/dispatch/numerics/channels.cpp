@@ -160,8 +160,9 @@ bool Modes(const Reply& r) {
 bool CreationTime(const Reply& r) {
   const std::string_view p = r.p;
   int w = ChannelWindow(r.n, Word(p, 0));
-  Show(w >= 0 ? w : r.n, "\x12\xb7\x12 " + std::string(Word(p, 0)) + " : " + LocalDateTime(ToLong(SkipColon(Word(p, 1)))), r.n,
-       r.colours.info);
+  // The time may come as the trailing parameter (":1700000000").
+  const long made = ToLong(SkipColon(Word(p, 1)));
+  Show(w >= 0 ? w : r.n, "\x12\xb7\x12 " + std::string(Word(p, 0)) + " : " + LocalDateTime(made), r.n, r.colours.info);
   r.Consume();
   return true;
 }
