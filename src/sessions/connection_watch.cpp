@@ -11,11 +11,11 @@
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
+#include "sessions/error_echo.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
 #include "sessions/settings.h"
 #include "sessions/window_table.h"
-#include "sessions/error_echo.h"
 #include "text/ascii.h"
 #include "text/trim.h"
 
