@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
   // The other way of writing a log: open, append and close around every line.
   auto& hooks = output::GetOutputHooks();
   std::string stripped;
-  hooks.log_line = [&](int window, std::string_view line) {
+  hooks.log_line = [&](int window, std::string_view line, std::size_t stamp_length) {
     if (window != naive) {
-      output::WriteLog(window, line);
+      output::WriteLog(window, line, stamp_length);
       return;
     }
     output::StripCodes(stripped, line, output::kStripAll);

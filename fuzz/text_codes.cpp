@@ -1,7 +1,8 @@
 // The code walker and StripCodes on arbitrary bytes.
 // Input layout: byte 0 and 1 give the ignore switches, byte 2 the mode and the strip flags' low
 // bits; the rest is the line. Checks: the walk ends, the view's length matches its runs, no code
-// swallows a line end, and stripping everything leaves no one-byte code.
+// swallows a line end, received codes rewritten keep the line ends, and stripping everything leaves
+// no one-byte code.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     view.ReplaceSelection(line.substr(0, 7));
     Check(view.Length() == counted());
   }
+
+  // Received codes rewritten in the program's own keep every line end and walk like any line.
+  std::string own;
+  ReceivedCodesToOwn(own, line, 0x123456, data[1] & 1 ? 5 : 0xFFFFFF);
+  for (char c : {'\r', '\n'})
+    Check(std::count(own.begin(), own.end(), c) == std::count(line.begin(), line.end(), c));
+  Check(own.size() <= 19 * line.size() + 1);
+  TextView own_view;
+  LineFormat own_format;
+  WalkLine(own_view, own, own_format, options);
 
   const std::string stripped = StripCodes(line, flags);
   Check(stripped.size() <= line.size());

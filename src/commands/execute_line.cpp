@@ -82,7 +82,7 @@ void Echo(int window, int fallback, int kind, std::string_view nick, std::string
   rec.parameters = std::string(text);
   std::string out;
   output::FormatAppearance(window, kind, out, rec, {}, {}, {}, {}, alignment);
-  output::ShowText(window, out, fallback, colour);
+  output::ShowText(window, out, fallback, colour, {.mention = output::Mention::kNone});  // the user's own line
 }
 
 }  // namespace

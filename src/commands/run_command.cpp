@@ -878,6 +878,7 @@ int CmdServer(Context& c) {
   auto fresh = sessions::MakeSession(host, port, sessions::CleanProtocolText(nick), sessions::CleanProtocolText(email),
                                      sessions::CleanProtocolText(name), sessions::CleanProtocolText(password));
   fresh->secure_requested.store(secure ? 1 : 0);
+  fresh->reconnect.store(1);  // a lost connection is taken up again, as for the server list's records
   sessions::CreateRequest req;
   req.name = host;
   req.kind = sessions::kServerWindow;

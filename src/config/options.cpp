@@ -51,7 +51,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {118, I, 4, "General", "AllowIntelligentNotification", "1", 0, 0},
     {119, T, 1000, "General", "QuitMsg", kQuitBanner, 0, 0},
     {120, T, 1000, "General", "FingerMsg", "Uh , finger ?", 0, 0},
-    {121, T, 100, "General", "IdentString", "USERID : Win32 : VantaIRC", 0, 0},
+    {121, T, 100, "General", "IdentString", "USERID : UNIX : VantaIRC", 0, 0},
     {122, T, 100, "General", "MailServer", "", 0, 0},
     {123, T, 1000, "General", "FilesDir", "FILES", 0, 0},
     {124, T, 1000, "General", "SoundDir", "SOUND", 0, 0},
@@ -106,7 +106,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {166, T, 1000, "General", "DefaultNick", "MyNick", 0, 0},
     {167, T, 1000, "General", "DefaultMail", "user@example.invalid", 0, 0},
     {168, T, 1000, "General", "DefaultName", "VantaIRC User", 0, 0},
-    // Appearance (23)
+    // Appearance (24)
     {200, I, 4, "Appearance", "NOTICEALL", "1", 0, 0},
     {201, I, 4, "Appearance", "AUTOSAVEPOS", "1", 0, 0},
     {202, I, 4, "Appearance", "HidePP", "1", 0, 0},
@@ -130,6 +130,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {220, I, 4, "Appearance", "IgL0", "0", 0, 0},
     {221, I, 4, "Appearance", "IgR0", "0", 0, 0},
     {222, I, 4, "Appearance", "RAWSERVER", "0", 0, 0},
+    {223, I, 4, "Appearance", "CommonCodes", "1", 0, 0},
     // Metrics (26)
     {300, I, 4, "Metrics", "ShowPanel", "1", 0, 0},
     {301, I, 4, "Metrics", "IsNickLeft", "0", 0, 0},
@@ -157,7 +158,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {323, I, 4, "Metrics", "TabH", "25", 0, 0},
     {324, I, 4, "Metrics", "STabH", "25", 0, 0},
     {325, I, 4, "Metrics", "VTabW", "100", 0, 0},
-    // MoreOptions (45)
+    // MoreOptions (46)
     {400, I, 4, "MoreOptions", "ServerOut", "0", 0, 0},
     {401, I, 4, "MoreOptions", "ChannelOut", "0", 0, 0},
     {402, I, 4, "MoreOptions", "QueryOut", "0", 0, 0},
@@ -203,6 +204,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {442, I, 4, "MoreOptions", "ReconnectResetAfter", "60", 0, 0},
     {443, I, 4, "MoreOptions", "ReconnectDelayMax", "300", 0, 0},
     {444, I, 4, "MoreOptions", "SendStallTimeout", "120", 0, 0},
+    {445, I, 4, "MoreOptions", "LogByteOrderMark", "0", 0, 0},
     // Media (2)
     {600, I, 4, "Media", "TimeOut", "30", 0, 0},
     {601, I, 4, "Media", "KB", "100", 0, 0},

@@ -101,6 +101,8 @@ constexpr Label kLabels[] = {
     {"LogChannelFile", "Channel log file"},
     {"LogQueryFile", "Query log file"},
     {"LogDCCFile", "DCC log file"},
+    {"LogByteOrderMark", "Byte order mark in new logs"},
+    {"CommonCodes", "Received codes as other clients send them"},
     {"AutoPing", "Answer CTCP PING"},
     {"AutoTime", "Answer CTCP TIME"},
     {"AutoFinger", "Answer CTCP FINGER"},

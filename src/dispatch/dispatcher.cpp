@@ -21,6 +21,7 @@
 #include "dispatch/registration.h"
 #include "dispatch/settings.h"
 #include "output/appearance.h"
+#include "output/settings.h"
 #include "output/show_text.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -65,8 +66,11 @@ bool IsChannelName(std::string_view name) {
   return !name.empty() && (name[0] == '#' || name[0] == '%' || name[0] == '&' || name[0] == '+');
 }
 
-void Show(int window, std::string_view text, int server, uint32_t colour) {
-  output::ShowText(window, text, server, colour);
+// A line of the dispatcher. Only lines someone else wrote may mark their window as a mention: the
+// user's own joins, parts, nick changes, the rejoins of a reconnect and the server's lines never do.
+void Show(int window, std::string_view text, int server, uint32_t colour,
+          output::Mention mention = output::Mention::kNone) {
+  output::ShowText(window, text, server, colour, {.mention = mention});
 }
 
 std::string Format(int window, int kind, const core::ParsedLine& line, std::string_view victim = {},
@@ -139,6 +143,18 @@ struct Ctx {
   std::string own_nick;
   bool IsOwn(std::string_view nick) const { return !nick.empty() && EqualsNoCase(nick, own_nick); }
 };
+
+// Whether the words of the line's author may mark the window as a mention: never the user's own
+// (echoed) words; someone else's are addressed to the user when `text` begins with the nick and ":"
+// or "," ("alice: hi", "alice, hi"), else they are searched for the nick.
+output::Mention MentionOf(const Ctx& c, std::string_view text) {
+  if (c.line.nick.empty() || c.IsOwn(c.line.nick)) return output::Mention::kNone;
+  const std::string_view nick = c.own_nick;
+  if (!nick.empty() && text.size() > nick.size() && StartsWithNoCase(text, nick) &&
+      (text[nick.size()] == ':' || text[nick.size()] == ','))
+    return output::Mention::kAddressed;
+  return output::Mention::kByNick;
+}
 
 // ---- nick modes -------------------------------------------------------------------------------------
 
@@ -283,7 +299,7 @@ void OnPart(Ctx& c) {
 
 void OnTopic(Ctx& c) {
   const int w = ChannelWindow(c.server, c.line.target);
-  Show(w, Format(w, output::kAppearTopic, c.line), c.server, Colours().ok);
+  Show(w, Format(w, output::kAppearTopic, c.line), c.server, Colours().ok, MentionOf(c, {}));
   if (w < 0) return;
   SetTopic(w, c.line.parameters);
   PostTitleChanged(w);
@@ -297,11 +313,11 @@ void OnKick(Ctx& c) {
   const int w = ChannelWindow(c.server, c.line.target);
   const std::string text = Format(w, output::kAppearKick, c.line, victim, reason);
   if (!c.IsOwn(victim)) {
-    Show(w, text, c.server, Colours().error);
+    Show(w, text, c.server, Colours().error, MentionOf(c, {}));
     if (w >= 0 && NickListRemove(w, victim)) PostNickListChanged(w);
     return;
   }
-  Show(w, text, c.server, Colours().text);
+  Show(w, text, c.server, Colours().text, MentionOf(c, {}));
   if (w >= 0) {
     if (NickListRemove(w, victim)) PostNickListChanged(w);
     if (auto slot = WindowTable::Get().Slot(w)) slot->active.store(0);  // no longer joined
@@ -549,7 +565,8 @@ void OnNotice(Ctx& c) {
     const int active = WindowTable::Get().Active();
     where.push_back(WindowTable::Get().OwningServer(active) == c.server ? active : c.server);
   }
-  for (int w : where) Show(w, Format(w, output::kAppearNotice, c.line), c.server, Colours().error);
+  const output::Mention mention = MentionOf(c, p);
+  for (int w : where) Show(w, Format(w, output::kAppearNotice, c.line), c.server, Colours().error, mention);
 }
 
 // ---- secure messages -------------------------------------------------------------------------------
@@ -647,7 +664,7 @@ bool SecureMessage(Ctx& c, int w) {
   }
   core::ParsedLine shown = c.line;
   shown.parameters = UpToNul(*plain);
-  Show(w, Format(w, output::kAppearSecureMessage, shown), c.server, Colours().text);
+  Show(w, Format(w, output::kAppearSecureMessage, shown), c.server, Colours().text, MentionOf(c, shown.parameters));
   return true;
 }
 
@@ -683,7 +700,7 @@ void OnPrivmsg(Ctx& c) {
 
   if (!p.empty() && p[0] == '\x01') {
     if (p.compare(0, 8, "\x01" "ACTION ") == 0) {
-      Show(w, Format(w, output::kAppearAction, c.line), c.server, Colours().ok);
+      Show(w, Format(w, output::kAppearAction, c.line), c.server, Colours().ok, MentionOf(c, p.substr(8)));
       return;
     }
     std::string text = p.substr(1);
@@ -709,12 +726,13 @@ void OnPrivmsg(Ctx& c) {
     if (!foreground) BeepSetting(settings::kBeepInMessageFile);
   }
   if (query && SecureMessage(c, w)) return;
+  const output::Mention mention = MentionOf(c, p);
   if (WindowTable::Get().Kind(w) == sessions::kChannelWindow && ChannelPlainText(w)) {
-    Show(w, p, c.server, Colours().text);
+    Show(w, p, c.server, Colours().text, mention);
     return;
   }
   const int align = WindowTable::Get().Kind(w) == sessions::kChannelWindow ? output::AlignmentCount(c.line.nick, w) : 0;
-  Show(w, Format(w, output::kAppearMessage, c.line, {}, {}, {}, {}, align), c.server, Colours().text);
+  Show(w, Format(w, output::kAppearMessage, c.line, {}, {}, {}, {}, align), c.server, Colours().text, mention);
 }
 
 void OnOther(Ctx& c) {
@@ -881,10 +899,28 @@ DispatcherHooks& GetDispatcherHooks() {
   return hooks;
 }
 
+namespace {
+// Received text in this program's own formatting codes, when the setting says that other clients'
+// codes come in (sessions and scripts then see one table). The text of a line is its trailing
+// parameter, where messages, topics, reasons and replies travel; targets and modes stay as sent.
+std::string_view InOwnCodes(std::string_view line, std::string& scratch) {
+  const std::size_t from = line.find(" :", 1);
+  if (from == std::string_view::npos) return line;
+  const std::string_view text = line.substr(from + 2);
+  if (!output::HasReceivedCodes(text) || config::Cached(output::settings::kCommonCodes) != 1) return line;
+  scratch.assign(line.substr(0, from + 2));
+  output::ReceivedCodesToOwn(scratch, text, Colours().text,
+                             static_cast<uint32_t>(config::Cached(output::settings::kEditBackground)));
+  return scratch;
+}
+}  // namespace
+
 bool Dispatch(int server, std::string_view line) {
   auto& table = WindowTable::Get();
   std::shared_ptr<ServerSession> session = table.Session(server);
   if (!session) return false;
+  std::string own_codes;  // stays empty (no allocation) for a line without such codes
+  line = InOwnCodes(line, own_codes);
   const DispatchListeners& stages = Listeners();
   // One record per connection thread, reused line after line.
   thread_local core::ParsedLine parsed;

@@ -100,8 +100,10 @@ std::string LocalDateTime(long t) {
   return buf;
 }
 
+// The server's replies never mark a window as a mention (a names list or the topic shown at every
+// rejoin would).
 void Show(int window, std::string_view text, int server_window, uint32_t colour) {
-  output::ShowText(window, text, server_window, colour);
+  output::ShowText(window, text, server_window, colour, {.mention = output::Mention::kNone});
 }
 void Send(int server_window, const std::string& line) { sessions::Send(server_window, line); }
 

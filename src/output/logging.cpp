@@ -30,6 +30,7 @@
 #include "platform/ui_loop.h"
 #include "sessions/attachments.h"
 #include "sessions/hooks.h"
+#include "sessions/server_session.h"
 #include "sessions/window_table.h"
 
 namespace vanta::output {
@@ -202,7 +203,13 @@ bool OpenFile(LogFile& f, std::string_view name, bool protect, int today, off_t*
     return false;
   };
   if (name.empty()) return fail("no file name");
-  platform::EnsureDir(config::LogDir());
+  // The log directory, and a network's folder in it, are made when missing.
+  const std::string dir = config::LogDir();
+  platform::EnsureDir(dir);
+  if (name.size() > dir.size() + 1 && name.compare(0, dir.size(), dir) == 0 && name[dir.size()] == '/') {
+    const std::size_t folder_end = name.find('/', dir.size() + 1);
+    if (folder_end != std::string_view::npos) platform::EnsureDir(name.substr(0, folder_end));
+  }
   std::string path = platform::ResolvePath(name);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, protect ? 0600 : 0644);
   if (fd < 0) return fail(std::strerror(errno));
@@ -259,6 +266,34 @@ void OpenFailed(WindowSlot& slot, std::string_view file, std::string_view why) {
   });
 }
 
+// The folder of the log directory that keeps a window's logs: one per network, so that two
+// networks' channels of one name never share a file. The network is the server-list record the
+// connection came from, else the server's address as given (with its port when that is not 6667).
+// DCC chats belong to no network: their logs stay at the top of the log directory.
+std::string NetworkFolder(const WindowSlot& slot) {
+  auto& table = WindowTable::Get();
+  std::shared_ptr<sessions::ServerSession> s;
+  if (slot.kind == sessions::kServerWindow) s = slot.Session();
+  else if (slot.kind == sessions::kChannelWindow || slot.kind == sessions::kQueryWindow)
+    s = table.Session(slot.owning_server.load());
+  if (!s) return {};
+  std::string tag = s->Get(&sessions::ServerSession::list_entry_name);
+  if (tag.empty()) {
+    const std::string address = s->Get(&sessions::ServerSession::address_as_entered);
+    tag = address.substr(0, address.find(' '));
+    if (tag.empty()) return {};
+    const uint16_t port = s->port.load();
+    if (port != 6667) tag += "-" + std::to_string(port);
+  }
+  return platform::WindowFileName(tag);
+}
+
+// "<log directory>/<network>/" (or "<log directory>/" for a window of no network).
+std::string WindowLogDir(const WindowSlot& slot) {
+  const std::string folder = NetworkFolder(slot);
+  return config::LogDir() + "/" + (folder.empty() ? std::string() : folder + "/");
+}
+
 void SetFileName(WindowSlot& slot, std::string_view file) {
   WindowLog& lg = LogOf(slot);
   platform::MutexLock lock(lg.name_mutex);
@@ -272,7 +307,8 @@ std::string FileName(WindowSlot& slot) {
 }
 
 // Opens the window's file and writes the first pieces of a started log: the byte order mark when
-// the file is empty, the header and optionally the window's text. False when it cannot be opened.
+// the file is empty and the setting asks for one, the header and optionally the window's text.
+// False when it cannot be opened.
 bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_view header, bool with_text,
                   std::string* why) {
   const bool protect = LogOf(slot).protect.load();
@@ -284,7 +320,7 @@ bool OpenAndBegin(WindowSlot& slot, int n, std::string_view name, std::string_vi
   off_t size = 0;
   if (!OpenFile(f, name, protect, today, &size, why)) return false;
   std::string out;
-  if (size == 0) AppendPiece(out, kByteOrderMark, protect);
+  if (size == 0 && config::Read(settings::kLogByteOrderMark) == 1) AppendPiece(out, kByteOrderMark, protect);
   AppendText(out, header, protect);
   if (!text.empty()) AppendText(out, text, protect);
   WriteAll(f.fd, out);
@@ -342,7 +378,7 @@ std::string ExpandLogFileName(std::string_view name) {
 
 // ---- writing a line ------------------------------------------------------------------------------
 
-bool WriteLog(int n, std::string_view text) {
+bool WriteLog(int n, std::string_view text, std::size_t stamp_length) {
   if (n < 0) return false;
   auto slot = WindowTable::Get().Slot(n);
   if (!slot) return false;
@@ -374,6 +410,9 @@ bool WriteLog(int n, std::string_view text) {
       // A continuation (a line shown without a line end) carries on the log line it follows: the
       // prefix goes only in front of a new line.
       if (f.at_line_start) AppendPrefix(out, lg, now.tm);
+      // A log with a time or date prefix of its own does not keep the display's time stamp too.
+      if (f.at_line_start && (lg.time_prefix.load() || lg.date_prefix.load()))
+        text.remove_prefix(std::min(stamp_length, text.size()));
       if (lg.keep_codes.load()) {
         AppendText(out, text, false, kKeptCodes);
       } else {
@@ -412,7 +451,7 @@ LogOutcome StartAutoLog(int n) {
   // reaches the path, so the log stays inside the log directory.
   ReplaceAll(pattern, "*", platform::WindowFileName(slot->Name()));
   CloseHandle(*slot);
-  SetFileName(*slot, config::LogDir() + "/" + pattern);
+  SetFileName(*slot, WindowLogDir(*slot) + pattern);
   lg.keep_codes.store(config::Read(settings::kLogKeepCodes) == 1);
   lg.time_prefix.store(config::Read(settings::kAutoLogTimePrefix) == 1);
   lg.date_prefix.store(config::Read(settings::kLogDatePrefix) == 1);
@@ -470,7 +509,7 @@ LogDialogBoxes DialogBoxes() {
 std::string DialogLogFile(int n) {
   auto slot = WindowTable::Get().Slot(n);
   if (!slot) return {};
-  return config::LogDir() + "/" + platform::WindowFileName(slot->Name()) + ".log";
+  return WindowLogDir(*slot) + platform::WindowFileName(slot->Name()) + ".log";
 }
 
 LogOutcome StartLogFromDialog(int n, const LogDialogBoxes& boxes, std::string_view file) {
@@ -551,7 +590,9 @@ void InstallLogging() {
   auto& hooks = sessions::GetHooks();
   hooks.start_auto_logging = [](int window) { StartAutoLog(window); };
   hooks.log_closed = [](int window) { LogWindowClosed(window); };
-  GetOutputHooks().log_line = [](int window, std::string_view line) { WriteLog(window, line); };
+  GetOutputHooks().log_line = [](int window, std::string_view line, std::size_t stamp_length) {
+    WriteLog(window, line, stamp_length);
+  };
 }
 
 void ResetLoggingForTests() { g_last_date.store(0); }

@@ -44,8 +44,10 @@ WindowLog& LogOf(sessions::WindowSlot& slot);
 void InstallLogging();
 
 // Appends one assembled line (time stamp and line end included) to the window's log. Does nothing
-// for a missing window or when the window is not logging. True when written.
-bool WriteLog(int window, std::string_view text);
+// for a missing window or when the window is not logging. True when written. The first
+// `stamp_length` bytes are the display's time stamp: a log that writes its own time or date prefix
+// leaves them out, so a line carries one time stamp.
+bool WriteLog(int window, std::string_view text, std::size_t stamp_length = 0);
 
 // Writes bytes to an open file: as they are, or as one protected record. True when all was written.
 bool WritePiece(int fd, std::string_view bytes, bool protect);
@@ -67,10 +69,11 @@ enum LogOutcome : int {
   kLogDone = 1,       // logging started (for a stop: it ended)
 };
 
-// Automatic start at window creation: the file is the log directory and the kind's name pattern
-// ("MoreOptions"/"LogChannelFile" ...) with "*" replaced by the window name made safe for a file
-// name; the flags come from "MoreLog". No header is written. kLogUnchanged for a window that is never
-// logged (transfers).
+// Automatic start at window creation: the file is the log directory, the network's folder (the
+// server-list record's name, else the server's address and a port other than 6667; none for DCC
+// chats) and the kind's name pattern ("MoreOptions"/"LogChannelFile" ...) with "*" replaced by the
+// window name, each made safe for a file name; the flags come from "MoreLog". No header is written.
+// kLogUnchanged for a window that is never logged (transfers).
 LogOutcome StartAutoLog(int window);
 
 // "/logging window file flags": flags 1 keep codes, 2 time prefix, 4 date prefix, 8 write the
@@ -87,7 +90,7 @@ struct LogDialogBoxes {
   bool expand_dates = false;  // 205
   bool protect = false;       // 206
 };
-// What the dialog shows when it opens: the saved boxes and "<log directory>/<window name>.log".
+// What the dialog shows when it opens: the saved boxes and "<log directory>/<network>/<window name>.log".
 LogDialogBoxes DialogBoxes();
 std::string DialogLogFile(int window);
 // The dialog's start action. kLogUnchanged when the window was logging already, the user kept the

@@ -21,6 +21,8 @@ inline constexpr IntSetting kMinutesBeforeClear{"General", "MinutesBeforeClear",
 inline constexpr IntSetting kScrollbackChars{"General", "ScrollbackChars", 600000};
 inline constexpr IntSetting kIntelligentNotification{"General", "AllowIntelligentNotification", 1};
 inline constexpr TextSetting kImageView{"Metrics", "ImageView", ""};
+// The background of a line someone addressed to the user ("nick: ..."), 0x00BBGGRR: yellow.
+inline constexpr IntSetting kMentionBackground{"Metrics", "MentionBG", 65535};
 // The "ignore this code" boxes, one bit each in the order of output::kIgnoreKeys (text_codes.h).
 inline constexpr IntSetting kIgnoreCodes[] = {
     {"Appearance", "IgB0", 0}, {"Appearance", "IgI0", 0}, {"Appearance", "IgU0", 0}, {"Appearance", "IgS0", 0},
@@ -54,6 +56,12 @@ inline constexpr IntSetting kLogExpandDates{"MoreLog", "205", 0};
 inline constexpr IntSetting kLogProtect{"MoreLog", "206", 0};
 // An automatic log starts without the time prefix unless the box was saved checked.
 inline constexpr IntSetting kAutoLogTimePrefix{"MoreLog", "202", 0};
+// 1: a log file begun by the logging dialog or "/logging" starts with the UTF-8 byte order mark.
+inline constexpr IntSetting kLogByteOrderMark{"MoreOptions", "LogByteOrderMark", 0};
+// 1: formatting codes in text received from servers and peers are read as other IRC clients send
+// them (0x1D italic, 0x1E strikethrough, 0x11 monospace, 0x16 reverse) and turned into this
+// program's own codes; 0: received text uses the program's own table, as its templates do.
+inline constexpr IntSetting kCommonCodes{"Appearance", "CommonCodes", 1};
 
 // Every declaration above, for the settings test.
 inline constexpr const IntSetting* kInts[] = {
@@ -63,7 +71,8 @@ inline constexpr const IntSetting* kInts[] = {
     &kIgnoreCodes[8], &kIgnoreCodes[9], &kIgnoreCodes[10], &kIgnoreCodes[11], &kIgnoreCodes[12],
     &kIgnoreCodes[13], &kHiliteSpace,  &kSkinLv1,  &kSkinLv2, &kSkinLv3,
     &kSkinLv5,       &kSkinLvi,        &kLogKeepCodes, &kLogTimePrefix, &kLogDatePrefix,
-    &kLogWriteText,  &kLogExpandDates, &kLogProtect, &kAutoLogTimePrefix};
+    &kLogWriteText,  &kLogExpandDates, &kLogProtect, &kAutoLogTimePrefix, &kLogByteOrderMark, &kCommonCodes,
+    &kMentionBackground};
 inline constexpr const TextSetting* kTexts[] = {
     &kTimeStampFormula, &kImageView,     &kPrefix,         &kHilite,         &kHiliteFormula,
     &kSkinTimeStampFormula, &kLogServerFile, &kLogChannelFile, &kLogQueryFile, &kLogDccFile};

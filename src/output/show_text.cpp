@@ -59,6 +59,7 @@ struct Settings {
   bool intelligent_notification = true;
   bool image_view = false;
   uint32_t ignore = 0;
+  uint32_t mention_bg = 0x00FFFF;
 };
 
 std::vector<StampToken> ParseFormula(std::string_view f) {
@@ -111,6 +112,7 @@ void LoadSettings(Settings& s) {
   s.scrollback_chars = ScrollbackLimit(config::Read(settings::kScrollbackChars));
   s.intelligent_notification = config::Read(settings::kIntelligentNotification) != 0;
   s.image_view = !config::Read(settings::kImageView).empty();
+  s.mention_bg = static_cast<uint32_t>(config::Read(settings::kMentionBackground)) & 0xFFFFFF;
   s.ignore = 0;
   for (int i = 0; i < kIgnoreKeyCount; ++i)
     if (config::Read(settings::kIgnoreCodes[i]) != 0) s.ignore |= 1u << i;
@@ -226,10 +228,22 @@ void ConvertUnicodeMarkers(std::string& s) {
 using text::FindEndedNoCase;
 using text::StripLineEnd;
 
-// The nick occurs in text (ASCII case-insensitive) followed by the end, a space, CR, LF, a comma,
-// the digit 0 or a colon ("nick: hello", the usual way to address someone).
+// A byte that may stand inside a nick: a letter, a digit or one of "[]\\`_^{|}-".
+bool NickByte(char c) {
+  const char l = text::AsciiLower(c);
+  return (l >= 'a' && l <= 'z') || text::IsAsciiDigit(c) ||
+         std::string_view("[]\\`_^{|}-").find(c) != std::string_view::npos;
+}
+
+// The nick occurs in text (ASCII case-insensitive) as a word of its own: not inside a longer nick
+// ("meme" does not name "me"), followed by the end, a space, CR, LF, a comma, the digit 0 or a
+// colon ("nick: hello", the usual way to address someone).
 bool ContainsNick(std::string_view text, std::string_view nick) {
-  return !nick.empty() && FindEndedNoCase(text, nick, " \r\n,0:") != std::string_view::npos;
+  if (nick.empty()) return false;
+  for (std::size_t pos = FindEndedNoCase(text, nick, " \r\n,0:"); pos != std::string_view::npos;
+       pos = FindEndedNoCase(text, nick, " \r\n,0:", pos + 1))
+    if (pos == 0 || !NickByte(text[pos - 1])) return true;
+  return false;
 }
 
 void CompleteLineEnd(std::string& line) {
@@ -440,6 +454,7 @@ void ShowText(int32_t window, std::string_view text, int32_t fallback_window, ui
   r.no_timestamp = options.no_timestamp;
   r.utf8 = UnicodeDisplay();
   r.target_view = options.target_view;
+  r.mention = options.mention;
   ShowText(r);
 }
 
@@ -488,9 +503,11 @@ void AppendLine(const ShowTextRequest& rq) {
     else if (text.find("\x12\x04") != std::string_view::npos) marker = 1;
   }
 
-  // Activity and mention state.
+  // Activity and mention state. Only lines written by others count as mentions, and the window
+  // the user is looking at is not marked at all.
   if (!rq.target_view && marker != 1) {
-    if (ActiveInForeground(n, fe)) {
+    const bool looking = ActiveInForeground(n, fe);
+    if (looking) {
       out.new_text.store(0);
       out.mention.store(0);
       out.attention.store(0);
@@ -501,19 +518,23 @@ void AppendLine(const ShowTextRequest& rq) {
     } else {
       out.new_text.store(1);
     }
-    std::string& nick = sc->nick;
-    nick.clear();
-    if (slot->kind == sessions::kDccWindow && !slot->transfer) {
-      nick.assign(sessions::DccOf(*slot)->OwnNick());
-    } else if (table.Valid(rq.fallback_window)) {
-      auto session = table.Session(rq.fallback_window);
-      if (!session) session = table.Session(table.OwningServer(rq.fallback_window));
-      if (session) {
-        platform::MutexLock lock(session->mutex);
-        nick.assign(session->nick);
+    if (!looking && rq.mention == Mention::kAddressed) {
+      out.mention.store(1);
+    } else if (!looking && rq.mention == Mention::kByNick) {
+      std::string& nick = sc->nick;
+      nick.clear();
+      if (slot->kind == sessions::kDccWindow && !slot->transfer) {
+        nick.assign(sessions::DccOf(*slot)->OwnNick());
+      } else if (table.Valid(rq.fallback_window)) {
+        auto session = table.Session(rq.fallback_window);
+        if (!session) session = table.Session(table.OwningServer(rq.fallback_window));
+        if (session) {
+          platform::MutexLock lock(session->mutex);
+          nick.assign(session->nick);
+        }
       }
+      if (ContainsNick(text, nick)) out.mention.store(1);
     }
-    if (ContainsNick(text, nick)) out.mention.store(1);
   }
 
   // Trailing line ends go; an empty line shows nothing.
@@ -533,10 +554,13 @@ void AppendLine(const ShowTextRequest& rq) {
   line += text;
   if (rq.mode != 1) CompleteLineEnd(line);
 
-  if (auto& log = GetOutputHooks().log_line) log(n, line);
+  // The log is told how long the time stamp is (none when the prefix is the stamp-less one).
+  if (auto& log = GetOutputHooks().log_line) log(n, line, st.time_stamp ? prefix : 0);
   if (!TextShown().empty() && TextShown().CallUntilTrue(n, slot->id, rq.text.substr(0, rq.text.find('\0')))) return;
 
   if (slot->kind == sessions::kServerWindow && !st.color_server) background = 0xFFFFFF;
+  // A line addressed to the user stands out in the text, not only in the window list.
+  if (rq.mention == Mention::kAddressed) background = st.mention_bg;
 
   fe.ActivityChanged(info, IndicatorOf(*slot, out));
 

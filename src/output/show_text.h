@@ -27,6 +27,14 @@ struct WindowSlot;
 
 namespace vanta::output {
 
+// Whether a line may mark its window as a mention (the window list's mention indicator).
+enum class Mention : uint8_t {
+  kByNick = 0,    // the text is searched for the user's nick (lines whose author is not known)
+  kNone,          // the user's own doings, the server's replies: never a mention
+  kAddressed,     // someone else's words addressed to the user ("nick: ..."): a mention, and the
+                  // line is drawn on the mention background ("Metrics"/"MentionBG")
+};
+
 // The request handed to the user-interface thread. `text` is owned by the caller and stays alive
 // until ShowText returns. A NUL byte ends the text.
 struct ShowTextRequest {
@@ -41,6 +49,7 @@ struct ShowTextRequest {
   uint8_t reserved = 0;
   uint8_t utf8 = 0;              // the text is UTF-8
   TextView* target_view = nullptr;  // another text view to write into (pop-up message windows)
+  Mention mention = Mention::kByNick;
 };
 
 // Full form: hands the request to the user-interface thread and returns once the line is appended
@@ -52,6 +61,7 @@ struct ShowOptions {
   bool no_hold = false;
   bool no_timestamp = false;
   TextView* target_view = nullptr;
+  Mention mention = Mention::kByNick;
 };
 // Common form: the UTF-8 byte comes from the Unicode display mode.
 void ShowText(int32_t window, std::string_view text, int32_t fallback_window, uint32_t colour,
@@ -95,8 +105,9 @@ uint64_t LastNotifiedWindow();
 // Points where later subsystems take part in showing a line. Installed at start-up before any
 // worker thread runs.
 struct OutputHooks {
-  // The logging subsystem: every assembled line (time stamp and line end included) of a window.
-  std::function<void(int window, std::string_view line)> log_line;
+  // The logging subsystem: every assembled line (time stamp and line end included) of a window;
+  // the line's first `stamp_length` bytes are the time stamp prefix.
+  std::function<void(int window, std::string_view line, std::size_t stamp_length)> log_line;
 };
 OutputHooks& GetOutputHooks();
 

@@ -5,6 +5,7 @@
 #include "output/strip_codes.h"
 #include "output/symbol_fonts.h"
 #include "text/ascii.h"
+#include "text/hex.h"
 
 namespace vanta::output {
 
@@ -416,6 +417,112 @@ class LineWalker {
 };
 
 void MarkupContext::Insert(std::string_view text) { walker->Insert(text, walker->pos()); }
+
+namespace {
+constexpr std::string_view kReceivedCodes = "\x04\x0F\x11\x16\x1D\x1E\x1F";
+
+// A 0x07 colour value: eight hexadecimal digits of 0x00BBGGRR.
+void AppendColourValue(std::string& out, uint32_t bbggrr) {
+  for (int shift = 24; shift >= 0; shift -= 8) text::AppendHexByte(out, static_cast<unsigned char>(bbggrr >> shift));
+}
+
+// RRGGBB at text[pos] as 0x00BBGGRR; -1 when there are not six hexadecimal digits.
+int64_t Rgb6At(std::string_view text, std::size_t pos) {
+  const int r = text::HexPairAt(text, pos), g = text::HexPairAt(text, pos + 2), b = text::HexPairAt(text, pos + 4);
+  if (r < 0 || g < 0 || b < 0) return -1;
+  return static_cast<int64_t>(r) | static_cast<int64_t>(g) << 8 | static_cast<int64_t>(b) << 16;
+}
+}  // namespace
+
+bool HasReceivedCodes(std::string_view text) { return text.find_first_of(kReceivedCodes) != std::string_view::npos; }
+
+void ReceivedCodesToOwn(std::string& out, std::string_view text, uint32_t text_colour, uint32_t background) {
+  bool bold = false, italic = false, underline = false, strike = false, reverse = false;
+  std::size_t underline_at = std::string::npos;  // out's size right after an underline toggle we wrote
+  const uint32_t fg = text_colour & 0xFFFFFF, bg = background < 16 ? PaletteColour(static_cast<int>(background))
+                                                                     : background & 0xFFFFFF;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\x02':
+        bold = !bold;
+        out += c;
+        break;
+      case '\x1D':
+        italic = !italic;
+        out += '\x16';
+        break;
+      case '\x1E':
+        strike = !strike;
+        out += '\x1D';
+        break;
+      case '\x1F': {
+        std::size_t k = 1;
+        while (i + k < text.size() && text[i + k] == '\x1F') ++k;
+        i += k - 1;
+        if (k % 2 == 0) break;  // switched on and off again
+        underline = !underline;
+        // Two toggles in a row are one dotted underline in the program's codes: they cancel instead.
+        if (out.size() == underline_at) {
+          out.pop_back();
+          underline_at = std::string::npos;
+          break;
+        }
+        out += '\x1F';
+        underline_at = out.size();
+        break;
+      }
+      case '\x11':
+        if (i + 1 < text.size() && text[i + 1] == '\x01') out += c;  // the program's media announcement
+        break;
+      case '\x16':
+        reverse = !reverse;
+        out += '\x07';
+        if (reverse) {
+          AppendColourValue(out, bg);
+          out += ',';
+          AppendColourValue(out, fg);
+        } else {
+          AppendColourValue(out, fg);
+          out += ',';
+          AppendColourValue(out, bg);
+        }
+        break;
+      case '\x04': {
+        const int64_t f = Rgb6At(text, i + 1);
+        if (f < 0) {
+          out += '\x03';  // no colour given: the colours are reset
+          break;
+        }
+        out += '\x07';
+        AppendColourValue(out, static_cast<uint32_t>(f));
+        i += 6;
+        if (i + 1 < text.size() && text[i + 1] == ',') {
+          const int64_t b = Rgb6At(text, i + 2);
+          if (b >= 0) {
+            out += ',';
+            AppendColourValue(out, static_cast<uint32_t>(b));
+            i += 7;
+          }
+        }
+        break;
+      }
+      case '\x0F':
+        if (bold) out += '\x02';
+        if (italic) out += '\x16';
+        if (underline) {
+          if (out.size() == underline_at) out.pop_back();
+          else out += '\x1F';
+        }
+        if (strike) out += '\x1D';
+        bold = italic = underline = strike = reverse = false;
+        out += c;
+        break;
+      default:
+        out += c;
+    }
+  }
+}
 
 void WalkLine(TextView& view, std::string_view line, LineFormat& format, const WalkOptions& options,
               const MarkupHandler* markup) {

@@ -92,6 +92,19 @@ using MarkupHandler = std::function<std::size_t(MarkupContext& ctx, std::string_
 void WalkLine(TextView& view, std::string_view line, LineFormat& format, const WalkOptions& options,
               const MarkupHandler* markup = nullptr);
 
+// Received text in the codes other IRC clients send (0x02 bold, 0x03 colour, 0x04 hexadecimal
+// colour RRGGBB, 0x0F reset of everything, 0x11 monospace, 0x16 reverse, 0x1D italic, 0x1E
+// strikethrough, 0x1F underline) rewritten in this program's own codes, appended to `out`:
+// italic becomes 0x16, strikethrough 0x1D, a 0x04 colour a 0x07 colour (a bare 0x04 a bare 0x03),
+// reverse the swapped colours of the line (`text_colour` on `background` turned round, as 0x07 codes)
+// until it is switched off or reset, monospace nothing (0x11 0x01, a media announcement, stays); a
+// reset also switches off what the text had switched on, since the program's own 0x0F keeps bold,
+// italic and underline; toggles of underline in a row count by their number. Line ends and every
+// other byte pass through unchanged.
+void ReceivedCodesToOwn(std::string& out, std::string_view text, uint32_t text_colour, uint32_t background);
+// True when `text` holds a byte ReceivedCodesToOwn would change.
+bool HasReceivedCodes(std::string_view text);
+
 // Decodes the data of a font code (pairs of characters, see the font code) into a font; false when
 // the data holds no usable font.
 bool DecodeFontData(std::string_view data, FontSpec* font);

@@ -184,10 +184,33 @@ const char* WsaName(int wsa) {
   return nullptr;
 }
 
+std::string ErrorText(int wsa) {
+  // The resolver's codes read as the resolver says them.
+  switch (wsa) {
+    case kWsaHostNotFound: return ::gai_strerror(EAI_NONAME);
+    case kWsaTryAgain: return ::gai_strerror(EAI_AGAIN);
+    case kWsaNoRecovery: return ::gai_strerror(EAI_FAIL);
+#ifdef EAI_NODATA
+    case kWsaNoData: return ::gai_strerror(EAI_NODATA);
+#endif
+    case 10109: return ::gai_strerror(EAI_SERVICE);
+    default: break;
+  }
+  // Codes that no errno maps to but that have a Linux counterpart all the same.
+  int err = wsa == 10044 ? ESOCKTNOSUPPORT : wsa == 10036 ? EINPROGRESS : 0;
+  for (const auto& m : kErrnoMap)
+    if (err == 0 && wsa != 0 && m.wsa == wsa) err = m.err;
+  if (err == 0) return {};
+  char buf[256];
+  // The GNU strerror_r returns the text (in buf or a static string), never a buffer other threads share.
+  return ::strerror_r(err, buf, sizeof buf);
+}
+
+// The Winsock code stays (what reads the number keeps working); the words are the system's own.
 std::string ErrorSuffix(int wsa) {
-  const char* name = WsaName(wsa);
-  if (!name) return {};
-  return " (" + std::to_string(wsa) + " - " + name + ")";
+  std::string text = ErrorText(wsa);
+  if (text.empty()) return {};
+  return " (" + std::to_string(wsa) + " - " + text + ")";
 }
 
 // ---- Socket ----

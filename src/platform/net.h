@@ -1,7 +1,8 @@
 // Stream sockets, name resolution and the Winsock-style error codes the program reports.
 //
 // Every failing call of this module sets the thread's last socket error (a Winsock code such as 10061),
-// which callers turn into the text suffix " (10061 - WSAECONNREFUSED)" with ErrorSuffix().
+// which callers turn into the code and the system's text of the error, " (10061 - Connection refused)",
+// with ErrorSuffix().
 #pragma once
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -45,7 +46,10 @@ int WsaFromErrno(int err);
 int WsaFromGai(int eai);
 // Name of one of the 27 named codes ("WSAECONNREFUSED"); nullptr for any other code.
 const char* WsaName(int wsa);
-// " (10061 - WSAECONNREFUSED)" for a named code, "" otherwise.
+// The system's text of a code ("Connection refused", as strerror and gai_strerror give it); "" for 0
+// and for a code that stands for no system error.
+std::string ErrorText(int wsa);
+// " (10061 - Connection refused)": the code and ErrorText in brackets, "" when there is no text.
 std::string ErrorSuffix(int wsa);
 
 // A socket descriptor shared between threads (as std::shared_ptr<Socket>).

@@ -203,8 +203,13 @@ void ConnectionThread(ThreadArgs args) {
   auto& table = WindowTable::Get();
   const auto& colours = config::Colours();
   // A connection the user asked for starts the back-off afresh; an automatic reconnect goes on with it.
-  if (auto first = table.Session(table.FindById(args.id)))
-    if (!first->auto_reconnect.exchange(0)) first->failed_attempts.store(0);
+  // Its failures are news again, where a reconnect's retries are one outage with the failure before.
+  if (auto first = table.Session(table.FindById(args.id))) {
+    if (!first->auto_reconnect.exchange(0)) {
+      first->failed_attempts.store(0);
+      EndOutage(*first);
+    }
+  }
   for (;;) {
     int n = table.FindById(args.id);
     auto slot = table.Slot(n);

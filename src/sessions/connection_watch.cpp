@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/ui_loop.h"
 #include "sessions/connection.h"
+#include "sessions/error_echo.h"
 #include "sessions/send_queue.h"
 #include "sessions/server_session.h"
 #include "sessions/settings.h"
@@ -112,7 +113,10 @@ bool TakeOwnPingAnswer(ServerSession& s, std::string_view line) {
   std::string_view command, last;
   CommandAndLast(line, &command, &last);
   if (s.welcome_tick.load() == 0) {
-    if (command == "001") s.welcome_tick.store(NonZeroTicks());
+    if (command == "001") {
+      s.welcome_tick.store(NonZeroTicks());
+      EndOutage(s);  // the server took the connection: a later failure starts a new outage
+    }
     return false;
   }
   if (!text::EqualsNoCase(command, "PONG") || last != PingToken(sent)) return false;

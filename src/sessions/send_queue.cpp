@@ -25,6 +25,7 @@
 #include "sessions/settings.h"
 #include "sessions/window_table.h"
 #include "text/ascii.h"
+#include "text/trim.h"
 
 namespace vanta::sessions {
 
@@ -239,6 +240,17 @@ int CurrentFloodDelay() {
 int QueueOverflows() { return g_overflows.load(); }
 
 namespace {
+// An AWAY line on its way out: its message is kept for the reconnect (an AWAY without one clears it).
+void NoteAway(ServerSession& s, std::string_view line) {
+  line = text::StripLineEnd(line);
+  if (line.size() < 4 || !text::EqualsNoCase(line.substr(0, 4), "AWAY")) return;
+  if (line.size() > 4 && line[4] != ' ') return;  // another command ("AWAYX")
+  std::string_view message = line.substr(4);
+  while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+  if (!message.empty() && message.front() == ':') message.remove_prefix(1);
+  s.Set(&ServerSession::away_message, std::string(message.substr(0, ServerSession::kAddress - 1)));
+}
+
 // The socket has taken nothing for too long, or replies pile up unread: what waits is dropped and
 // the connection ended (its receive loop reports that, and the reconnect rules apply). GiveUp drops
 // what waits and returns the seconds the socket was stuck; the caller then gives the lock back and
@@ -261,6 +273,7 @@ SendResult Send(int n, std::string_view text, LineKind kind) {
   if (!s) return {};
   std::vector<std::string> lines = LinesOf(text);
   if (lines.empty()) return {SendStatus::kSent, 0};
+  for (const auto& line : lines) NoteAway(*s, line);
   const std::size_t total = TotalSize(lines, lines.size());
 
   platform::MutexLock lock(s->send_mutex);

@@ -144,6 +144,7 @@ ServerRecord NewServerRecord(std::string_view name) {
   r.nick = config::Read(settings::kDefaultNick);
   r.email = config::Read(settings::kDefaultMail);
   r.full_name = config::Read(settings::kDefaultName);
+  r.auto_reconnect = true;  // as the seeded records: a lost connection is taken up again
   return r;
 }
 

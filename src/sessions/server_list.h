@@ -61,7 +61,7 @@ std::vector<std::string> ServerNames();
 std::optional<ServerRecord> LoadServerRecord(std::string_view name);
 // Writes every key of the record, listing it first when the list does not name it yet.
 config::ListResult StoreServerRecord(const ServerRecord& record);
-// A new record: port "6667" and the profile's default nick, mail and full name.
+// A new record: port "6667", the profile's default nick, mail and full name, and "AutoReConnect" on.
 ServerRecord NewServerRecord(std::string_view name);
 config::ListResult DeleteServerRecord(std::string_view name);
 config::ListResult RenameServerRecord(std::string_view old_name, std::string_view new_name);

@@ -60,6 +60,9 @@ struct ServerSession {
   std::string bind6_override VANTA_GUARDED_BY(mutex);
   std::string notify6_override VANTA_GUARDED_BY(mutex);
   std::string entered_host VANTA_GUARDED_BY(mutex);           // host of the current attempt as given, before resolution
+  // The message of the last AWAY sent on this session (empty: none, or the user came back); sent
+  // again after a reconnect while the session is away.
+  std::string away_message VANTA_GUARDED_BY(mutex);
   // The certificate last refused as untrusted, for the command that accepts it (none: empty).
   struct RefusedCertificate {
     std::string host;         // as given: the name the trust list keeps it under

@@ -137,15 +137,16 @@ void Terminal::Impl::NextActivity() {
   const int count = table.Count();
   const int a = Active();
   int best = -1, best_rank = 0;
-  // The most urgent first (notified, mention, private text, text); among equals the next one after
-  // the active window.
+  // Private messages and mentions first (and windows the user asked to be notified of), then any
+  // other new text; among equals the next one after the active window.
   for (int step = 1; step <= count; ++step) {
     const int i = ((a < 0 ? -1 : a) + step) % count;
     if (i == a) continue;
     const int indicator = output::ActivityIndicator(i);
     const int kind = table.Kind(i);
     const bool private_chat = kind == sessions::kQueryWindow || kind == sessions::kDccWindow;
-    const int rank = indicator == 3 ? 4 : indicator == 2 ? 3 : indicator == 1 ? (private_chat ? 2 : 1) : 0;
+    const bool urgent = indicator == 3 || indicator == 2 || (indicator == 1 && private_chat);
+    const int rank = urgent ? 2 : indicator == 1 ? 1 : 0;
     if (rank > best_rank) {
       best_rank = rank;
       best = i;

@@ -595,6 +595,7 @@ TEST_F(CommandsTest, ServerFormsAskForSecureConnections) {
     EXPECT_EQ(s->Get(&sessions::ServerSession::address_list), f.host);
     EXPECT_EQ(s->port.load(), f.port);
     EXPECT_EQ(s->secure_requested.load() != 0, f.secure);
+    EXPECT_EQ(s->reconnect.load(), 1) << "reconnects as a server-list record does";
   }
   EXPECT_EQ(platform::ini::ReadString(config::PrefIni(), "General", "TempStartupChannel"), "#room");
   // Without a port "ircs://" takes the usual secure port.

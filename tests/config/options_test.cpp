@@ -30,9 +30,9 @@ TEST_F(OptionsTest, TableHasItsSectionsAndUniqueKeys) {
       EXPECT_NE(OptionFile(e).find("fserv.ini"), std::string::npos);
     }
   }
-  EXPECT_EQ(OptionTable().size(), 180u);
-  EXPECT_EQ(per_section, (std::map<std::string, int>{{"General", 75}, {"Appearance", 23}, {"Metrics", 26},
-                                                     {"MoreOptions", 45}, {"Media", 2}, {"Syntax", 6},
+  EXPECT_EQ(OptionTable().size(), 182u);
+  EXPECT_EQ(per_section, (std::map<std::string, int>{{"General", 75}, {"Appearance", 24}, {"Metrics", 26},
+                                                     {"MoreOptions", 46}, {"Media", 2}, {"Syntax", 6},
                                                      {"Proxy", 3}}));
   EXPECT_EQ(fserv, 6);
 }
@@ -42,6 +42,7 @@ TEST_F(OptionsTest, MissingKeysGiveBuiltInDefaultsAndStoredKeysWin) {
   EXPECT_EQ(OptionInt("MoreOptions", "FloodDelay"), 100);
   EXPECT_EQ(OptionText("MoreOptions", "LogDCCFile"), "dcc_*.log");
   EXPECT_EQ(OptionText("General", "FingerMsg"), "Uh , finger ?");
+  EXPECT_EQ(OptionText("General", "IdentString"), "USERID : UNIX : VantaIRC");  // the system ident names
   EXPECT_EQ(OptionText("MoreOptions", "TimeStampFormula"), "\x03" "1\x02$hour:$minute | \x02\x03\x07\x03\x07");
 
   SetPref("MoreOptions", "floodDELAY", "500");

@@ -213,6 +213,36 @@ TEST_P(DispatcherRealServer, ChannelLifeWithASecondUser) {
   EXPECT_TRUE(PumpUntil([&] { return Find("#vt") < 0; })) << AllShown();
 }
 
+// Away when the server went down: after the reconnect the new connection is told so again (with
+// the message), and another user asking sees it; the rejoined channel is no mention.
+TEST_P(DispatcherRealServer, AwayIsSentAgainAfterAReconnect) {
+  if (GetParam() != ServerKind::Ngircd) GTEST_SKIP() << "one server is enough for the reconnect";
+  RealServer irc(GetParam());
+  VANTA_REQUIRE_SERVER(irc);
+  server_ = MakeServerWindow("127.0.0.1", irc.port(), "vantatest");
+  ASSERT_GE(server_, 0);
+  auto session = WindowTable::Get().Session(server_);
+  session->reconnect.store(1);
+  sessions::StartConnection(server_, "", 0);
+  ASSERT_TRUE(Received(":* 376 vantatest *", 10000) || Received(":* 422 vantatest *", 100)) << ReceivedText();
+  Send("AWAY :at lunch");
+  ASSERT_TRUE(Received(":* 306 vantatest *")) << ReceivedText();
+  ASSERT_TRUE(PumpUntil([&] { return session->away.load() == 1; }, 5000));
+
+  ASSERT_TRUE(irc.kill());
+  ASSERT_TRUE(WaitShown("Disconnected", "", 8000)) << AllShown();
+  ASSERT_TRUE(irc.restart()) << irc.error();
+  ForgetReceived();
+  ASSERT_TRUE(Received(":* 376 vantatest *", 20000) || Received(":* 422 vantatest *", 100)) << ReceivedText();
+  EXPECT_TRUE(Received(":* 306 vantatest *", 8000)) << "the server was told again\n" << ReceivedText();
+
+  LineClient bob(irc.family(), irc.port());
+  ASSERT_TRUE(bob.register_as("bob"));
+  ASSERT_TRUE(bob.send_line("WHOIS vantatest"));
+  EXPECT_TRUE(bob.expect_line(":* 301 bob vantatest :at lunch")) << "another user sees the away message";
+  session->reconnect.store(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DispatcherRealServer, ::testing::Values(ServerKind::Ngircd, ServerKind::Inspircd),
                          [](const auto& info) { return std::string(test::server_kind_name(info.param)); });
 

@@ -407,6 +407,83 @@ TEST_F(DispatchTest, TopicIsStoredAndCutWhenLong) {
 
 // ---- PRIVMSG ----
 
+// Only someone else's words mark a window as a mention: the user's own join (the rejoin of a
+// reconnect), nick change and echoed lines, and the server's replies, never do. Words addressed to
+// the user ("nick:" or "nick," first) are also drawn on the mention background.
+TEST_F(DispatchTest, MentionsComeOnlyFromOthers) {
+  const int ch = Channel("#c", {"me", "bob"});
+  struct Case {
+    std::string line;
+    int indicator;     // the channel's activity indicator after the line
+    bool highlighted;  // the line is drawn on the mention background
+  } cases[] = {
+      {":bob!b@h PRIVMSG #c :me: are you there", 2, true},
+      {":bob!b@h PRIVMSG #c :ME, lunch?", 2, true},
+      {":bob!b@h PRIVMSG #c :hello me", 2, false},
+      {":bob!b@h PRIVMSG #c :\x01" "ACTION waves at me\x01", 2, false},
+      {":bob!b@h NOTICE #c :me: a notice", 2, true},
+      {":bob!b@h PRIVMSG #c :hello all", 1, false},
+      {":bob!b@h PRIVMSG #c :meme: no", 1, false},
+      {":me!m@h JOIN #c", 1, false},
+      {":me!m@h PRIVMSG #c :me: talking to myself", 1, false},
+      {":irc.test 332 me #c :me wrote this topic", 1, false},
+      {":irc.test 333 me #c me 1700000000", 1, false},
+      {":bob!b@h MODE #c +o me", 1, false},
+      {":me!m@h NICK :me2", 0, false},
+      {":bob!b@h PRIVMSG #c :me: the old nick", 1, false},
+      {":bob!b@h PRIVMSG #c :me2: the new nick", 2, true},
+  };
+  auto out = output::OutputOf(ch);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    sessions::WindowTable::Get().Activate(server);
+    out->new_text = 0;
+    out->mention = 0;
+    out->attention = 0;
+    const std::size_t runs_before = out->view.RunCount();
+    Feed(c.line);
+    EXPECT_EQ(output::ActivityIndicator(ch), c.indicator);
+    bool highlighted = false;
+    std::size_t i = 0;
+    out->view.ForEachRun([&](output::RunKind, const output::CharFormat& f, std::string_view) {
+      if (i++ >= runs_before && (f.background & 0xFFFFFF) == 0x00FFFF) highlighted = true;
+    });
+    EXPECT_EQ(highlighted, c.highlighted);
+  }
+}
+
+// Received formatting codes are read as other clients send them unless the setting says the
+// program's own table; either way a channel line shows the attribute its sender meant.
+TEST_F(DispatchTest, ReceivedCodesFollowTheSetting) {
+  const int ch = Channel("#c", {"me", "bob"});
+  struct Case {
+    const char* common;  // "Appearance"/"CommonCodes"
+    std::string text;
+    bool italic, strikeout;
+  } cases[] = {
+      {"1", "\x1Dleaning\x1D", true, false},
+      {"1", "\x1E" "crossed\x1E", false, true},
+      {"0", "\x1D" "crossed\x1D", false, true},
+      {"0", "\x16leaning\x16", true, false},
+  };
+  auto out = output::OutputOf(ch);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetPref("Appearance", "CommonCodes", c.common);
+    config::LoadOptions();
+    const std::string word = c.text.substr(1, c.text.size() - 2);
+    Feed(":bob!b@h PRIVMSG #c :" + c.text);
+    bool found = false;
+    out->view.ForEachRun([&](output::RunKind, const output::CharFormat& f, std::string_view t) {
+      if (t != word) return;
+      found = true;
+      EXPECT_EQ(f.italic, c.italic);
+      EXPECT_EQ(f.strikeout, c.strikeout);
+    });
+    EXPECT_TRUE(found) << out->view.PlainText();
+  }
+}
+
 TEST_F(DispatchTest, PrivateMessageOpensQueryWindow) {
   Feed(":zed!z@h PRIVMSG me :are you there?");
   const int q = Find("zed");

@@ -14,6 +14,7 @@
 #include "platform/ini.h"
 #include "config/file_set.h"
 #include "sessions/hooks.h"
+#include "sessions/send_queue.h"
 #include "dispatch/numerics_fixture.h"
 
 namespace vanta::dispatch::test {
@@ -87,6 +88,37 @@ TEST_F(NumericsTest, EndOfWelcomeRunsOnceAndSetsRegistered) {
   s->registered.store(0);
   Numeric(":irc.test 376 me :End of MOTD command");
   EXPECT_EQ(Sent(), (std::vector<std::string>{"MODE me +iw", "USERHOST me", "JOIN #always"}));
+}
+
+// A session that was away when its connection ended says so again at the end of the new welcome,
+// with the message of its last AWAY.
+TEST_F(NumericsTest, AwayIsSentAgainAfterAReconnect) {
+  auto s = Session(server);
+  struct Case {
+    std::string away_line;  // sent before the connection ended ("" for none)
+    bool away;              // the session counts as away (the 306 came)
+    std::string again;      // the AWAY sent after the welcome ("" for none)
+  } cases[] = {
+      {"AWAY :gone to lunch", true, "AWAY :gone to lunch"},
+      {"away back at 3", true, "AWAY :back at 3"},
+      {"", true, "AWAY :away"},  // away by a line this session did not see
+      {"AWAY :gone", false, ""},
+      {"AWAY", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.away_line);
+    s->Set(&ServerSession::away_message, "");
+    if (!c.away_line.empty()) sessions::Send(server, c.away_line + "\r\n");
+    Sent();
+    s->away.store(c.away ? 1 : 0);
+    s->registered.store(0);  // a new connection
+    Numeric(":irc.test 376 me :End of MOTD command");
+    const auto sent = Sent();
+    const bool any_away =
+        std::any_of(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("AWAY", 0) == 0; });
+    if (c.again.empty()) EXPECT_FALSE(any_away) << testing::PrintToString(sent);
+    else EXPECT_NE(std::find(sent.begin(), sent.end(), c.again), sent.end()) << testing::PrintToString(sent);
+  }
 }
 
 TEST_F(NumericsTest, NoMotdTriggersNothing) {
@@ -391,6 +423,38 @@ TEST_F(NumericsTest, TopicReplies) {
   EXPECT_TRUE(WaitShown("#t has no topic", "#t"));
   Numeric(":irc.test 332 me #t :" + std::string(5000, 'x'));
   EXPECT_EQ(Topic(ch).size(), kTopicStored);
+}
+
+// Times and modes come as a middle or as the trailing parameter; both forms read the same.
+TEST_F(NumericsTest, TrailingParameterForms) {
+  Channel("#t");
+  struct Case {
+    std::string line, shown, not_shown;
+  } cases[] = {
+      // 1700000000 is in November 2023 in every time zone.
+      {":irc.test 329 me #t 1700000000", "#t : 2023-11-", "1970"},
+      {":irc.test 329 me #t :1700000000", "#t : 2023-11-", "1970"},
+      {":irc.test 333 me #t alice :1700000000", "TOPIC: alice (2023-11-", ":17"},
+  };
+  for (const Case& c : cases) {
+    fe->Clear();
+    Numeric(c.line);
+    EXPECT_TRUE(WaitShown(c.shown, "#t")) << c.line << "\n" << AllShown();
+    EXPECT_FALSE(Contains(Texts("#t"), c.not_shown)) << c.line << "\n" << AllShown();
+  }
+
+  auto s = Session(server);
+  struct ModeCase {
+    std::string line, modes;
+  } modes[] = {
+      {":irc.test 221 me +iw", "iw"}, {":irc.test 221 me :+iw", "iw"}, {":irc.test 221 me +", ""},
+      {":irc.test 221 me :+", ""},     {":irc.test 221 me", ""},
+  };
+  for (const ModeCase& c : modes) {
+    s->Set(&ServerSession::own_user_mode_text, "stale");
+    Numeric(c.line);
+    EXPECT_EQ(s->Get(&ServerSession::own_user_mode_text), c.modes) << c.line;
+  }
 }
 
 TEST_F(NumericsTest, ChannelModesAndPlainText) {

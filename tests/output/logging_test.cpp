@@ -23,6 +23,7 @@
 #include "platform/codec.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "support/core_fixture.h"
 
@@ -139,6 +140,8 @@ class LoggingTest : public test::CoreTest {
   }
   void Show(int n, std::string_view text, int mode = 0) { ShowText(n, text, -1, 0, {.mode = mode}); }
   std::string Log(const std::string& file) const { return home->path() + "/LOG/" + file; }
+  // A log of the fixture's network (the server "irc.test" on port 6667).
+  std::string Net(const std::string& file) const { return Log("irc.test/" + file); }
   static sessions::WindowSlot& Slot(int n) { return *WindowTable::Get().Slot(n); }
 
   LogFrontEnd* lfe = nullptr;
@@ -168,11 +171,16 @@ TEST_F(LoggingTest, PrefixesAndCodesOfTheCommandForm) {
     ASSERT_EQ(StartLogCommand(ch, file, c.flags), 1);
     Show(ch, "\x02" "bold\x02 and \x03" "4red");
     EXPECT_EQ(ReadFile(file),
-              "\xEF\xBB\xBF--- Log of #chan opened 09/12/2026 07:05:03 ---\r\n" + c.line);
+              "--- Log of #chan opened 09/12/2026 07:05:03 ---\r\n" + c.line);
   }
-  // A file that already holds text gets no second byte order mark.
+  // No byte order mark unless the setting asks for one; then an empty file begins with it, and a
+  // file that already holds text gets none.
+  EXPECT_EQ(ReadFile(Log("cmd0.log")).find("\xEF\xBB\xBF"), std::string::npos);
+  SetPref("MoreOptions", "LogByteOrderMark", "1");
+  ASSERT_EQ(StartLogCommand(ch, Log("bom.log"), 0), 1);
+  EXPECT_EQ(ReadFile(Log("bom.log")), "\xEF\xBB\xBF--- Log of #chan opened 09/12/2026 07:05:03 ---\r\n");
   ASSERT_EQ(StartLogCommand(ch, Log("cmd0.log"), 0), 1);
-  EXPECT_EQ(ReadFile(Log("cmd0.log")).find("\xEF\xBB\xBF", 1), std::string::npos);
+  EXPECT_EQ(ReadFile(Log("cmd0.log")).find("\xEF\xBB\xBF"), std::string::npos);
 }
 
 TEST_F(LoggingTest, CommandFormWritesTheWindowTextAndStarStops) {
@@ -182,7 +190,7 @@ TEST_F(LoggingTest, CommandFormWritesTheWindowTextAndStarStops) {
   ASSERT_EQ(StartLogCommand(ch, Log("text.log"), 8 | 16), 1);
   std::string plain;
   ASSERT_TRUE(DecodeProtected(ReadFile(Log("text.log")), &plain));
-  EXPECT_EQ(plain, "\xEF\xBB\xBF--- Log of #chan opened 09/12/2026 07:05:03 ---\r\n before one\r\n before two\r\n");
+  EXPECT_EQ(plain, "--- Log of #chan opened 09/12/2026 07:05:03 ---\r\n before one\r\n before two\r\n");
 
   ASSERT_EQ(StartLogCommand(ch, "*", 2), 1);
   auto& slot = Slot(ch);
@@ -224,13 +232,13 @@ TEST_F(LoggingTest, ProtectedLogIsRecordsOfEveryPieceAndPrivate) {
   SetPref("MoreLog", "206", "1");
   const int ch = MakeWindow("#secret", sessions::kChannelWindow, server);
   Show(ch, "\x02hidden\x02 words");
-  const std::string file = ReadFile(Log("#secret.log"));
+  const std::string file = ReadFile(Net("#secret.log"));
   EXPECT_EQ(file.find("hidden"), std::string::npos);
   std::string plain;
   ASSERT_TRUE(DecodeProtected(file, &plain));
   EXPECT_EQ(plain, "[07:05:03]  hidden words\r\n");
   struct stat st {};
-  ASSERT_EQ(::stat(Log("#secret.log").c_str(), &st), 0);
+  ASSERT_EQ(::stat(Net("#secret.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -247,9 +255,10 @@ TEST_F(LoggingTest, AutomaticStartByKindAndNamePattern) {
   Show(ch, "hello");
   Show(q, "hi there");
   // No header and no byte order mark for automatic logs.
-  EXPECT_EQ(ReadFile(Log("#chan.log")), "[07:05:03]  hello\r\n");
-  EXPECT_EQ(ReadFile(Log("query_friend.txt")), "[07:05:03]  hi there\r\n");
-  EXPECT_EQ(FilesBelow(home->path() + "/LOG"), (std::set<std::string>{"#chan.log", "query_friend.txt"}));
+  EXPECT_EQ(ReadFile(Net("#chan.log")), "[07:05:03]  hello\r\n");
+  EXPECT_EQ(ReadFile(Net("query_friend.txt")), "[07:05:03]  hi there\r\n");
+  EXPECT_EQ(FilesBelow(home->path() + "/LOG"),
+            (std::set<std::string>{"irc.test/#chan.log", "irc.test/query_friend.txt"}));
 }
 
 TEST_F(LoggingTest, FileNameExpansion) {
@@ -268,7 +277,7 @@ TEST_F(LoggingTest, FileNameExpansion) {
     SetPref("MoreLog", "205", c.expand);
     const int ch = MakeWindow(c.window, sessions::kChannelWindow, server);
     Show(ch, "line");
-    EXPECT_EQ(ReadFile(Log(c.file)), " line\r\n");
+    EXPECT_EQ(ReadFile(Net(c.file)), " line\r\n");
   }
   SetPref("MoreLog", "205", "1");
   EXPECT_EQ(ExpandLogFileName("a|b/$day.$month.log"), "a-b/09.12.log");
@@ -280,8 +289,8 @@ TEST_F(LoggingTest, FileNameExpansion) {
   Show(ch, "on the ninth");
   SetTime(2026, 12, 10, 0, 0, 1);
   Show(ch, "on the tenth");
-  EXPECT_EQ(ReadFile(Log("#daily_09.log")), " on the ninth\r\n");
-  EXPECT_NE(ReadFile(Log("#daily_10.log")).find(" on the tenth\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(Net("#daily_09.log")), " on the ninth\r\n");
+  EXPECT_NE(ReadFile(Net("#daily_10.log")).find(" on the tenth\r\n"), std::string::npos);
 }
 
 // The date is process-wide: only the first line written anywhere after midnight gets the header.
@@ -295,8 +304,8 @@ TEST_F(LoggingTest, NewDayHeader) {
   SetTime(2026, 12, 10, 0, 0, 5);
   Show(a, "early");
   Show(b, "early too");
-  EXPECT_EQ(ReadFile(Log("#a.log")), " late\r\n--- Log of #a, 10/12/2026 00:00:05 ---\r\n early\r\n");
-  EXPECT_EQ(ReadFile(Log("#b.log")), " late too\r\n early too\r\n");
+  EXPECT_EQ(ReadFile(Net("#a.log")), " late\r\n--- Log of #a, 10/12/2026 00:00:05 ---\r\n early\r\n");
+  EXPECT_EQ(ReadFile(Net("#b.log")), " late too\r\n early too\r\n");
 }
 
 TEST_F(LoggingTest, ContinuationCarriesOnTheLogLine) {
@@ -313,16 +322,16 @@ TEST_F(LoggingTest, WindowCloseWritesTheNoteAndClosesTheFile) {
   SetPref("MoreOptions", "AutoLogChannel", "1");
   const int ch = MakeWindow("#chan", sessions::kChannelWindow, server);
   Show(ch, "bye");
-  EXPECT_EQ(OpenDescriptorsOn(Log("#chan.log")), 1);
+  EXPECT_EQ(OpenDescriptorsOn(Net("#chan.log")), 1);
   WindowTable::Get().Close(ch, true);
-  EXPECT_EQ(ReadFile(Log("#chan.log")), " bye\r\n[Log file closed]\r\n");
-  EXPECT_EQ(OpenDescriptorsOn(Log("#chan.log")), 0);
+  EXPECT_EQ(ReadFile(Net("#chan.log")), " bye\r\n[Log file closed]\r\n");
+  EXPECT_EQ(OpenDescriptorsOn(Net("#chan.log")), 0);
 }
 
 TEST_F(LoggingTest, DialogStartAndStop) {
   const int ch = MakeWindow("#chan", sessions::kChannelWindow, server);
   Show(ch, "shown before");
-  EXPECT_EQ(DialogLogFile(ch), home->path() + "/LOG/#chan.log");
+  EXPECT_EQ(DialogLogFile(ch), home->path() + "/LOG/irc.test/#chan.log");
   LogDialogBoxes boxes = DialogBoxes();
   EXPECT_TRUE(boxes.time_prefix);
   EXPECT_TRUE(boxes.write_text);
@@ -339,7 +348,7 @@ TEST_F(LoggingTest, DialogStartAndStop) {
   Show(ch, "now logged");
   ASSERT_EQ(StopLogFromDialog(ch), 1);
   EXPECT_EQ(ReadFile(Log("dlg_09-x.log")),
-            "\xEF\xBB\xBF--- Log of #chan, 09/12/2026 07:05:03 ---\r\n shown before\r\n"
+            "--- Log of #chan, 09/12/2026 07:05:03 ---\r\n shown before\r\n"
             "[9-12-2026]  This window is already logging\r\n[9-12-2026]  now logged\r\n[9-12-2026] [Log file closed]\r\n");
   EXPECT_EQ(LogOf(Slot(ch)).open.load(), 0);
   EXPECT_EQ(Shown("Logging stopped").size(), 1u);
@@ -370,7 +379,7 @@ TEST_F(LoggingTest, DialogProtectedLogAsksBeforeErasing) {
   Show(ch, "fresh");
   std::string plain;
   ASSERT_TRUE(DecodeProtected(ReadFile(Log("old.log")), &plain));
-  EXPECT_EQ(plain, "\xEF\xBB\xBF--- Log of #chan, 09/12/2026 07:05:03 ---\r\n fresh\r\n");
+  EXPECT_EQ(plain, "--- Log of #chan, 09/12/2026 07:05:03 ---\r\n fresh\r\n");
 }
 
 TEST_F(LoggingTest, FileThatCannotBeOpenedSwitchesLoggingOff) {
@@ -406,7 +415,7 @@ TEST_F(LoggingTest, NameTooLongForAFileIsReportedInTheWindow) {
   ASSERT_TRUE(PumpUntil([&] { return !Shown("File name too long").empty(); }, 5000)) << AllShown();
   const std::string shown_name = Slot(ch).Name();  // as long as a window name may be
   const auto reports =
-      Shown("Cannot open the log file: logging is switched off (" + Log(shown_name + ".log") + ": File name too long)");
+      Shown("Cannot open the log file: logging is switched off (" + Net(shown_name + ".log") + ": File name too long)");
   ASSERT_EQ(reports.size(), 1u) << AllShown();
   EXPECT_EQ(reports[0].window_name, shown_name);
   EXPECT_EQ(reports[0].colour, config::Colours().error);
@@ -434,7 +443,7 @@ TEST_F(LoggingTest, LogsAreUtf8WithoutTerminalControls) {
       {16, " \xC2\xAE joined \xE2\x90\x9B]0;title and \xE2\x90\x9B[2J caf\xC3\xA9 caf\xC3\xA9\xE2\x90\xA1\xE2\x90\x8E\r\n"},
   };
   const int ch = MakeWindow("#t\x1b[2J\xE9", sessions::kChannelWindow, server);
-  const std::string header = "\xEF\xBB\xBF--- Log of #t\xE2\x90\x9B[2J\xC3\xA9 opened 09/12/2026 07:05:03 ---\r\n";
+  const std::string header = "--- Log of #t\xE2\x90\x9B[2J\xC3\xA9 opened 09/12/2026 07:05:03 ---\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
     const std::string file = Log("utf8_" + std::to_string(c.flags) + ".log");
@@ -475,11 +484,68 @@ TEST_F(LoggingTest, HostileWindowNamesStayInsideTheLogDirectory) {
     const int n = MakeWindow(c.name, c.kind, c.kind == sessions::kDccWindow ? -1 : server);
     ASSERT_GE(n, 0) << c.name;
     Show(n, "text");
-    expected.insert(c.file);
+    expected.insert(c.kind == sessions::kDccWindow ? c.file : "irc.test/" + c.file);
   }
   EXPECT_EQ(FilesBelow(home->path() + "/LOG"), expected);
   for (const auto& f : FilesBelow(home->path()))
     EXPECT_TRUE(f.rfind("LOG/", 0) == 0 || f.rfind("USERS/", 0) == 0) << f;
+}
+
+// Two networks' channels of one name keep their logs apart: a folder per network, named after the
+// server-list record or else the address (and a port other than 6667), made safe for a path.
+TEST_F(LoggingTest, TwoNetworksNeverShareALog) {
+  SetPref("MoreOptions", "AutoLogChannel", "1");
+  const int other_port = MakeServerWindow("irc.test", 6697);
+  const int listed = MakeServerWindow("irc.listed", 6667);
+  const int hostile = MakeServerWindow("irc.hostile", 6667);
+  WindowTable::Get().Session(listed)->Set(&sessions::ServerSession::list_entry_name, "Example Net");
+  WindowTable::Get().Session(hostile)->Set(&sessions::ServerSession::list_entry_name, "../../evil");
+  struct Case {
+    int server;
+    std::string line, file;
+  } cases[] = {
+      {server, "on the first", "irc.test/#test.log"},
+      {other_port, "on the second", "irc.test-6697/#test.log"},
+      {listed, "on the listed one", "Example Net/#test.log"},
+      {hostile, "on the hostile one", "_._.._evil/#test.log"},
+  };
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    const int ch = MakeWindow("#test", sessions::kChannelWindow, c.server);
+    ASSERT_GE(ch, 0);
+    Show(ch, c.line);
+    expected.insert(c.file);
+  }
+  for (const Case& c : cases) EXPECT_EQ(ReadFile(Log(c.file)), " " + c.line + "\r\n") << c.file;
+  EXPECT_EQ(DialogLogFile(listed), Log("Example Net/irc.listed.log"));
+  EXPECT_EQ(FilesBelow(home->path() + "/LOG"), expected);
+}
+
+// A line carries one time stamp: a log with a time or date prefix of its own leaves out the
+// display's stamp; a log without one keeps the display's.
+TEST_F(LoggingTest, OneTimeStampPerLine) {
+  SetPref("MoreOptions", "TimeStamp", "1");
+  SetPref("MoreOptions", "TimeStampFormula", "[$hour:$minute]$h20");
+  ReloadTextSettings();
+  const int ch = MakeWindow("#chan", sessions::kChannelWindow, server);
+  struct Case {
+    int flags;
+    std::string line;
+  } cases[] = {
+      {0, "[07:05] said\r\n"},
+      {2, "[07:05:03] said\r\n"},
+      {4, "[9-12-2026] said\r\n"},
+      {1, "[07:05] said\r\n"},
+      {3, "[07:05:03] said\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const std::string file = Log("stamp" + std::to_string(c.flags) + ".log");
+    ASSERT_EQ(StartLogCommand(ch, file, c.flags), 1);
+    const std::size_t header = ReadFile(file).size();
+    Show(ch, "said");
+    EXPECT_EQ(ReadFile(file).substr(header), c.line);
+  }
 }
 
 // Rotation: the file we hold is checked against its path at most once a second; a file moved away
@@ -489,18 +555,18 @@ TEST_F(LoggingTest, RotatedFileIsReopened) {
   SetPref("MoreOptions", "AutoLogChannel", "1");
   const int ch = MakeWindow("#rot", sessions::kChannelWindow, server);
   Show(ch, "one");
-  ASSERT_EQ(::rename(Log("#rot.log").c_str(), Log("#rot.log.1").c_str()), 0);
+  ASSERT_EQ(::rename(Net("#rot.log").c_str(), Net("#rot.log.1").c_str()), 0);
   Show(ch, "two");
   clock.Advance(1001);
   Show(ch, "three");
-  EXPECT_EQ(ReadFile(Log("#rot.log.1")), " one\r\n two\r\n");
-  EXPECT_EQ(ReadFile(Log("#rot.log")), " three\r\n");
+  EXPECT_EQ(ReadFile(Net("#rot.log.1")), " one\r\n two\r\n");
+  EXPECT_EQ(ReadFile(Net("#rot.log")), " three\r\n");
 
-  ASSERT_EQ(::unlink(Log("#rot.log").c_str()), 0);
+  ASSERT_EQ(::unlink(Net("#rot.log").c_str()), 0);
   clock.Advance(1001);
   Show(ch, "four");
-  EXPECT_EQ(ReadFile(Log("#rot.log")), " four\r\n");
-  EXPECT_EQ(OpenDescriptorsOn(Log("#rot.log")), 1);
+  EXPECT_EQ(ReadFile(Net("#rot.log")), " four\r\n");
+  EXPECT_EQ(OpenDescriptorsOn(Net("#rot.log")), 1);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class ShowTextTest : public test::CoreTest {
       fe = ofe;
       core::Install(std::move(f));
     }
-    GetOutputHooks().log_line = [this](int, std::string_view line) { logged.emplace_back(line); };
+    GetOutputHooks().log_line = [this](int, std::string_view line, std::size_t) { logged.emplace_back(line); };
     ReloadTextSettings();
   }
   void TearDown() override {
@@ -272,6 +272,7 @@ TEST_F(ShowTextTest, ActivityAndMentionByWindowKind) {
       {"mention in a channel", 1, false, "hi tester, there", 2},
       {"mention at the end", 1, false, "hi TESTER", 2},
       {"nick followed by a letter is no mention", 1, false, "testers", 1},
+      {"nick at the end of a longer nick is no mention", 1, false, "hi atTester: there", 1},
       {"nick followed by the digit 0", 1, false, "tester0", 2},
       {"nick followed by a colon", 1, false, "<bob> tester: are you there?", 2},
       {"mention in a server window is only new text", 0, false, "tester here", 1},

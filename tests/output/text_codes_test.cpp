@@ -248,6 +248,39 @@ TEST(CodeWalker, LongRunIsSplitAndKeepsEveryByte) {
   EXPECT_EQ(view.PlainText(), big);
 }
 
+// Received text in the codes other clients send, rewritten in the program's own and walked.
+TEST(ReceivedCodes, ReadAsOtherClientsSendThem) {
+  struct Case {
+    const char* what;
+    std::string received, shown;
+  } cases[] = {
+      {"italic", "a\x1Ditalic\x1D b", "[a][italic|i][ b]"},
+      {"strikethrough", "\x1Estrike\x1E", "[strike|s]"},
+      {"monospace is dropped", "\x11mono\x11 x", "[mono x]"},
+      {"reverse swaps the line's colours", "\x16rev\x16 x", "[rev|c=FFFFFF bg=123456][ x]"},
+      {"reset ends bold, italic and underline too", "\x02\x1D\x1F" "all\x0F plain", "[all|b i u1][ plain]"},
+      {"underline toggles in a row cancel", "\x1F\x1Fnot\x1Fu\x1F", "[not][u|u1]"},
+      {"underline on and reset at once", "\x1F\x0Fx", "[x]"},
+      {"hexadecimal colour RRGGBB, then reset as a bare 0x03 does", "\x04" "FF0000red\x04 x",
+       "[red|c=0000FF][ x|c=00AA00]"},
+      {"hexadecimal colour with a background", "\x04" "00FF00,0000FFgb", "[gb|c=00FF00 bg=FF0000]"},
+      {"bold and colours as ever", "\x02" "b\x02 \x03" "4r", "[b|b][ ][r|c=0000FF]"},
+  };
+  for (const Case& c : cases) {
+    std::string own;
+    ReceivedCodesToOwn(own, c.received, kRequest, kLineBg);
+    EXPECT_EQ(Walk(own), c.shown) << c.what;
+  }
+  // What has no other meaning passes unchanged: a media announcement, line ends, plain bytes.
+  for (std::string_view same : {std::string_view("\x11\x01\x05 clip"), std::string_view("a\r\nb\x12\xAE\x12")}) {
+    std::string own;
+    ReceivedCodesToOwn(own, same, kRequest, kLineBg);
+    EXPECT_EQ(own, same);
+  }
+  EXPECT_FALSE(HasReceivedCodes("\x02plain\x03" "4 text"));
+  EXPECT_TRUE(HasReceivedCodes("a\x1D"));
+}
+
 TEST(FontData, DecodesFaceCharsetAndPitch) {
   FontSpec font;
   EXPECT_FALSE(DecodeFontData("0 0 ", &font));

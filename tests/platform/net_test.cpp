@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -68,7 +69,8 @@ TEST(NetErrors, EveryErrnoHasItsWinsockCode) {
   for (auto [err, wsa] : cases) EXPECT_EQ(net::WsaFromErrno(err), wsa) << "errno " << err;
 }
 
-TEST(NetErrors, SuffixOnlyForTheNamedCodes) {
+// The texts are Linux's own, as strerror and gai_strerror give them; the numbers stay Winsock's.
+TEST(NetErrors, SuffixIsTheSystemText) {
   const std::pair<int, const char*> named[] = {
       {10004, "WSAEINTR"},        {10013, "WSAEACCES"},        {10014, "WSAEFAULT"},
       {10022, "WSAEINVAL"},       {10024, "WSAEMFILE"},        {10036, "WSAEINPROGRESS"},
@@ -83,13 +85,21 @@ TEST(NetErrors, SuffixOnlyForTheNamedCodes) {
   for (auto [code, name] : named) {
     ASSERT_NE(net::WsaName(code), nullptr) << code;
     EXPECT_STREQ(net::WsaName(code), name);
-    EXPECT_EQ(net::ErrorSuffix(code), " (" + std::to_string(code) + " - " + name + ")");
+    const std::string suffix = net::ErrorSuffix(code);
+    EXPECT_EQ(suffix.find("WSA"), std::string::npos) << suffix;
+    EXPECT_EQ(suffix.rfind(" (" + std::to_string(code) + " - ", 0), 0u) << suffix;
+    EXPECT_GT(suffix.size(), 4u) << code;
   }
-  EXPECT_EQ(net::ErrorSuffix(10061), " (10061 - WSAECONNREFUSED)");
-  for (int code : {0, -1, 10035, 10058, 10060, 11001, 11002, 11003, 11004, 10062, 99999}) {
-    EXPECT_EQ(net::WsaName(code), nullptr) << code;
-    EXPECT_EQ(net::ErrorSuffix(code), "") << code;
-  }
+  const std::pair<int, std::string> texts[] = {
+      {10061, " (10061 - " + std::string(std::strerror(ECONNREFUSED)) + ")"},
+      {10060, " (10060 - " + std::string(std::strerror(ETIMEDOUT)) + ")"},
+      {10065, " (10065 - " + std::string(std::strerror(EHOSTUNREACH)) + ")"},
+      {11001, " (11001 - " + std::string(gai_strerror(EAI_NONAME)) + ")"},
+      {11002, " (11002 - " + std::string(gai_strerror(EAI_AGAIN)) + ")"},
+  };
+  for (const auto& [code, text] : texts) EXPECT_EQ(net::ErrorSuffix(code), text) << code;
+  EXPECT_EQ(net::ErrorSuffix(10061), " (10061 - Connection refused)");
+  for (int code : {0, -1, 10062, 99999}) EXPECT_EQ(net::ErrorSuffix(code), "") << code;
 }
 
 TEST(NetErrors, ResolverResults) {
@@ -129,7 +139,7 @@ TEST(NetConnect, RefusedOverLoopback) {
   net::SetLastError(0);
   EXPECT_EQ(c->Connect(Sa(where), net::AddressLength(where)), -1);
   EXPECT_EQ(net::LastError(), 10061);
-  EXPECT_EQ(net::ErrorSuffix(net::LastError()), " (10061 - WSAECONNREFUSED)");
+  EXPECT_EQ(net::ErrorSuffix(net::LastError()), " (10061 - Connection refused)");
 
   auto c2 = net::Socket::Create(AF_INET);
   ASSERT_TRUE(c2);
@@ -356,7 +366,7 @@ TEST_F(NetConnectTimeout, TimesOutWithWsaETimedOut) {
   net::SetLastError(0);
   EXPECT_EQ(c->ConnectTimeout(Sa(where_), net::AddressLength(where_), 100), -1);
   EXPECT_EQ(net::LastError(), net::kWsaEtimedout);
-  EXPECT_EQ(net::ErrorSuffix(net::LastError()), "");
+  EXPECT_EQ(net::ErrorSuffix(net::LastError()), " (10060 - Connection timed out)");
   // The socket is back in blocking mode.
   {
     net::Socket::Use use(*c);

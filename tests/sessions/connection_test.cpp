@@ -131,9 +131,9 @@ TEST_F(ConnectionTest, HostileChunksDoNotBreakTheConnection) {
 TEST_F(ConnectionTest, RefusedWithoutReconnectReportsOnce) {
   uint16_t port = test::FreePort(Family::V4);
   int n = Connect("127.0.0.1", port);
-  ASSERT_TRUE(WaitShown("(10061 - WSAECONNREFUSED)"));
+  ASSERT_TRUE(WaitShown("Connection refused)"));
   ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 5000));
-  EXPECT_EQ(Shown("WSAECONNREFUSED").size(), 1u) << AllShown();
+  EXPECT_EQ(Shown("Connection refused").size(), 1u) << AllShown();
   EXPECT_FALSE(SessionOf(n)->connected.load());
   EXPECT_TRUE(WindowTable::Get().Valid(n));
 }
@@ -146,7 +146,8 @@ TEST_F(ConnectionTest, RefusedWithReconnectRetriesExactly) {
   SessionOf(n)->reconnect.store(1);
   StartConnection(n, "", 0);
   ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 15000));
-  EXPECT_EQ(Shown("WSAECONNREFUSED").size(), 3u) << AllShown();
+  // One outage: every attempt says it connects, the refusal is told once.
+  EXPECT_EQ(Shown("Connection refused").size(), 1u) << AllShown();
   EXPECT_EQ(Shown("Connecting to").size(), 3u);
   EXPECT_EQ(RetryCounter(), 3);
 }
@@ -163,6 +164,37 @@ TEST_F(ConnectionTest, LostConnectionReportsAndReconnects) {
   EXPECT_TRUE(test::wait_until([&] { return srv.accept_count() >= 2; }, 8s));
   EXPECT_TRUE(srv.expect_sent("NICK tester", 5s));
   EXPECT_TRUE(WindowTable::Get().Valid(n));
+}
+
+// An outage runs from the first failure to the next welcome: the failure is told once in it, and
+// again in the next outage.
+TEST_F(ConnectionTest, AFailureIsToldOncePerOutage) {
+  ScriptedServer srv(Family::V4);
+  int n = Connect("127.0.0.1", srv.port());
+  SessionOf(n)->reconnect.store(1);
+  auto disconnected = [&] { return Shown("Disconnected").size(); };
+  ASSERT_TRUE(srv.accept(5s));
+  ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));
+  ASSERT_TRUE(srv.recv(":irc.scripted.test 001 tester :Welcome"));
+  ASSERT_TRUE(srv.wait_lines(2));  // the client read on
+  ASSERT_TRUE(PumpUntil([&] { return SessionOf(n)->welcome_tick.load() != 0; }, 5000));
+  srv.drop();
+  ASSERT_TRUE(WaitShown("Disconnected"));
+  // The reconnect is dropped before any welcome: the same outage, told already.
+  ASSERT_TRUE(test::wait_until([&] { return srv.accept_count() >= 2; }, 8s));
+  srv.accept(5s);
+  ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));
+  srv.drop();
+  ASSERT_TRUE(test::wait_until([&] { return srv.accept_count() >= 3; }, 10s));
+  srv.accept(5s);
+  EXPECT_EQ(disconnected(), 1u) << AllShown();
+  // Welcomed again, then lost: a new outage is told.
+  ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));
+  ASSERT_TRUE(srv.recv(":irc.scripted.test 001 tester :Welcome"));
+  ASSERT_TRUE(PumpUntil([&] { return SessionOf(n)->welcome_tick.load() != 0; }, 5000));
+  srv.drop();
+  ASSERT_TRUE(PumpUntil([&] { return disconnected() >= 2; }, 5000)) << AllShown();
+  SessionOf(n)->reconnect.store(0);
 }
 
 TEST_F(ConnectionTest, DisconnectSendsQuitAndReports) {
@@ -256,8 +288,8 @@ TEST_F(ConnectionTest, FloodDelaySpacesLinesOnTheWire) {
 }
 
 // A secure transport library that cannot start a client (missing altogether, or without its client
-// entry) fails the attempt: message 95 after each one, retries by the retry counter, nothing sent in
-// clear, and no "Disconnected" as if a connection had been made and lost.
+// entry) fails the attempt: message 95 once for the outage, retries by the retry counter, nothing
+// sent in clear, and no "Disconnected" as if a connection had been made and lost.
 TEST_F(ConnectionTest, SecureStartWithoutTheLibraryFailsTheAttempt) {
   struct Case {
     const char* library;
@@ -276,7 +308,7 @@ TEST_F(ConnectionTest, SecureStartWithoutTheLibraryFailsTheAttempt) {
     SessionOf(n)->reconnect.store(1);
     StartConnection(n, "", 0);
     ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 15000)) << AllShown();
-    EXPECT_EQ(Shown("Cannot connect").size(), 2u) << AllShown();
+    EXPECT_EQ(Shown("Cannot connect").size(), 1u) << AllShown();
     EXPECT_EQ(srv.accept_count(), 2);
     EXPECT_TRUE(Shown("Disconnected").empty()) << AllShown();
     EXPECT_FALSE(Shown("Secure connection to 127.0.0.1 failed: the secure transport library").empty()) << AllShown();

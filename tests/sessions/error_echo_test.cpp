@@ -40,7 +40,7 @@ TEST_F(ErrorEchoTest, ARefusedConnectIsShownInTheWindowLookedAt) {
   Activate(chan);
   StartConnection(n, "", 0);
   ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 5000));
-  const auto lines = Shown("WSAECONNREFUSED");
+  const auto lines = Shown("Connection refused");
   ASSERT_EQ(lines.size(), 2u) << AllShown();
   EXPECT_EQ(lines[0].window, n);
   EXPECT_EQ(lines[1].window, chan);

@@ -162,7 +162,8 @@ TEST_F(TlsServerTest, QuestionIsAskedOncePerCertificate) {
   fe->trust_answers = {false};
   ConnectTls(irc, /*reconnect=*/true);
   ASSERT_TRUE(PumpUntil([] { return platform::RunningThreads() == 0; }, 20000)) << AllShown();
-  EXPECT_EQ(Shown("Cannot connect").size(), 3u) << AllShown();
+  EXPECT_EQ(Shown("Cannot connect").size(), 1u) << "one outage, told once\n" << AllShown();
+  EXPECT_EQ(Shown("Connecting to").size(), 3u) << AllShown();
   ASSERT_EQ(fe->trust_questions().size(), 1u);
   EXPECT_NE(fe->trust_questions()[0].find("localhost does not verify: certificate verify failed: self-signed"),
             std::string::npos)

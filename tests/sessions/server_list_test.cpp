@@ -121,6 +121,8 @@ TEST_F(ServerListTest, NewRecordsRenamesDeletesAndDefaults) {
   EXPECT_EQ(fresh.nick, "dnick");
   EXPECT_EQ(fresh.email, "d@example.invalid");
   EXPECT_EQ(fresh.full_name, "D Name");
+  EXPECT_TRUE(fresh.auto_reconnect) << "as the seeded records";
+  EXPECT_EQ(SessionFromRecord(fresh)->reconnect.load(), 1);
 
   // The defaults on an empty list change only the preferences.
   SetServerDefaults("first", "first@example.invalid", "First");

@@ -167,6 +167,19 @@ TEST_F(TerminalTest, KeysForWindowsBeyondTenAndTheStatusMenu) {
   term->Feed("\x1b" "a");  // nothing left: it stays
   EXPECT_EQ(t.Active(), rooms[3]);
 
+  // Private messages and mentions are one tier, taken in the order of the window list after the
+  // active window; plain text comes after both, even the window right next to the active one.
+  const int query = MakeWindow("bob", sessions::kQueryWindow, server);
+  t.Activate(rooms[8]);
+  out(rooms[9])->new_text.store(1);
+  out(query)->new_text.store(1);
+  out(rooms[2])->new_text.store(1);
+  out(rooms[2])->mention.store(1);
+  for (int expected : {query, rooms[2], rooms[9]}) {
+    term->Feed("\x1b" "a");
+    EXPECT_EQ(t.Active(), expected);
+  }
+
   // The status menu: a digit picks; Down and Enter pick the next after the current one; q closes it.
   SetPref("status-673", "SetNickChange", "0");
   SetPref("status-674", "SetNickChange", "0");

@@ -163,8 +163,9 @@ bool Modes(const Reply& r) {
 bool CreationTime(const Reply& r) {
   const std::string_view p = r.p;
   int w = ChannelWindow(r.n, Word(p, 0));
-  Show(w >= 0 ? w : r.n, "\x12\xb7\x12 " + std::string(Word(p, 0)) + " : " + LocalDateTime(ToLong(Word(p, 1))), r.n,
-       r.colours.info);
+  // The time may come as the trailing parameter (":1700000000").
+  const long made = ToLong(SkipColon(Word(p, 1)));
+  Show(w >= 0 ? w : r.n, "\x12\xb7\x12 " + std::string(Word(p, 0)) + " : " + LocalDateTime(made), r.n, r.colours.info);
   r.Consume();
   return true;
 }
@@ -182,7 +183,8 @@ bool TopicText(const Reply& r) {
 bool TopicSetBy(const Reply& r) {
   const std::string_view p = r.p;
   int w = ChannelWindow(r.n, Word(p, 0));
-  std::string_view when = Word(p, 2);
+  // The time may come as the trailing parameter (":1700000000"), as some servers send it.
+  std::string_view when = SkipColon(Word(p, 2));
   std::string time = AllDigits(when) ? LocalDateTime(ToLong(when)) : std::string(when);
   Show(w >= 0 ? w : r.n, "\x12\xb7\x12 TOPIC: " + std::string(Word(p, 1)) + " (" + time + ")", r.n, r.colours.info);
   r.Consume();
@@ -200,7 +202,7 @@ bool Inviting(const Reply& r) {
 bool BanEntry(const Reply& r) {
   const std::string_view p = r.p;
   if (View(r.st, ResultView::Ban).open.load()) {
-    std::string_view when = Word(p, 3);
+    std::string_view when = SkipColon(Word(p, 3));
     std::string time = (AllDigits(when) && ToLong(when) != 0) ? LocalDateTime(ToLong(when)) : std::string();
     AddRow(r.n, r.st, ResultView::Ban, {std::string(Word(p, 1)), std::string(Word(p, 2)), time});
     r.Consume();

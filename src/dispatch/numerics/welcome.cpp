@@ -85,6 +85,12 @@ void EndOfWelcome(int n, ServerSession& s, NumericState& st) {
 
   Send(n, "USERHOST " + nick + "\r\n");
 
+  // Away before the connection was lost: the new connection is told so, as the status line says.
+  if (s.away.load()) {
+    const std::string message = clean(s.Get(&ServerSession::away_message));
+    Send(n, "AWAY :" + (message.empty() ? std::string("away") : message) + "\r\n");
+  }
+
   // The notify list: a tick every 15 s from now on, and one at once.
   if (auto slot = WindowTable::Get().Slot(n)) {
     const uint64_t id = slot->id;
@@ -132,8 +138,11 @@ void EndOfWelcome(int n, ServerSession& s, NumericState& st) {
 // ---- the handlers ----
 
 // 221: the own user modes.
+// The modes may come as a trailing parameter (":+iw"); a bare "+" means none.
 bool OwnUserModes(const Reply& r) {
-  r.s.Set(&ServerSession::own_user_mode_text, Cut(r.p.empty() ? r.p : r.p.substr(1), 20));
+  std::string_view modes = SkipColon(Word(r.p, 0));
+  if (!modes.empty() && modes.front() == '+') modes.remove_prefix(1);
+  r.s.Set(&ServerSession::own_user_mode_text, Cut(modes, 20));
   PostTitleChanged(r.n);
   return true;
 }
