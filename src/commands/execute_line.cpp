@@ -18,6 +18,8 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/numerics.h"
 #include "output/appearance.h"
+#include "output/settings.h"
+#include "output/text_codes.h"
 #include "output/show_text.h"
 #include "platform/threads.h"
 #include "sessions/attachments.h"
@@ -79,7 +81,11 @@ void Echo(int window, int fallback, int kind, std::string_view nick, std::string
   rec.prefix = std::string(nick);
   rec.nick = std::string(nick);
   rec.target = std::string(target);
-  rec.parameters = std::string(text);
+  // What the user sent is in the codes that travel ("CommonCodes"): shown as received text is.
+  if (output::HasReceivedCodes(text) && config::Cached(output::settings::kCommonCodes) == 1)
+    output::ReceivedCodesToOwn(rec.parameters, text, config::Colours().text,
+                               static_cast<uint32_t>(config::Cached(output::settings::kEditBackground)));
+  else rec.parameters = std::string(text);
   std::string out;
   output::FormatAppearance(window, kind, out, rec, {}, {}, {}, {}, alignment);
   output::ShowText(window, out, fallback, colour, {.mention = output::Mention::kNone});  // the user's own line

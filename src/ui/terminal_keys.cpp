@@ -7,6 +7,7 @@
 
 #include "config/options.h"
 #include "dispatch/dispatch_channels.h"
+#include "output/settings.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
 #include "core/debug_console.h"
@@ -159,7 +160,8 @@ void DeleteOrQuit(Impl& t, const Key&) {
 // Types a formatting code (ui/format_keys.h).
 template <std::size_t I>
 void InsertCode(Impl& t, const Key&) {
-  t.Editing().Insert(std::string_view(&kFormatKeys[I].code, 1));
+  const bool common = config::Cached(output::settings::kCommonCodes) == 1;
+  t.Editing().Insert(std::string_view(common ? &kFormatKeys[I].common : &kFormatKeys[I].own, 1));
 }
 
 // Editing: the input line, or the prompt on top.

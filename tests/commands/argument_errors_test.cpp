@@ -72,8 +72,8 @@ TEST_F(ArgumentErrors, WordsWithoutTheirArgumentsShowTheirUsage) {
       {"/protect a.txt key", "Usage: /protect name key password method"},
       {"/deprotect a.txt", "Usage: /deprotect name key password"},
       {"/debug bogus", "Usage: /debug woptions"},
-      {"/nottalk", "Usage: /nottalk [+|-]entry"},
-      {"/ignore    ", "Usage: /ignore [+|-]entry"},  // blanks only: empty after the trim
+      {"/nottalk    ", "Usage: /nottalk [[+|-]entry]"},  // blanks only: empty after the trim
+      {"/ignore    ", "Usage: /ignore [[+|-]entry]"},
       {"/shutdownwindows", "Usage: /shutdownwindows mode"},
       {"/shutdownwindows now", "Usage: /shutdownwindows mode"},
   };

@@ -254,9 +254,10 @@ TEST_F(ChannelCommands, ListCommandsConfirmEachChangeAndShowTheListAlone) {
   Type(server, "/ignore -nobody");
   EXPECT_FALSE(Shown("\"nobody\" is not on the ignore list").empty()) << AllShown();
   EXPECT_TRUE(Sent().empty());
-  // An entry listed already still goes on to the server as typed.
+  // An entry listed already is refused with the reason; nothing goes to the server.
   Type(server, "/ignore other");
-  EXPECT_EQ(Sent(), std::vector<std::string>{"ignore other"});
+  EXPECT_FALSE(Shown("\"other\" is on the ignore list already").empty()) << AllShown();
+  EXPECT_TRUE(Sent().empty());
   Type(server, "/notify friend");
   EXPECT_FALSE(Shown("Added \"friend\" to the notify list").empty()) << AllShown();
   Type(server, "/autoop");

@@ -223,7 +223,7 @@ TEST_F(ConnectionTest, AnOrderlyEndReportsNoSystemError) {
     const int n = MakeServerWindow("127.0.0.1", port);
     SessionOf(n)->reconnect.store(1);
     StartConnection(n, "", 0);
-    ASSERT_TRUE(WaitShown("WSAECONNREFUSED"));
+    ASSERT_TRUE(WaitShown("Connection refused"));
     ScriptedServer srv(Family::V4, port);
     ASSERT_TRUE(srv.accept(10s));
     ASSERT_TRUE(srv.expect_sent("NICK tester", 5s));

@@ -590,10 +590,10 @@ TEST_F(TerminalTest, EditingKeysWithEveryModifierTheyIgnore) {
   cases.push_back({"Ctrl+Y", "\x17", "\x19", "abc defX"});
   cases.push_back({"Ctrl+D with text", home, "\x04", "Xbc def"});
   cases.push_back({"Ctrl+Shift+D with text", home, Code('d', kC | kS), "Xbc def"});
-  // The formatting keys type the codes of the program's own templates.
+  // The formatting keys type the codes other clients read (the "CommonCodes" default).
   cases.push_back({"Ctrl+B", "", "\x02", "abc def\x02X"});
   cases.push_back({"Ctrl+C", home, "\x03", "\x03Xabc def"});
-  cases.push_back({"Ctrl+]", "", "\x1d", "abc def\x16X"});
+  cases.push_back({"Ctrl+]", "", "\x1d", "abc def\x1dX"});
   cases.push_back({"Ctrl+_", "", "\x1f", "abc def\x1fX"});
   cases.push_back({"Ctrl+V", "", "\x16", "abc def\x16X"});
   cases.push_back({"Ctrl+O", "", "\x0f", "abc def\x0fX"});
