@@ -322,10 +322,11 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Waits for the lock of `path` (the final target of its links). False when the lock file cannot
-  // be opened (its folder is missing or not writable).
+  // Waits for the lock of `path`, kept beside the name (a symbolic link there is replaced by the
+  // write, so its target's folder is never touched). False when the lock file cannot be opened (its
+  // folder is missing or not writable, or a link has its name).
   bool Lock(const std::string& path) {
-    const std::string lock = HiddenBeside(FollowLinks(path), ".lock");
+    const std::string lock = HiddenBeside(path, ".lock");
     for (int attempt = 0; attempt < 8; ++attempt) {
       const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd < 0) return false;
@@ -849,7 +850,7 @@ bool TakeNumber(std::string_view& s, std::uint64_t* value) {
   return true;
 }
 
-// True for the name of a temporary file of AtomicReplace: ".<name>.<pid>.<n>.tmp".
+// True for the name of a temporary file of platform::TemporaryBeside: ".<name>.<pid>.<n>.tmp".
 bool TemporaryName(std::string_view name, std::uint64_t* pid) {
   constexpr std::string_view kTail = ".tmp";
   if (name.size() < 2 + kTail.size() || name[0] != '.' || name.substr(name.size() - kTail.size()) != kTail)
