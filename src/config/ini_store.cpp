@@ -252,12 +252,13 @@ std::vector<ini::KeyEdit> ListAddEdits(std::string_view path, std::string_view n
 ListResult ListAdd(std::string_view path, std::string_view name,
                    const std::vector<std::pair<std::string, std::string>>& first_keys) {
   if (!ValidRecordName(name)) return {ListStatus::kInvalidName};
-  // The count and the new name key change together: an interruption never leaves one without the other.
-  const std::vector<ini::KeyEdit> edits = ListAddEdits(path, name);
-  if (edits.empty() || !ini::WriteKeys(path, "Contents", edits)) return {ListStatus::kWriteFailed};
-  bool ok = true;
-  for (const auto& [k, v] : first_keys) ok = ini::WriteString(path, name, k, v) && ok;
-  return {ok ? ListStatus::kDone : ListStatus::kWriteFailed};
+  std::vector<ini::SectionEdits> sections{{"Contents", ListAddEdits(path, name)}, {std::string(name), {}}};
+  if (sections[0].edits.empty()) return {ListStatus::kWriteFailed};
+  for (const auto& [k, v] : first_keys) sections[1].edits.push_back({k, v});
+  if (sections[1].edits.empty()) sections.pop_back();
+  // The name, the count and the record's first keys in one rewrite: a kill never leaves a listed name
+  // without its keys.
+  return {ini::WriteKeysInSections(path, sections) ? ListStatus::kDone : ListStatus::kWriteFailed};
 }
 
 ListResult ListDelete(std::string_view path, std::string_view name) {

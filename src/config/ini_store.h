@@ -54,7 +54,7 @@ enum class ListStatus {
   kInvalidName,  // the (new) name is not a valid record name
   kNotListed,    // no name key holds the name (nothing changed)
   kNameTaken,    // another record already has the new name (nothing changed)
-  kWriteFailed,  // the file could not be written (the record may be incomplete after an add)
+  kWriteFailed,  // the file could not be written, a key was refused, or the list is full (nothing changed)
 };
 struct ListResult {
   ListStatus status = ListStatus::kDone;
@@ -62,8 +62,8 @@ struct ListResult {
   explicit operator bool() const { return ok(); }
 };
 
-// Appends a record and writes its first keys into its section. Does not look for a record of the
-// same name.
+// Appends a record and writes its first keys into its section, all in one rewrite of the file. Does
+// not look for a record of the same name.
 ListResult ListAdd(std::string_view path, std::string_view name,
                    const std::vector<std::pair<std::string, std::string>>& first_keys = {});
 // The edits of "Contents" that ListAdd makes, for a caller that writes them in one rewrite together

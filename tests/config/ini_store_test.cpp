@@ -134,7 +134,9 @@ TEST_F(IniStoreTest, DamagedCountIsReadFromTheNamesAndRepaired) {
     ASSERT_TRUE(ini::WriteKeys(path, "Contents", contents));
     EXPECT_EQ(ListEnumerate(path), names) << what;
     EXPECT_EQ(ListCount(path), c.want_count) << what;
-    if (c.damaged) EXPECT_EQ(ini::ReadInt(path, "Contents", "Num", -1), c.want_count) << what;
+    if (c.damaged) {
+      EXPECT_EQ(ini::ReadInt(path, "Contents", "Num", -1), c.want_count) << what;
+    }
     // The next add lands after the records and is listed.
     ASSERT_TRUE(ListAdd(path, "added")) << what;
     names.push_back("added");
