@@ -656,9 +656,16 @@ bool AddRecord(RecordKind kind, std::string_view name, const AlarmRecord& alarm,
   bool ok = false;
   {
     platform::MutexLock lock(g_command_mutex);
+    // The (empty) script file first, then the name, the count and the keys in one rewrite: a kill
+    // leaves no listed record without its keys or its script file.
+    std::vector<ini::KeyEdit> add = config::ListAddEdits(file, name);
     if (config::ListFind(file, name) > 0) why = "A record named " + std::string(name) + " exists already.";
-    else if (!config::ListAdd(file, name)) why = "Cannot add the record to " + file + ".";
-    else ok = StoreLocked(e, &why);
+    else if (add.empty()) why = "The list in " + file + " is full.";
+    else if (!WriteScriptFile(*e.script, name, ScriptKindOf(kind)))
+      why = "Cannot write the script file " + ScriptPath(name, ScriptKindOf(kind)) + ".";
+    else if (!ini::WriteKeysInSections(file, {{"Contents", std::move(add)}, {std::string(name), EditKeys(e)}}))
+      why = "Cannot add the record to " + file + ".";
+    else ok = true;
   }
   MarkDirty(kind);
   if (!ok && error) *error = std::move(why);
