@@ -3,7 +3,7 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build program run test asan tsan tsan-threaded release fuzz fuzz-build fuzz-test bench clean
+.PHONY: all deps build program run test soak asan tsan tsan-threaded release fuzz fuzz-build fuzz-test bench clean
 
 all: build
 
@@ -26,7 +26,7 @@ run: program
 # The debug suite also runs every fuzz target for a few seconds from its seeds; building them (clang)
 # also checks the lock annotations, every finding an error.
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@ctest --preset $(PRESET) -j $(JOBS) -LE soak
 ifeq ($(PRESET),debug)
 	@$(MAKE) --no-print-directory fuzz-test
 endif
@@ -43,6 +43,10 @@ tsan-threaded: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 	@ctest --preset tsan -j $(JOBS) -L threaded
+
+# The soak tests (label "soak"): bounded but long runs, such as record edits killed 50 times.
+soak: build
+	@ctest --preset $(PRESET) -j $(JOBS) -L soak
 
 release:
 	@$(MAKE) --no-print-directory build PRESET=release

@@ -1,13 +1,15 @@
 // Arbitrary bytes as an INI file: parse, read, edit and re-read. Besides not crashing, an edit of one
-// section must leave every other section reading exactly as before.
+// section must leave every other section reading exactly as before, and damage passed over is described.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/ini_damage.h"
 #include "platform/paths.h"
 #include "scratch_dir.h"
 
@@ -22,6 +24,10 @@ const std::string& Dir() {
     const std::string* d = &vanta_fuzz::ScratchDir("ini");
     if (d->empty()) std::abort();
     vp::SetProgramDir(*d);
+    // What the reader passes over is described in a short phrase, never an empty one.
+    ini::SetDamageReport([](std::string_view, std::string_view what) {
+      if (what.empty() || what.size() > 300) std::abort();
+    });
     return d;
   }();
   return *dir;

@@ -1,5 +1,5 @@
-// The protected-form reader: any bytes as a script file read with a password, summarised and
-// unprotected: no crash; a file that unprotects reads as the same text; a file made by ProtectText
+// The protected-form reader: any bytes as a script file read with a password, summarised, checked for
+// damage and unprotected: no crash; a file that reads is never said to be damaged; a file that unprotects reads as the same text; a file made by ProtectText
 // from the input reads back as it.
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto ask = [] { return std::optional<std::string>("pw"); };
-  (void)DecipherProtected(input, ask);
+  const std::optional<std::string> read = DecipherProtected(input, ask);
   (void)ProtectedSummary(input);
+  // A file said to be damaged never reads.
+  if (read && !ProtectedDamage(input).empty()) std::abort();
   std::string out, error;
   // The seeds' key is "k": a file that unprotects gives the text that reading it gives.
   if (UnprotectText(input, "k", "pw", &out, &error)) {

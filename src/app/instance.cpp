@@ -260,7 +260,7 @@ void DefaultExecute(std::string_view line) {
   }
   // No window to show it in: the diagnostics file keeps it.
   const std::string path = platform::ResolvePath("debug.txt");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return;
   std::string text = "ExecuteCommands: ";
   text.append(line);

@@ -16,6 +16,7 @@
 #include "commands/system_commands.h"
 #include "commands/user_data.h"
 #include "commands/watch_commands.h"
+#include "config/file_problems.h"
 #include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/watch_lists.h"
@@ -42,6 +43,7 @@ void WireCommandLines() {
 
 void InstallProgramWiring() {
   output::InstallDisplayPort();     // what sessions show goes through ShowText
+  config::InstallFileProblemReports();  // damage the INI reader passed over is said in the server window
   dispatch::InstallDispatcher();    // server lines go through the line dispatcher
   commands::InstallCommandHooks();  // reconnects run as typed lines; nick lists and the cipher for commands
   dispatch::InstallAddressBook();   // every user line feeds the session's address book

@@ -67,8 +67,10 @@ constexpr std::array<uint8_t, 60> kFixedFont = {
 
 bool WriteNewFile(const std::string& path, std::span<const uint8_t> data) {
   if (!platform::EnsureParentDir(path)) return false;
-  const std::string tmp = path + ".seed" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Named as every temporary file of the program is, so a kill here leaves nothing that start-up does
+  // not remove.
+  const std::string tmp = platform::TemporaryBeside(path);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = platform::WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   ok = ::fsync(fd) == 0 && ok;

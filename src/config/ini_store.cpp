@@ -3,8 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 
+#include "config/file_problems.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "text/ascii.h"
 
 namespace vanta::config {
@@ -173,12 +176,6 @@ bool ValidRecordName(std::string_view name) {
   return name.front() != ' ' && name.front() != '\t' && name.back() != ' ' && name.back() != '\t';
 }
 
-int ListCount(std::string_view path) {
-  // A damaged count must not send a scan through billions of keys.
-  const int n = ini::ReadInt(path, "Contents", "Num", 0);
-  return n < 0 ? 0 : n > kMaxRecords ? kMaxRecords : n;
-}
-
 namespace {
 
 // The number k of a key spelled "Name<k>" (any case, k written without leading zeros), else 0.
@@ -214,18 +211,54 @@ int FindIn(const std::map<int, std::string>& names, std::string_view name) {
 
 }  // namespace
 
+// The count "Num" holds, taken as it stands while it is a number 0..kMaxRecords and no name key is
+// numbered above it. Otherwise it is damaged (an add would write past the records, or names that are
+// there would drop out of the list): the highest name key there is the count, it is written back
+// unless another edit changed "Num" meanwhile, and the user is told once.
+int ListCount(std::string_view path) {
+  constexpr int kBad = -1;
+  const int stored = ini::ReadInt(path, "Contents", "Num", kBad);
+  int highest = 0;
+  bool has_num = false;
+  for (const auto& [key, value] : ini::SectionEntries(path, "Contents")) {
+    if (EqualsNoCase(key, "Num")) has_num = true;
+    const int k = NameKeyNumber(key);
+    if (k > highest && !value.empty()) highest = k;
+  }
+  if (!has_num && highest == 0) return 0;
+  if (stored >= 0 && stored <= kMaxRecords && stored >= highest) return stored;
+  const std::optional<std::string> seen =
+      has_num ? std::optional<std::string>(ini::ReadString(path, "Contents", "Num", "", 100)) : std::nullopt;
+  const bool repaired = ini::UpdateKeys(path, "Contents", {"Num"}, [&](const std::vector<std::optional<std::string>>& now) {
+    if (now[0] != seen) return std::vector<ini::KeyEdit>{};
+    return std::vector<ini::KeyEdit>{{"Num", std::to_string(highest)}};
+  });
+  const std::string shown = seen ? "\"Num=" + *seen + "\"" : std::string("no \"Num\"");
+  SayFileProblem("record count " + platform::ResolvePath(path),
+                 "\"" + std::string(path) + "\": the record count (" + shown + ") was damaged; " +
+                     std::to_string(highest) + " records were found" +
+                     (repaired ? " and the count was repaired." : ", but the file could not be written."));
+  return highest;
+}
+
 int ListFind(std::string_view path, std::string_view name) { return FindIn(ListNames(path, ListCount(path)), name); }
+
+std::vector<ini::KeyEdit> ListAddEdits(std::string_view path, std::string_view name) {
+  const int num = ListCount(path);
+  if (num >= kMaxRecords) return {};  // a name numbered past the limit would never be read
+  return {{"Num", std::to_string(num + 1)}, {NameKey(num + 1), std::string(name)}};
+}
 
 ListResult ListAdd(std::string_view path, std::string_view name,
                    const std::vector<std::pair<std::string, std::string>>& first_keys) {
   if (!ValidRecordName(name)) return {ListStatus::kInvalidName};
-  const int num = ListCount(path);
-  // The count and the new name key change together: an interruption never leaves one without the other.
-  if (!ini::WriteKeys(path, "Contents", {{"Num", std::to_string(num + 1)}, {NameKey(num + 1), std::string(name)}}))
-    return {ListStatus::kWriteFailed};
-  bool ok = true;
-  for (const auto& [k, v] : first_keys) ok = ini::WriteString(path, name, k, v) && ok;
-  return {ok ? ListStatus::kDone : ListStatus::kWriteFailed};
+  std::vector<ini::SectionEdits> sections{{"Contents", ListAddEdits(path, name)}, {std::string(name), {}}};
+  if (sections[0].edits.empty()) return {ListStatus::kWriteFailed};
+  for (const auto& [k, v] : first_keys) sections[1].edits.push_back({k, v});
+  if (sections[1].edits.empty()) sections.pop_back();
+  // The name, the count and the record's first keys in one rewrite: a kill never leaves a listed name
+  // without its keys.
+  return {ini::WriteKeysInSections(path, sections) ? ListStatus::kDone : ListStatus::kWriteFailed};
 }
 
 ListResult ListDelete(std::string_view path, std::string_view name) {

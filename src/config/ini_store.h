@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ini.h"
+
 namespace vanta::config {
 
 // Read buffer sizes: ordinary values, and script text or multi-line values.
@@ -17,7 +19,8 @@ inline constexpr std::size_t kValueCap = 1000;
 inline constexpr std::size_t kLongValueCap = 10000;
 // Record names are read into 100-byte buffers.
 inline constexpr std::size_t kRecordNameMax = 99;
-// A "Num" above this is read as this many records.
+// The most records a list holds. A "Num" outside 0..kMaxRecords, or below a name key that is there,
+// is damaged: the list is read by its name keys, the count is written back and the user told once.
 inline constexpr int kMaxRecords = 100000;
 
 // Line breaks to FF FF. CR LF and LF CR are one break each; a lone CR or LF is a break too (a raw
@@ -51,7 +54,7 @@ enum class ListStatus {
   kInvalidName,  // the (new) name is not a valid record name
   kNotListed,    // no name key holds the name (nothing changed)
   kNameTaken,    // another record already has the new name (nothing changed)
-  kWriteFailed,  // the file could not be written (the record may be incomplete after an add)
+  kWriteFailed,  // the file could not be written, a key was refused, or the list is full (nothing changed)
 };
 struct ListResult {
   ListStatus status = ListStatus::kDone;
@@ -59,10 +62,13 @@ struct ListResult {
   explicit operator bool() const { return ok(); }
 };
 
-// Appends a record and writes its first keys into its section. Does not look for a record of the
-// same name.
+// Appends a record and writes its first keys into its section, all in one rewrite of the file. Does
+// not look for a record of the same name.
 ListResult ListAdd(std::string_view path, std::string_view name,
                    const std::vector<std::pair<std::string, std::string>>& first_keys = {});
+// The edits of "Contents" that ListAdd makes, for a caller that writes them in one rewrite together
+// with the record's own section (platform::ini::WriteKeysInSections); none when the list is full.
+std::vector<platform::ini::KeyEdit> ListAddEdits(std::string_view path, std::string_view name);
 // Removes the record: its section, its name key, "Num" lowered, then one compaction pass closing the
 // gap.
 ListResult ListDelete(std::string_view path, std::string_view name);

@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "config/file_problems.h"
 #include "config/file_set.h"
 #include "config/format.h"
 #include "config/ini_store.h"
@@ -24,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/mutex.h"
+#include "platform/paths.h"
 #include "platform/ui_loop.h"
 #include "sessions/attachments.h"
 #include "sessions/protocol_text.h"
@@ -73,8 +75,15 @@ std::shared_ptr<const WatchLists> ReadLists() {
   };
   autos("AutoOp", lists->auto_op);
   autos("AutoVoice", lists->auto_voice);
-  for (const std::string& e : ReadListSection("Notify")) {
-    if (lists->notify.size() >= kMaxNotify) break;  // the rest are not watched
+  const std::vector<std::string> notify = ReadListSection("Notify");
+  for (const std::string& e : notify) {
+    if (lists->notify.size() >= kMaxNotify) {  // the rest are not watched, and the user hears why
+      const std::string file = config::PrefIni();
+      config::SayFileProblem("notify limit " + platform::ResolvePath(file),
+                             "\"" + file + "\": the [Notify] list holds " + std::to_string(notify.size()) +
+                                 " entries; only the first " + std::to_string(kMaxNotify) + " nicks are watched.");
+      break;
+    }
     const std::string_view nick = text::FirstWord(e);
     if (!nick.empty()) lists->notify.emplace_back(nick);
   }

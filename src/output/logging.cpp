@@ -211,7 +211,8 @@ bool OpenFile(LogFile& f, std::string_view name, bool protect, int today, off_t*
     if (folder_end != std::string_view::npos) platform::EnsureDir(name.substr(0, folder_end));
   }
   std::string path = platform::ResolvePath(name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, protect ? 0600 : 0644);
+  // A symbolic link at the log file's name is refused: appends never land where it points.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, protect ? 0600 : 0644);
   if (fd < 0) return fail(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -49,33 +49,21 @@ std::string HiddenBeside(std::string_view path, std::string_view suffix) {
   return folder + "/." + std::string(name.substr(0, 200)) + std::string(suffix);
 }
 
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0) return path;
-    target.resize(static_cast<std::size_t>(n));
-    if (target[0] == '/') {
-      path = std::move(target);
-    } else {
-      const std::size_t slash = path.rfind('/');
-      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
-    }
-  }
-  return path;
+std::string TemporaryBeside(std::string_view path) {
+  static std::atomic<unsigned> counter{0};
+  return HiddenBeside(path, "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp");
 }
 
 bool ReplaceFile(const std::string& path, std::string_view data, struct ::stat* written, std::optional<mode_t> mode) {
-  static std::atomic<unsigned> counter{0};
-  const std::string target = FollowLinks(path);
-  const std::string tmp =
-      HiddenBeside(target, "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp");
+  // The name itself is replaced, never what a symbolic link there points to: a link in the program's
+  // folders must not lead a write (or its temporary file) anywhere else. The link's target only
+  // lends its mode.
+  const std::string& target = path;
+  const std::string tmp = TemporaryBeside(target);
 
   struct stat old;
   const bool had_old = !mode && ::stat(target.c_str(), &old) == 0;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? *mode : 0666);
   if (fd < 0) return false;
   bool ok = true;
   if (mode) ok = ::fchmod(fd, *mode) == 0;  // exactly this mode, whatever the umask

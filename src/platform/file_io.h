@@ -26,21 +26,22 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
 // write makes no progress (returns 0), so a broken descriptor never spins.
 bool WriteAll(int fd, std::string_view data);
 
-// The final target of a chain of symbolic links (the path itself when it is not a link, and the last
-// link reached after 40 hops).
-std::string FollowLinks(std::string path);
-
 // The path of a hidden file beside the file at `path`: its folder ("." for a bare name), "/.", the
 // first 200 bytes of its name, then `suffix`. Folders are split at '/' only.
 std::string HiddenBeside(std::string_view path, std::string_view suffix);
 
-// Replaces the file at path (through its symbolic links) with data so that every observer, a killed
-// process and a power cut see either the old or the new file: the data goes to a temporary file
-// ".<name>.<pid>.<n>.tmp" beside the target, is flushed to disk and renamed over it. The new file
-// gets `mode` when one is given (the temporary file is made with it, so the data is never readable
-// more widely); otherwise the mode of an existing file is kept and a new file gets 0666 less the
-// umask. `written`, when given, receives the state of the new file. False (old file untouched, no
-// temporary file left) on failure.
+// A fresh name for a temporary file beside `path`: ".<name>.<pid>.<n>.tmp", the form the INI store's
+// start-up clean-up (ini::RemoveStaleTemporaryFiles) removes when its process is gone.
+std::string TemporaryBeside(std::string_view path);
+
+// Replaces the file at path with data so that every observer, a killed process and a power cut see
+// either the old or the new file: the data goes to a temporary file (TemporaryBeside) beside it, is
+// flushed to disk and renamed over it. A symbolic link at `path` is replaced by the new plain file;
+// nothing is ever written where the link points. The new file gets `mode` when one is given (the
+// temporary file is made with it, so the data is never readable more widely); otherwise the mode of
+// an existing file (a link's target) is kept and a new file gets 0666 less the umask. `written`, when
+// given, receives the state of the new file. False (old file untouched, no temporary file left) on
+// failure.
 bool ReplaceFile(const std::string& path, std::string_view data, struct ::stat* written = nullptr,
                  std::optional<mode_t> mode = std::nullopt);
 

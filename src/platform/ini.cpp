@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/file_io.h"
+#include "platform/ini_damage.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
 #include "text/ascii.h"
@@ -105,6 +107,8 @@ struct Section {
 
 struct Parsed {
   std::uint64_t version = 0;  // unique per parse; 0 for the empty text of a missing file
+  std::string damage;         // what the reader passed over (ini_damage.h), "" for a sound text
+  mutable std::atomic<bool> damage_reported{false};
   std::string bom;
   std::vector<std::string> lines;  // raw bytes of each line, line end included
   std::vector<Section> sections;   // every header in file order, repeated names included
@@ -130,10 +134,19 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
     p->lines.emplace_back(text.substr(i, j - i));
     i = j;
   }
+  std::size_t longest = 0, nuls = 0, garbage = 0;
   Section* cur = nullptr;
   for (std::size_t li = 0; li < p->lines.size(); ++li) {
     std::string_view a, b;
-    Kind k = Classify(Content(p->lines[li]), a, b);
+    const std::string_view content = Content(p->lines[li]);
+    longest = std::max(longest, content.size());
+    nuls += static_cast<std::size_t>(std::count(content.begin(), content.end(), '\0'));
+    Kind k = Classify(content, a, b);
+    if (k == Kind::Other && std::any_of(content.begin(), content.end(), [](char c) {
+          const unsigned char u = static_cast<unsigned char>(c);
+          return (u < 0x20 && u != '\t') || u == 0x7F;
+        }))
+      ++garbage;
     if (k == Kind::Header) {
       if (cur) cur->end = li;
       p->index.try_emplace(std::string(a), p->sections.size());
@@ -148,6 +161,13 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
     }
   }
   if (cur) cur->end = p->lines.size();
+  auto note = [&p](const std::string& what) { p->damage += (p->damage.empty() ? "" : ", ") + what; };
+  if (longest > kLongestLine)
+    note("a line of " + std::to_string(longest) + " bytes (the most is " + std::to_string(kLongestLine) + ")");
+  if (nuls > 0) note(std::to_string(nuls) + (nuls == 1 ? " NUL byte" : " NUL bytes"));
+  if (garbage > 0)
+    note(std::to_string(garbage) + (garbage == 1 ? " line" : " lines") + " of control bytes that " +
+         (garbage == 1 ? "is" : "are") + " no INI line");
   return p;
 }
 
@@ -322,10 +342,11 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Waits for the lock of `path` (the final target of its links). False when the lock file cannot
-  // be opened (its folder is missing or not writable).
+  // Waits for the lock of `path`, kept beside the name (a symbolic link there is replaced by the
+  // write, so its target's folder is never touched). False when the lock file cannot be opened (its
+  // folder is missing or not writable, or a link has its name).
   bool Lock(const std::string& path) {
-    const std::string lock = HiddenBeside(FollowLinks(path), ".lock");
+    const std::string lock = HiddenBeside(path, ".lock");
     for (int attempt = 0; attempt < 8; ++attempt) {
       const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd < 0) return false;
@@ -541,8 +562,20 @@ bool FreshForEdit(const FileState& fs, const struct stat& st) VANTA_REQUIRES(fs.
   return Fresh(fs, st) && !RecentlyChanged(st.st_mtim);
 }
 
+std::atomic<DamageReport> g_damage_report{nullptr};
+
 // The current parsed text of a file: one stat when the cache is fresh.
+std::shared_ptr<const Parsed> SnapshotUnreported(std::string_view path);
+
+// The same, handing damage found in the text to the report once (no lock held).
 std::shared_ptr<const Parsed> Snapshot(std::string_view path) {
+  std::shared_ptr<const Parsed> p = SnapshotUnreported(path);
+  if (!p->damage.empty() && !p->damage_reported.exchange(true))
+    if (DamageReport report = g_damage_report.load()) report(path, p->damage);
+  return p;
+}
+
+std::shared_ptr<const Parsed> SnapshotUnreported(std::string_view path) {
   std::string lexical = LexicalPath(path);
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto fs = Lookup(lexical);
@@ -849,7 +882,7 @@ bool TakeNumber(std::string_view& s, std::uint64_t* value) {
   return true;
 }
 
-// True for the name of a temporary file of AtomicReplace: ".<name>.<pid>.<n>.tmp".
+// True for the name of a temporary file of platform::TemporaryBeside: ".<name>.<pid>.<n>.tmp".
 bool TemporaryName(std::string_view name, std::uint64_t* pid) {
   constexpr std::string_view kTail = ".tmp";
   if (name.size() < 2 + kTail.size() || name[0] != '.' || name.substr(name.size() - kTail.size()) != kTail)
@@ -911,6 +944,8 @@ int RemoveStaleTemporaryFiles(std::string_view root) {
   if (fd >= 0) walk(fd, 0);
   return removed;
 }
+
+void SetDamageReport(DamageReport report) { g_damage_report.store(report); }
 
 void FlushCache() {
   MutexLock lk(g_map_mu);

@@ -7,7 +7,8 @@
 //
 // Writes keep the rest of the file byte for byte, write CR LF line ends, create the file, its folders,
 // the section and the key on demand, and replace the file atomically (temporary file
-// ".<name>.<pid>.<n>.tmp" in the same folder, fsync, rename; through a symbolic link to its target).
+// ".<name>.<pid>.<n>.tmp" in the same folder, fsync, rename). A symbolic link at the file's name is
+// read through but replaced by the written file: no write lands where it points.
 // Parsed files are cached and re-validated by one stat per read.
 //
 // All functions may be called from any thread. Each write is one read-modify-write of the whole

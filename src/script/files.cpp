@@ -10,10 +10,12 @@
 #include <memory>
 #include <unordered_map>
 
+#include "config/file_problems.h"
 #include "platform/file_io.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
 #include "script/host.h"
+#include "script/protect.h"
 #include "script/state.h"
 
 namespace vanta::script {
@@ -178,6 +180,11 @@ long long FindScript(std::string* text, std::string_view name, int kind, std::st
       decipher = g_decipher;
     }
     std::optional<std::string> plain = decipher ? decipher(*bytes) : std::nullopt;
+    // A file that can never be read is said once, rather than doing nothing without a word.
+    if (!plain)
+      if (const std::string why = ProtectedDamage(*bytes); !why.empty())
+        config::SayFileProblem("protected " + platform::ResolvePath(file),
+                               "\"" + file + "\": the protected script " + why + "; it is not run.");
     if (text && plain) *text = std::move(*plain);
     return got;
   }

@@ -165,6 +165,24 @@ std::optional<std::string> DecipherProtected(std::string_view file,
   return Open(file, *h, *body_key);
 }
 
+std::string ProtectedDamage(std::string_view file) {
+  if (!IsProtected(file)) return {};
+  if (file.size() < kProtectedHeaderSize + kSaltSize + kNonceSize + kTagSize)
+    return "is cut short (" + std::to_string(file.size()) + " bytes, fewer than the " +
+           std::to_string(kProtectedHeaderSize + kSaltSize + kNonceSize + kTagSize) + " of a header and an empty text)";
+  if (file.substr(0, kMagic.size()) != kMagic) return "has a damaged header";
+  const int method = static_cast<unsigned char>(file[kMethodAt]);
+  if (method != 2 && method != 3) return "has the method byte " + std::to_string(method) + " (only 2 and 3 exist)";
+  const auto h = Parse(file);
+  if (!h) return "has a damaged header";
+  if (h->method != 2) return {};
+  std::string key;
+  if (!config::Unscramble(h->key_field, &key) || key.empty()) return "has a damaged key field";
+  const auto body_key = BodyKey(*h, key, {});  // method 2's text opens with the key alone
+  if (body_key && !Open(file, *h, *body_key)) return "is damaged: its text or its key field fails its check";
+  return {};
+}
+
 std::string ProtectedSummary(std::string_view file) {
   auto h = Parse(file);
   if (!h) return {};

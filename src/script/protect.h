@@ -54,6 +54,12 @@ bool ProtectText(std::string_view text, std::string_view author, std::string_vie
 bool UnprotectText(std::string_view file, std::string_view key, std::string_view password, std::string* out,
                    std::string* error);
 
+// Why a protected file can never be read, as far as that shows without its password: "" when it is
+// not in the protected form or looks whole; otherwise what is wrong ("is cut short", "has the method
+// byte 7", "has a damaged key field", "is damaged: ..."). A method 2 file is checked whole (its key is in
+// the header); of a method 3 file only the header, as its text opens with the password alone.
+std::string ProtectedDamage(std::string_view file);
+
 // The same on a file, replaced atomically.
 bool ProtectScript(const std::string& path, std::string_view author, std::string_view key, std::string_view password,
                    int method, std::string* error);

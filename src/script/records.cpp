@@ -214,7 +214,9 @@ std::vector<ini::KeyEdit> AttributeKeys(const RecordCommand& c) {
   return keys;
 }
 
-// Runs under g_command_mutex.
+// Runs under g_command_mutex. The script file is written first and the record (its name in the list
+// and every key of its section) last, in one rewrite of the list file: a kill at any point leaves the
+// old record or the new one, never a listed name without its keys.
 Applied Apply(const RecordCommand& c) VANTA_REQUIRES(g_command_mutex) {
   Applied result;
   const int kind = ScriptKindOf(c.kind);
@@ -228,20 +230,32 @@ Applied Apply(const RecordCommand& c) VANTA_REQUIRES(g_command_mutex) {
     DeleteScript(c.name, kind);
     return result;
   }
-  if (listed) {
-    if (!exists && !config::ListAdd(file, c.name)) {
-      result.ok = false;
-      result.error = "cannot add the record to " + file;
-      return result;
+  std::vector<ini::KeyEdit> keys = AttributeKeys(c);
+  auto write_record = [&]() {
+    if (!listed) return true;
+    std::vector<ini::SectionEdits> sections;
+    if (!exists) {
+      std::vector<ini::KeyEdit> add = config::ListAddEdits(file, c.name);
+      if (add.empty()) {
+        result.ok = false;
+        result.error = "cannot add the record to " + file + ": the list holds " + std::to_string(config::kMaxRecords) +
+                       " records, the most it can";
+        return false;
+      }
+      sections.push_back({"Contents", std::move(add)});
     }
-    const auto keys = AttributeKeys(c);
-    if (!keys.empty() && !ini::WriteKeys(file, c.name, keys)) {
+    if (!keys.empty()) sections.push_back({c.name, std::move(keys)});
+    if (!sections.empty() && !ini::WriteKeysInSections(file, sections)) {
       result.ok = false;
-      result.error = "cannot write the record to " + file;
-      return result;
+      result.error = (exists ? "cannot write the record to " : "cannot add the record to ") + file;
+      return false;
     }
+    return true;
+  };
+  if (c.script == "*") {
+    write_record();
+    return result;
   }
-  if (c.script == "*") return result;
 
   std::string_view script = c.script;
   const bool append = script.front() == '@';
@@ -249,10 +263,12 @@ Applied Apply(const RecordCommand& c) VANTA_REQUIRES(g_command_mutex) {
   std::string body;
   if (append) {
     if (auto old = ReadFileBytes(ScriptPath(c.name, kind))) body = std::move(*old);
-  } else {
-    DeleteScript(c.name, kind);
-    if (c.kind == RecordKind::kEvent) ini::WriteKeys(file, c.name, {{"EventMask", std::nullopt}, {"RefuseMask", std::nullopt}});
+  } else if (c.kind == RecordKind::kEvent) {
+    keys.push_back({"EventMask", std::nullopt});
+    keys.push_back({"RefuseMask", std::nullopt});
   }
+  // The mask lines of an event as they will be stored: the stored ones when appending, then the pieces.
+  std::optional<std::string> masks[2];
   bool has_file = append && !body.empty();
   for (ScriptPiece& piece : SplitPieces(script)) {
     if (piece.kind == ScriptPiece::kFile) {
@@ -277,30 +293,42 @@ Applied Apply(const RecordCommand& c) VANTA_REQUIRES(g_command_mutex) {
       piece.text = std::move(*content);
     }
     if (piece.kind == ScriptPiece::kPlus || piece.kind == ScriptPiece::kMinus) {
+      const bool plus = piece.kind == ScriptPiece::kPlus;
       if (c.kind == RecordKind::kAlias) {
-        const bool plus = piece.kind == ScriptPiece::kPlus;
         const std::string value = text::EncodeStoredText(piece.text).substr(0, (plus ? kDescriptionCap : kGroupCap) - 1);
-        ini::WriteString(file, c.name, plus ? "DescriptionTip" : "PopupGroup", value);
+        keys.push_back({plus ? "DescriptionTip" : "PopupGroup", value});
         continue;
       }
       if (c.kind == RecordKind::kEvent) {
-        const char* key = piece.kind == ScriptPiece::kPlus ? "EventMask" : "RefuseMask";
-        const std::string stored = ini::ReadString(file, c.name, key, "", config::kLongValueCap);
-        ini::WriteString(file, c.name, key, AddMaskLine(stored, piece.text));
+        const char* key = plus ? "EventMask" : "RefuseMask";
+        std::optional<std::string>& mask = masks[plus ? 0 : 1];
+        if (!mask) mask = append ? ini::ReadString(file, c.name, key, "", config::kLongValueCap) : std::string();
+        mask = AddMaskLine(*mask, piece.text);
         continue;
       }
       // Other kinds have no such keys: the piece is a line of the script, sign and all.
-      piece.text.insert(0, piece.kind == ScriptPiece::kPlus ? "+" : "-");
+      piece.text.insert(0, plus ? "+" : "-");
     }
     body += piece.text;
     if (!text::EndsWithNoCase(body, "\r\n")) body += "\r\n";
     has_file = true;
   }
+  if (masks[0]) keys.push_back({"EventMask", *masks[0]});
+  if (masks[1]) keys.push_back({"RefuseMask", *masks[1]});
+  // A value the file cannot hold (a line break or NUL from a piece) is left out, not the whole record.
+  std::erase_if(keys, [](const ini::KeyEdit& e) {
+    return e.value && e.value->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+  });
   if (has_file && !WriteScriptFile(body, c.name, kind)) {
+    // The record stays as it was: a new one without its script is not made.
     result.ok = false;
     result.failed_write = true;
     result.error = ScriptPath(c.name, kind);
+    return result;
   }
+  if (!write_record()) return result;
+  // Replaced by nothing: the old script goes once the record no longer needs it.
+  if (!append && !has_file) DeleteScript(c.name, kind);
   return result;
 }
 
@@ -660,9 +688,16 @@ bool AddRecord(RecordKind kind, std::string_view name, const AlarmRecord& alarm,
   bool ok = false;
   {
     platform::MutexLock lock(g_command_mutex);
+    // The (empty) script file first, then the name, the count and the keys in one rewrite: a kill
+    // leaves no listed record without its keys or its script file.
+    std::vector<ini::KeyEdit> add = config::ListAddEdits(file, name);
     if (config::ListFind(file, name) > 0) why = "A record named " + std::string(name) + " exists already.";
-    else if (!config::ListAdd(file, name)) why = "Cannot add the record to " + file + ".";
-    else ok = StoreLocked(e, &why);
+    else if (add.empty()) why = "The list in " + file + " is full.";
+    else if (!WriteScriptFile(*e.script, name, ScriptKindOf(kind)))
+      why = "Cannot write the script file " + ScriptPath(name, ScriptKindOf(kind)) + ".";
+    else if (!ini::WriteKeysInSections(file, {{"Contents", std::move(add)}, {std::string(name), EditKeys(e)}}))
+      why = "Cannot add the record to " + file + ".";
+    else ok = true;
   }
   MarkDirty(kind);
   if (!ok && error) *error = std::move(why);

@@ -118,8 +118,7 @@ std::optional<ServerRecord> LoadServerRecord(std::string_view name) {
 config::ListResult StoreServerRecord(const ServerRecord& record) {
   const std::string path = ServerListPath();
   if (!config::ValidRecordName(record.name)) return {config::ListStatus::kInvalidName};
-  if (config::ListFind(path, record.name) == 0)
-    if (auto added = config::ListAdd(path, record.name); !added) return added;
+  const bool listed = config::ListFind(path, record.name) != 0;
   ServerRecord r = record;
   std::vector<ini::KeyEdit> edits;
   for (const Field& f : kFields) {
@@ -133,8 +132,11 @@ config::ListResult StoreServerRecord(const ServerRecord& record) {
       case Key::kNumber: edits.push_back({f.key, std::to_string(*a.number)}); break;
     }
   }
-  if (!ini::WriteKeys(path, r.name, edits)) return {config::ListStatus::kWriteFailed};
-  return {};
+  if (listed) return {ini::WriteKeys(path, r.name, edits) ? config::ListStatus::kDone : config::ListStatus::kWriteFailed};
+  // A new record is listed together with its keys, in one rewrite: a kill never leaves a name without them.
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (ini::KeyEdit& e : edits) keys.emplace_back(std::move(e.key), std::move(*e.value));
+  return config::ListAdd(path, r.name, keys);
 }
 
 ServerRecord NewServerRecord(std::string_view name) {

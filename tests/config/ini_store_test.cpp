@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <thread>
 
+#include "config/file_problems.h"
 #include "config/ini_store.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -95,18 +97,110 @@ TEST_F(IniStoreTest, RenameMovesKeysAndRefusesToMergeIntoAnotherRecord) {
   EXPECT_FALSE(ListRename("l.ini", "NEW", "bad]name"));
 }
 
-TEST_F(IniStoreTest, EnumerateSkipsGapsAndCapsADamagedCount) {
+TEST_F(IniStoreTest, EnumerateSkipsGaps) {
   ini::WriteString("l.ini", "Contents", "Num", "4");
   ini::WriteString("l.ini", "Contents", "Name1", "a");
   ini::WriteString("l.ini", "Contents", "Name3", "c");
   ini::WriteString("l.ini", "Contents", "Name4", "d");
   EXPECT_EQ(ListEnumerate("l.ini"), (std::vector<std::string>{"a", "c", "d"}));
-  ini::WriteString("l.ini", "Contents", "Num", "2000000000");
-  EXPECT_EQ(ListCount("l.ini"), kMaxRecords);
+}
+
+// A damaged count never hides a record that is there nor sends a new one past the limit: the list is
+// read by its name keys, the count written back, and the server window told once per file.
+TEST_F(IniStoreTest, DamagedCountIsReadFromTheNamesAndRepaired) {
+  MakeServerWindow("127.0.0.1", 6667);
+  const struct {
+    const char* num;  // nullptr: no "Num" key
+    int names;
+    int want_count;
+    bool damaged;
+  } cases[] = {
+      {"-5", 24, 24, true},          {"2147483647", 24, 24, true}, {"4294967295", 3, 3, true},
+      {"many", 2, 2, true},          {nullptr, 5, 5, true},        {"3", 24, 24, true},
+      {"100001", 1, 1, true},        {"24", 24, 24, false},        {"30", 24, 30, false},
+      {"0", 0, 0, false},            {nullptr, 0, 0, false},
+  };
+  int file = 0;
+  for (const auto& c : cases) {
+    const std::string path = "damaged" + std::to_string(++file) + ".ini";
+    const std::string what = std::string(c.num ? c.num : "(none)") + " with " + std::to_string(c.names) + " names";
+    std::vector<ini::KeyEdit> contents;
+    if (c.num) contents.push_back({"Num", c.num});
+    std::vector<std::string> names;
+    for (int i = 1; i <= c.names; ++i) {
+      names.push_back("r" + std::to_string(i));
+      contents.push_back({"Name" + std::to_string(i), names.back()});
+    }
+    ASSERT_TRUE(ini::WriteKeys(path, "Contents", contents));
+    EXPECT_EQ(ListEnumerate(path), names) << what;
+    EXPECT_EQ(ListCount(path), c.want_count) << what;
+    if (c.damaged) {
+      EXPECT_EQ(ini::ReadInt(path, "Contents", "Num", -1), c.want_count) << what;
+    }
+    // The next add lands after the records and is listed.
+    ASSERT_TRUE(ListAdd(path, "added")) << what;
+    names.push_back("added");
+    EXPECT_EQ(ListEnumerate(path), names) << what;
+    EXPECT_EQ(ListFind(path, "added"), c.want_count + 1) << what;
+    const std::string said = "\"" + path + "\": the record count";
+    if (c.damaged) {
+      EXPECT_TRUE(WaitShown(said, "", 5000)) << what;
+    } else {
+      PumpUntil([] { return false; }, 50);
+      EXPECT_TRUE(Shown(said).empty()) << what;
+    }
+  }
+  // Said once per file, however often the file is read before the repair lands.
+  for (const auto& line : {"\"damaged1.ini\": the record count", "\"damaged2.ini\": the record count"})
+    EXPECT_EQ(Shown(line).size(), 1u) << line;
+}
+
+// Damage the reader passes over is said once per file, naming it (and the limit of a line), and the
+// good parts of the file still read.
+TEST_F(IniStoreTest, DamagedIniFilesAreSaidOnceAndTheirGoodPartsRead) {
+  MakeServerWindow("127.0.0.1", 6667);
+  InstallFileProblemReports();
+  std::string random_bytes;
+  std::mt19937 rng(99);
+  for (int i = 0; i < 4000; ++i) random_bytes += static_cast<char>(rng() % 256);
+  const struct {
+    std::string name;
+    std::string body;    // between "[S]\r\ngood=1\r\n" and "[T]\r\nafter=2\r\n"
+    std::string said;    // "" for a sound file
+  } cases[] = {
+      {"long.ini", "big=" + std::string(1 << 20, 'x') + "\r\n", "a line of 1048580 bytes (the most is 65536)"},
+      {"nul.ini", std::string("k=a\0b\r\n\0\0\r\n", 11), "3 NUL bytes"},
+      {"random.ini", "\r\n" + random_bytes + "\r\n", "no INI line"},
+      {"sound.ini", "; a comment\r\nplain text line\r\nk=v\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = platform::ResolvePath(c.name);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << "[S]\r\ngood=1\r\n" << c.body << "\r\n[T]\r\nafter=2\r\n";
+    }
+    ini::FlushCache();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ini::ReadInt(c.name, "S", "good", 0), 1) << c.name;
+      EXPECT_EQ(ini::ReadInt(c.name, "T", "after", 0), 2) << c.name;
+    }
+    ASSERT_TRUE(ini::WriteString(c.name, "T", "more", "3")) << c.name;  // a fresh parse of the same damage
+    const std::string head = "\"" + c.name + "\" is damaged: ";
+    if (c.said.empty()) {
+      PumpUntil([] { return false; }, 50);
+      EXPECT_TRUE(Shown(head).empty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(WaitShown(head, "", 5000)) << c.name;
+    PumpUntil([] { return false; }, 50);
+    const auto lines = Shown(head);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_NE(lines[0].text.find(c.said), std::string::npos) << lines[0].text;
+  }
 }
 
 // The list is read from one look at "Contents"; it must still answer exactly as the name keys read one
-// by one: any spelling of "Name<k>", no leading zeros, nothing past the count, names cut at 99 bytes.
+// by one: any spelling of "Name<k>", no leading zeros, names cut at 99 bytes.
 TEST_F(IniStoreTest, NamesReadAsTheirKeysWouldRead) {
   const std::string long_name(120, 'x');
   ini::WriteString("l.ini", "Contents", "Num", "5");
@@ -114,13 +208,12 @@ TEST_F(IniStoreTest, NamesReadAsTheirKeysWouldRead) {
   ini::WriteString("l.ini", "Contents", "NAME1", "a");
   ini::WriteString("l.ini", "Contents", "Name03", "zero-padded");
   ini::WriteString("l.ini", "Contents", "Name4", long_name);
-  ini::WriteString("l.ini", "Contents", "Name6", "past the count");
   ini::WriteString("l.ini", "Contents", "Name5", "");
   EXPECT_EQ(ListEnumerate("l.ini"), (std::vector<std::string>{"a", "b", long_name.substr(0, kRecordNameMax)}));
   const struct {
     std::string name;
     int at;
-  } cases[] = {{"A", 1}, {"b", 2}, {"zero-padded", 0}, {"past the count", 0}, {long_name.substr(0, 99), 4}, {"", 0}};
+  } cases[] = {{"A", 1}, {"b", 2}, {"zero-padded", 0}, {long_name.substr(0, 99), 4}, {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(ListFind("l.ini", c.name), c.at) << c.name;
   EXPECT_FALSE(ListDelete("l.ini", ""));  // an empty name is never a record, though Name3 and Name5 are empty
   EXPECT_EQ(ListCount("l.ini"), 5);

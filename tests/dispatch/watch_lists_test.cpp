@@ -237,6 +237,30 @@ TEST_F(WatchListsTest, NotifyTickSendsEveryLineAndCountsEachPending) {
   platform::ini::DeleteSection(config::PrefIni(), "Notify");
 }
 
+// A notify list past the limit keeps its first 100 nicks, and the server window says so once, naming
+// the file and the limit.
+TEST_F(WatchListsTest, NotifyListPastTheLimitIsCutAndSaidOnce) {
+  const struct {
+    int entries;
+    std::size_t watched;
+    std::size_t said;  // lines about the limit shown so far
+  } cases[] = {{100, 100, 0}, {150, 100, 1}, {101, 100, 1}};
+  const std::string said = "\"" + config::PrefIni() + "\": the [Notify] list holds ";
+  for (const auto& c : cases) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < c.entries; ++i) entries.push_back("n" + std::to_string(i));
+    List("Notify", entries);
+    const auto lists = CurrentWatchLists();
+    EXPECT_EQ(lists->notify.size(), c.watched) << c.entries;
+    EXPECT_EQ(lists->notify.back(), "n" + std::to_string(c.watched - 1)) << c.entries;
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(Shown(said).size(), c.said) << c.entries;
+  }
+  ASSERT_EQ(Shown(said).size(), 1u);
+  EXPECT_NE(Shown(said)[0].text.find("holds 150 entries; only the first 100 nicks are watched"), std::string::npos);
+  platform::ini::DeleteSection(config::PrefIni(), "Notify");
+}
+
 TEST_F(WatchListsTest, NotifyRepliesReportComingAndGoing) {
   std::vector<std::string> events;
   core::SpecialSubscription listener([&](const core::SpecialOccasion& o) {

@@ -62,12 +62,19 @@ TEST_F(FileIoTest, GivenModeWinsOverTheOldFileAndTheUmask) {
   EXPECT_EQ(Entries(), 1u);  // no temporary file left behind
 }
 
-TEST_F(FileIoTest, WritesThroughALinkAndFailsCleanly) {
-  ASSERT_TRUE(ReplaceFile(Abs("target.ini"), "a"));
-  ASSERT_EQ(::symlink("target.ini", Abs("link.ini").c_str()), 0);
+// A link at the name is replaced by a plain file: the place it points to is neither written nor
+// given a temporary file, and a failed write leaves nothing behind.
+TEST_F(FileIoTest, ReplacesALinkInsteadOfWritingThroughIt) {
+  ASSERT_EQ(::mkdir(Abs("elsewhere").c_str(), 0700), 0);
+  ASSERT_TRUE(ReplaceFile(Abs("elsewhere/target.ini"), "a"));
+  ASSERT_EQ(::chmod(Abs("elsewhere/target.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("elsewhere/target.ini", Abs("link.ini").c_str()), 0);
   ASSERT_TRUE(ReplaceFile(Abs("link.ini"), "b"));
-  EXPECT_TRUE(fs::is_symlink(Abs("link.ini")));
-  EXPECT_EQ(Read("target.ini"), "b");
+  EXPECT_FALSE(fs::is_symlink(Abs("link.ini")));
+  EXPECT_EQ(Read("link.ini"), "b");
+  EXPECT_EQ(Mode("link.ini"), 0600u);  // the mode of what the link showed is kept
+  EXPECT_EQ(Read("elsewhere/target.ini"), "a");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Abs("elsewhere")), {}), 1);
   EXPECT_FALSE(ReplaceFile(Abs("missing/x.ini"), "c"));
   EXPECT_EQ(Entries(), 2u);
 }

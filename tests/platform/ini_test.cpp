@@ -384,14 +384,18 @@ TEST_F(IniTest, PathSpellingsShareOneFile) {
   EXPECT_EQ(ini::SectionEntries("dyn/thread.ini", "ids").size(), 3u);
 }
 
-TEST_F(IniTest, SymlinkIsWrittenThroughItsTarget) {
-  WriteRaw("real/target.ini", "[A]\r\nk=1\r\n");
+// A link at an INI file's name is read through, but a write replaces it with a plain file holding
+// the whole text: the target and its folder get neither the change nor a lock or temporary file.
+TEST_F(IniTest, SymlinkIsReplacedNotWrittenThrough) {
+  WriteRaw("real/target.ini", "[A]\r\nk=1\r\nother=x\r\n");
   fs::create_symlink("real/target.ini", Abs("link.ini"));
+  EXPECT_EQ(ini::ReadString("link.ini", "A", "k"), "1");
   ASSERT_TRUE(ini::WriteString("link.ini", "A", "k", "2"));
-  EXPECT_TRUE(fs::is_symlink(Abs("link.ini")));
-  EXPECT_EQ(ReadRaw("real/target.ini"), "[A]\r\nk=2\r\n");
+  EXPECT_FALSE(fs::is_symlink(Abs("link.ini")));
+  EXPECT_EQ(ReadRaw("link.ini"), "[A]\r\nk=2\r\nother=x\r\n");
+  EXPECT_EQ(ReadRaw("real/target.ini"), "[A]\r\nk=1\r\nother=x\r\n");
   EXPECT_EQ(ini::ReadString("link.ini", "A", "k"), "2");
-  EXPECT_EQ(DirEntries("real"), std::vector<std::string>{"target.ini"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(Abs("real")), {}), 1);  // no lock file there either
 }
 
 TEST_F(IniTest, WriteKeepsFileMode) {

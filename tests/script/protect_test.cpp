@@ -8,6 +8,8 @@
 #include <string>
 
 #include "config/ini_store.h"
+#include "core/display_port.h"
+#include "platform/ui_loop.h"
 #include "script/files.h"
 #include "script/interpreter.h"
 #include "script/protect.h"
@@ -199,6 +201,60 @@ TEST_F(ProtectTest, TheCommandsProtectAndDeprotectAFileOfScripts) {
   EXPECT_EQ(errors[1], "Protect ../Ahi.txt: not a script file name");
   EXPECT_EQ(errors[2], "Usage: /protect name key password method author");
   EXPECT_EQ(errors[3], "Usage: /deprotect name key password");
+}
+
+std::vector<std::string>* g_said = nullptr;
+
+// A protected script that can never be read (cut short, a bad method byte, a flipped byte, a wrong key
+// field) is said once in the server window, naming its file; a whole one says nothing.
+TEST_F(ProtectTest, DamagedProtectedScriptsAreSaidOnce) {
+  std::vector<std::string> said;
+  g_said = &said;
+  platform::UiLoop::Get().BindToCurrentThread();
+  core::SetDisplayPort([](int, std::string_view text, uint32_t) { g_said->emplace_back(text); });
+  const std::string whole = Protect(kText, "", 2);
+  const std::string asking = Protect(kText, "pw", 2);
+  auto with = [](std::string bytes, std::size_t at, char c) {
+    bytes[at] = c;
+    return bytes;
+  };
+  std::string wrong_key = whole;
+  const std::string other_key = config::Scramble("another key");
+  wrong_key.replace(11, 100, other_key + std::string(100 - other_key.size(), '\0'));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;  // nullptr: nothing said
+  } cases[] = {
+      {"cut", whole.substr(0, 200), "is cut short (200 bytes"},
+      {"cutbody", whole.substr(0, kProtectedHeaderSize + 20), "is cut short"},
+      {"method", with(whole, 10, 7), "has the method byte 7 (only 2 and 3 exist)"},
+      {"flipped", with(whole, whole.size() - 20, static_cast<char>(whole[whole.size() - 20] ^ 1)), "is damaged"},
+      {"flippedask", with(asking, asking.size() - 20, static_cast<char>(asking[asking.size() - 20] ^ 1)), "is damaged"},
+      {"keyfield", wrong_key, "is damaged"},
+      {"garbledkey", with(whole, 11, '\x01'), "has a damaged key field"},
+      {"whole", whole, nullptr},
+  };
+  for (const auto& c : cases) {
+    Put(std::string("A") + c.name + ".txt", c.bytes);
+    std::string text;
+    for (int i = 0; i < 2; ++i) FindScript(&text, std::string("/") + c.name, kAliasScript);
+    if (c.why) EXPECT_TRUE(text.empty()) << c.name;
+    platform::UiLoop::Get().RunOnce(0);
+    std::vector<std::string> mine;
+    for (const std::string& line : said)
+      if (line.find("SCRIPTS/A" + std::string(c.name) + ".txt\": the protected script") != std::string::npos)
+        mine.push_back(line);
+    if (!c.why) {
+      EXPECT_TRUE(mine.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(mine.size(), 1u) << c.name;
+    EXPECT_NE(mine[0].find(c.why), std::string::npos) << mine[0];
+  }
+  core::SetDisplayPort(nullptr);
+  platform::UiLoop::Get().Reset();
+  g_said = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // not leave "SCRIPTS", the list snapshots, the seeded lists, and FindScript's kept texts.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +54,21 @@ class RecordsTest : public ScriptTest {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+  }
+  // Every file below the program directory with the hidden ones (relative paths).
+  std::vector<std::string> AllFilesWithHidden(const std::string& dir = "", std::vector<std::string>* out = nullptr) {
+    std::vector<std::string> mine;
+    if (!out) out = &mine;
+    DIR* d = opendir((home->path() + "/" + dir).c_str());
+    while (auto* e = d ? readdir(d) : nullptr) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string rel = dir.empty() ? name : dir + "/" + name;
+      if (e->d_type == DT_DIR) AllFilesWithHidden(rel, out);
+      else out->push_back(rel);
+    }
+    if (d) closedir(d);
+    return *out;
   }
   // Every file below the program directory (relative paths), for checking nothing lands elsewhere.
   std::vector<std::string> AllFiles(const std::string& dir = "", std::vector<std::string>* out = nullptr) {
@@ -200,6 +218,133 @@ TEST_F(RecordsTest, FilePiecesAndProtectedScripts) {
   EXPECT_EQ(Script("/p", kAliasScript), "/still\r\n");
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_NE(Errors()[0].find("missing.txt"), std::string::npos);
+}
+
+// A symbolic link in the program directory, where a script file or a list file belongs, never leads a
+// record edit elsewhere: the link is replaced by a plain file with the edit, and the place it points
+// to gets neither the change nor a lock or temporary file.
+TEST_F(RecordsTest, EditsReplaceLinksInsteadOfWritingThroughThem) {
+  const vanta::test::TempDir outside;
+  ASSERT_EQ(Cmd("/_alias /seed 0 0 /seed"), 1);
+  ASSERT_EQ(Cmd("/_event seed 1 0 0 +*x*|||/seed"), 1);
+  const struct {
+    std::string at;        // the file in the program directory that is a link
+    std::string line;      // the edit
+    std::string expect;    // a piece the replaced file holds afterwards
+  } cases[] = {
+      {ScriptPath("/foo", kAliasScript), "/_alias /foo 0 0 @text", "outside\r\ntext\r\n"},
+      {platform::ResolvePath(File(RecordKind::kAlias)), "/_alias /bar 0 0 /echo bar", "[/bar]"},
+      {platform::ResolvePath(File(RecordKind::kEvent)), "/_event ev 1 0 0 +*y*|||/echo y", "[ev]"},
+      {platform::ResolvePath(File(RecordKind::kEvent)), "/_event seed 1 0 0 @+*z*", "*x*\xFF\xFF*z*"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string target = outside.path() + "/target" + std::to_string(++n);
+    {
+      std::ifstream in(c.at, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      std::ofstream(target, std::ios::binary) << (ss.str().empty() ? std::string("outside\r\n") : ss.str());
+    }
+    ::unlink(c.at.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), c.at.c_str()), 0);
+    std::ifstream before_in(target, std::ios::binary);
+    std::stringstream before;
+    before << before_in.rdbuf();
+    ini::FlushCache();
+    EXPECT_EQ(Cmd(c.line), 1);
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::ifstream after_in(c.at, std::ios::binary);
+    std::stringstream after;
+    after << after_in.rdbuf();
+    EXPECT_NE(after.str().find(c.expect), std::string::npos) << after.str();
+    std::ifstream target_in(target, std::ios::binary);
+    std::stringstream still;
+    still << target_in.rdbuf();
+    EXPECT_EQ(still.str(), before.str());
+  }
+  std::vector<std::string> there;
+  for (DIR* d = opendir(outside.path().c_str()); d;) {
+    dirent* e = readdir(d);
+    if (!e) {
+      closedir(d);
+      break;
+    }
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") there.push_back(e->d_name);
+  }
+  EXPECT_EQ(there.size(), std::size(cases));  // the targets only
+  EXPECT_TRUE(Errors().empty());
+}
+
+// The script file is written before the record: when it cannot be written, no record is made without
+// it, and an existing record keeps what it had.
+TEST_F(RecordsTest, RecordIsWrittenOnlyAfterItsScript) {
+  ASSERT_EQ(Cmd("/_alias /kept 3 0 /old"), 1);
+  const std::string scripts = home->path() + "/SCRIPTS";
+  // A folder where the script file belongs: the replacing rename fails.
+  const struct {
+    std::string line;
+    std::string name;
+    bool listed_after;
+    Keys keys_after;
+  } cases[] = {
+      {"/_alias /new 1 0 /body", "/new", false, {}},
+      {"/_alias /kept 0 0 /body", "/kept", true,
+       {{"SPopup", "1"}, {"CPopup", "1"}, {"QPopup", "0"}, {"DPopup", "0"}, {"WPopup", "0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string file = ScriptPath(c.name, kAliasScript);
+    ::unlink(file.c_str());
+    ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+    Cmd(c.line);
+    EXPECT_EQ(config::ListFind(File(RecordKind::kAlias), c.name) > 0, c.listed_after);
+    EXPECT_EQ(Section(RecordKind::kAlias, c.name), c.keys_after);
+    ::rmdir(file.c_str());
+  }
+}
+
+// Record edits killed at random moments (50 kills): every listed record has its keys and its script
+// file, and the temporary files the kills left are removed by the start-up clean-up. A soak test
+// (label "soak"), run by `make soak`, not by the quick suite.
+TEST_F(RecordsTest, DISABLED_KilledEditsLeaveWholeRecords) {
+  std::mt19937 rng(4321);
+  for (int round = 0; round < 50; ++round) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) {
+        const std::string name = "/r" + std::to_string(i % 7);
+        if (i % 3 == 2) Cmd("/_alias " + name + " 0 0");
+        else Cmd("/_alias " + name + " 1 0 +tip " + std::to_string(i) + "|||/echo " + std::to_string(i));
+        Cmd("/_event e" + std::to_string(i % 5) + " 1 0 0 +*" + std::to_string(i) + "*|||/echo " + std::to_string(i));
+      }
+    }
+    ::usleep(2000 + rng() % 30000);
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    ini::FlushCache();
+    for (const RecordKind kind : {RecordKind::kAlias, RecordKind::kEvent})
+      for (const std::string& name : config::ListEnumerate(File(kind))) {
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + name);
+        EXPECT_FALSE(Section(kind, name).empty());
+        EXPECT_TRUE(Script(name, ScriptKindOf(kind)).has_value());
+      }
+  }
+  // What the kills left is older than the clean-up's two seconds once this run is over.
+  int left = 0;
+  for (const std::string& rel : AllFilesWithHidden()) {
+    if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".tmp") continue;
+    ++left;
+    const struct timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (home->path() + "/" + rel).c_str(), old, 0), 0);
+  }
+  config::PrepareFileSet();
+  for (const std::string& rel : AllFilesWithHidden())
+    EXPECT_FALSE(rel.size() >= 4 && rel.substr(rel.size() - 4) == ".tmp") << rel << " of " << left;
 }
 
 TEST_F(RecordsTest, MissingWordsAreNotHandledAndBadNamesAreRefused) {
