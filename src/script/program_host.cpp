@@ -142,6 +142,7 @@ class ProgramHost final : public Host {
         platform::MutexLock lock(session->send_mutex);
         for (const std::string& line : session->send_queue) bytes += line.size();
         for (const std::string& line : session->query_queue) bytes += line.size();
+        bytes += session->auto_queue_bytes;
         return std::to_string(bytes);
       }
       case SessionText::kOwnNick: return session->Get(&S::nick);

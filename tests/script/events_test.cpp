@@ -90,7 +90,7 @@ class EventsTest : public test::CoreTest {
       auto s = table.Session(w);
       if (!s) continue;
       std::lock_guard lock(s->send_mutex);
-      if (!s->send_queue.empty() || s->send_queue_active) return false;
+      if (!s->send_queue.empty() || !s->auto_queue.empty() || s->send_queue_active) return false;
     }
     return true;
   }
@@ -340,6 +340,29 @@ TEST_F(EventsTest, AnEventAnsweringEveryLineIsPacedByTheFloodControl) {
     if (l.text.rfind("NOTICE log :", 0) == 0) at.push_back(l.at);
   ASSERT_EQ(at.size(), 40u);
   EXPECT_GT(at.back() - at.front(), 39 * 150ms);
+}
+
+// A flood of event answers waits behind what the user types: 1,000 requests fill the answers' own
+// bound (said once), the typed line leaves next, and the answers that were kept go on in order.
+TEST_F(EventsTest, AFloodOfEventAnswersNeverHoldsBackATypedLine) {
+  SetPref("MoreOptions", "FloodDelay", "50");
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_event ANSWER 1 0 0 +* PRIVMSG alice *|||/raw NOTICE log :$3");
+  for (int i = 0; i < 1000; ++i) srv.recv(Priv(std::to_string(i)));
+  Pong(srv);  // every request has been through its event
+  EXPECT_TRUE(WaitShown("Automatic lines of \"", "", 5000)) << AllShown();
+  EXPECT_EQ(Shown("Automatic lines of \"").size(), 1u);
+  Type(server, "/msg bob typed while flooded");
+  EXPECT_TRUE(srv.expect_sent("PRIVMSG bob :typed while flooded", 2s));
+  const std::size_t answered = Said(srv).size();
+  EXPECT_LT(answered, 500u) << "the typed line passed the queued answers";
+  EXPECT_TRUE(test::wait_until([&] { return Said(srv).size() > answered + 20; }, 10s)) << "answers go on";
+  const Lines said = Said(srv);
+  for (std::size_t i = 1; i < said.size(); ++i)
+    EXPECT_LT(std::stoi(said[i - 1].substr(1)), std::stoi(said[i].substr(1))) << "in order";
+  platform::UiLoop::Get().CallSync([&] { commands::ExecuteCommandLine("/_event ANSWER 0 0 0"); });
 }
 
 // An event script that never ends holds only its own connection; "/killscripts" ends it.
