@@ -177,7 +177,7 @@ long long FindScript(std::string* text, std::string_view name, int kind, std::st
       platform::MutexLock lock(g_decipher_mutex);
       decipher = g_decipher;
     }
-    std::optional<std::string> plain = decipher ? decipher(*bytes) : std::nullopt;
+    std::optional<std::string> plain = decipher ? decipher(*bytes, file) : std::nullopt;
     if (text && plain) *text = std::move(*plain);
     return got;
   }

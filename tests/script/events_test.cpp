@@ -3,8 +3,10 @@
 // scripts send comes back on the wire. Events are made with "/_event" typed in the server window.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/ui_loop.h"
 #include "script/events.h"
 #include "script/files.h"
+#include "script/protect.h"
 #include "script/records.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
@@ -363,6 +366,54 @@ TEST_F(EventsTest, AFloodOfEventAnswersNeverHoldsBackATypedLine) {
   for (std::size_t i = 1; i < said.size(); ++i)
     EXPECT_LT(std::stoi(said[i - 1].substr(1)), std::stoi(said[i].substr(1))) << "in order";
   platform::UiLoop::Get().CallSync([&] { commands::ExecuteCommandLine("/_event ANSWER 0 0 0"); });
+}
+
+// A protected event script asks for its password on the user-interface thread, in a prompt naming
+// it, while the connection goes on: the server's PING is answered and matching lines skip the event
+// (said once) until the password is given; then it runs, without asking again.
+TEST_F(EventsTest, AProtectedEventAsksOnTheUserInterfaceThreadWhileTheConnectionGoesOn) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_event GUARDED 1 0 0 +* PRIVMSG #t :guarded*|||/raw NOTICE log :ran $4");
+  std::string error;
+  ASSERT_TRUE(ProtectScript(ScriptPath("GUARDED", kEventScript), "me", "the key", "pw", 2, &error)) << error;
+  std::atomic<bool> asking{false}, answer_now{false};
+  std::mutex prompts_mutex;
+  std::vector<std::string> prompts;
+  fe->on_ask_text = [&](std::string_view, std::string_view prompt) -> std::optional<std::string> {
+    {
+      std::lock_guard lock(prompts_mutex);
+      prompts.emplace_back(prompt);
+    }
+    asking = true;
+    // A prompt waits for the user and serves the loop meanwhile, as the front ends' prompts do.
+    platform::UiLoop::Get().PumpUntil([&] { return answer_now.load(); }, 20000);
+    return std::string("pw");
+  };
+  srv.recv(Chan("guarded 1"));
+  ASSERT_TRUE(test::wait_until([&] { return asking.load(); }, 5s));
+  srv.recv(Chan("guarded 2"));
+  srv.recv("PING :alive");
+  EXPECT_TRUE(srv.expect_sent("PONG *alive", 3s)) << "the receive loop goes on while the prompt waits";
+  Sync(srv);
+  EXPECT_EQ(Said(srv), Lines{}) << "skipped until the password is given";
+  EXPECT_EQ(Shown("waits for its password").size(), 1u) << AllShown();
+  answer_now = true;
+  platform::UiLoop::Get().CallSync([] {});  // the turn is free once the prompt has been answered
+  Sync(srv);
+  srv.clear_sent();
+  srv.recv(Chan("guarded 3"));
+  srv.recv(Chan("guarded 4"));
+  Sync(srv);
+  EXPECT_EQ(Said(srv), (Lines{"ran 3", "ran 4"}));
+  platform::UiLoop::Get().CallSync([&] {
+    fe->on_ask_text = nullptr;
+    commands::ExecuteCommandLine("/_event GUARDED 0 0 0");
+  });
+  std::lock_guard lock(prompts_mutex);
+  ASSERT_EQ(prompts.size(), 1u) << "asked once";
+  EXPECT_NE(prompts[0].find("GUARDED"), std::string::npos) << prompts[0];
 }
 
 // An event script that never ends holds only its own connection; "/killscripts" ends it.
