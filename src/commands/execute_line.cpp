@@ -330,7 +330,7 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   if (options.typed_by_user) fresh_chain.emplace(RunChain{});
   // What the user typed, and what it runs, is the user's own voice: it goes ahead of automatic output.
   std::optional<sessions::SendOriginScope> users_voice;
-  if (options.typed_by_user) users_voice.emplace(sessions::SendOrigin{.user = true});
+  if (options.typed_by_user) users_voice.emplace(sessions::SendOrigin{.user = true, .source = {}});
 
   if (g_locked.load()) {
     if (!AskToUnlock(target)) return;

@@ -194,8 +194,8 @@ bool QueuesEmpty(const ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
   return s.send_queue.empty() && s.auto_queue.empty() && s.query_queue.empty();
 }
 
-// Takes the next automatic line out of its queue; a source whose lines are all out is forgotten, so
-// a later flood of it is told again.
+// Takes the next automatic line out of its queue. A source whose lines are all out is forgotten, and
+// all are once the queue is empty, so a later flood of one is told again.
 std::string NextAutomatic(ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
   ServerSession::AutoLine next = std::move(s.auto_queue.front());
   s.auto_queue.pop_front();
@@ -205,6 +205,7 @@ std::string NextAutomatic(ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
     it->second.bytes -= std::min(it->second.bytes, next.line.size());
     if (it->second.bytes == 0) s.auto_sources.erase(it);
   }
+  if (s.auto_queue.empty()) s.auto_sources.clear();
   return std::move(next.line);
 }
 Flow Pump(uint64_t id, ServerSession& s, Released* released = nullptr) VANTA_REQUIRES(s.send_mutex) {
@@ -344,9 +345,11 @@ SendResult Send(int n, std::string_view text, LineKind kind) {
         if (state.bytes + total >= ServerSession::kSourceQueue ||
             s->auto_queue_bytes + total >= ServerSession::kAutoQueue) {
           g_overflows.fetch_add(1);
+          // A source with nothing waiting (the others fill the common bound) keeps its entry, so it is
+          // told once too, until the automatic queue has emptied.
           const bool tell = !state.told;
           state.told = true;
-          if (state.bytes == 0) s->auto_sources.erase(source);
+          if (s->auto_queue.empty()) s->auto_sources.clear();  // a text too large on its own: nothing waits
           lock.Unlock();
           if (tell) TellDropped(n, source);
           return {SendStatus::kDropped, 0};

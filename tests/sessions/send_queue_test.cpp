@@ -224,7 +224,7 @@ TEST_F(SendQueueTest, AutomaticFloodsWaitBehindTheUserInBoundsOfTheirOwn) {
   EXPECT_GT(dropped, 800) << "the answers stop at their own bound";
   EXPECT_EQ(Shown("Automatic lines of \"CTCP answers\" are dropped").size(), 1u) << "said once";
   {
-    const SendOriginScope typed(SendOrigin{.user = true});
+    const SendOriginScope typed(SendOrigin{.user = true, .source = {}});
     EXPECT_TRUE(AutomaticOrigin("CTCP answers").user);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(Send(win, "PRIVMSG #c :typed " + std::to_string(i) + "\r\n").status,
                                            SendStatus::kQueued) << "the user's queue has its whole room";
