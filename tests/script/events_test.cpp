@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -464,6 +465,50 @@ TEST(EventsProcess, AnEventOnJoinGreetsTheJoiningUser) {
   EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #events :welcome bob, you came from *", 10s));
   alice.CloseInput();
   EXPECT_EQ(alice.WaitExit(), 0) << alice.output();
+}
+
+// The shipped program on a local ngircd: a protected event asks for its password once, in a prompt
+// naming it, while the connection goes on (what others say is still shown); then it runs.
+TEST(EventsProcess, AProtectedEventAsksOnceWhileTheConnectionGoesOn) {
+  RealServer srv(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(srv);
+  TempDir home;
+  VantaProcess alice({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "alice"},
+                     home.path());
+  ASSERT_TRUE(alice.started());
+  ASSERT_TRUE(alice.WaitOutput("Welcome")) << alice.output();
+  alice.Type("/_event GUARDED 1 0 0 +* PRIVMSG #ev :guarded*|||/msg $channel ran $4\n");
+  alice.Type("/protect EGUARDED.txt thekey Sesame42 2 me\n");
+  ASSERT_TRUE(alice.WaitOutput("Protect EGUARDED.txt")) << alice.output();
+  alice.Type("/join #ev\n");
+  ASSERT_TRUE(alice.WaitOutput("#ev")) << alice.output();
+
+  LineClient bob(srv.family(), srv.port());
+  ASSERT_TRUE(bob.connected()) << bob.error();
+  ASSERT_TRUE(bob.register_as("bob"));
+  bob.send_line("JOIN #ev");
+  ASSERT_TRUE(alice.WaitOutput("bob")) << alice.output();
+  bob.send_line("PRIVMSG #ev :guarded 1");
+  ASSERT_TRUE(alice.WaitOutput("\"EGUARDED.txt\": This script is protected. Password:")) << alice.output();
+  EXPECT_NE(alice.output().find("\"EGUARDED.txt\" waits for its password"), std::string::npos) << alice.output();
+  bob.send_line("PRIVMSG #ev :said while the prompt waits");
+  EXPECT_TRUE(alice.WaitOutput("said while the prompt waits", 5s)) << alice.output();
+  alice.Type("Sesame42\n");
+  bob.send_line("PRIVMSG #ev :guarded 2");
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #ev :ran 2", 10s));
+  bob.send_line("PRIVMSG #ev :guarded 3");
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #ev :ran 3", 10s));
+  const std::string out = alice.output();
+  EXPECT_EQ(out.find("This script is protected"), out.rfind("This script is protected")) << "asked once: " << out;
+  alice.CloseInput();
+  EXPECT_EQ(alice.WaitExit(), 0) << alice.output();
+  // The answer was kept in memory only: no file of the program holds it.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("Sesame42"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
