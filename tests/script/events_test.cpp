@@ -382,7 +382,7 @@ TEST_F(EventsTest, AProtectedEventAsksOnTheUserInterfaceThreadWhileTheConnection
   std::atomic<bool> asking{false}, answer_now{false};
   std::mutex prompts_mutex;
   std::vector<std::string> prompts;
-  fe->on_ask_text = [&](std::string_view, std::string_view prompt) -> std::optional<std::string> {
+  auto ask = [&](std::string_view, std::string_view prompt) -> std::optional<std::string> {
     {
       std::lock_guard lock(prompts_mutex);
       prompts.emplace_back(prompt);
@@ -392,6 +392,7 @@ TEST_F(EventsTest, AProtectedEventAsksOnTheUserInterfaceThreadWhileTheConnection
     platform::UiLoop::Get().PumpUntil([&] { return answer_now.load(); }, 20000);
     return std::string("pw");
   };
+  platform::UiLoop::Get().CallSync([&] { fe->on_ask_text = ask; });  // the front end belongs to that thread
   srv.recv(Chan("guarded 1"));
   ASSERT_TRUE(test::wait_until([&] { return asking.load(); }, 5s));
   srv.recv(Chan("guarded 2"));
