@@ -55,7 +55,7 @@ struct SendResult {
 // Each automatic source waits in its own bound, so a flood of automatic output neither delays nor
 // refuses what the user types. The lines of one source keep their order.
 struct SendOrigin {
-  bool user = false;   // the user's own line and what it runs: never automatic
+  bool user = false;   // the user's own line and what it runs, and the user's connection set-up
   std::string source;  // the automatic source's name; empty: the program's own lines
   bool automatic() const { return !user && !source.empty(); }
 };

@@ -3,6 +3,7 @@
 // scripts send comes back on the wire. Events are made with "/_event" typed in the server window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -367,6 +368,27 @@ TEST_F(EventsTest, AFloodOfEventAnswersNeverHoldsBackATypedLine) {
   for (std::size_t i = 1; i < said.size(); ++i)
     EXPECT_LT(std::stoi(said[i - 1].substr(1)), std::stoi(said[i].substr(1))) << "in order";
   platform::UiLoop::Get().CallSync([&] { commands::ExecuteCommandLine("/_event ANSWER 0 0 0"); });
+}
+
+// The user's log-in script keeps its place among the program's own lines: it identifies before the
+// start-up channel is joined, though the flood delay holds both back.
+TEST_F(EventsTest, TheLoginScriptIdentifiesBeforeTheStartupJoin) {
+  SetPref("MoreOptions", "FloodDelay", "200");
+  SetPref("General", "StartupChannel", "#home");
+  ASSERT_TRUE(WriteScriptFile("/raw PRIVMSG NickServ :IDENTIFY secret\r\n", "OnLogin", kSpecialEventScript));
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  platform::UiLoop::Get().CallSync(
+      [&] { commands::ExecuteCommandLine("/server 127.0.0.1 " + std::to_string(srv.port()) + " alice"); });
+  ASSERT_TRUE(srv.accept(5s));
+  ASSERT_TRUE(srv.register_client("alice"));
+  ASSERT_TRUE(srv.expect_sent("JOIN #home", 10s));
+  const Lines sent = srv.sent_lines();
+  const auto identify = std::find(sent.begin(), sent.end(), "PRIVMSG NickServ :IDENTIFY secret");
+  const auto join = std::find(sent.begin(), sent.end(), "JOIN #home");
+  EXPECT_LT(identify - sent.begin(), join - sent.begin()) << ::testing::PrintToString(sent);
+  SetPref("General", "StartupChannel", "");
+  DeleteScript("OnLogin", kSpecialEventScript);
 }
 
 // A protected event script asks for its password on the user-interface thread, in a prompt naming
