@@ -378,6 +378,9 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   // user-interface thread sleeps.
   std::optional<RunChainScope> fresh_chain;
   if (options.typed_by_user) fresh_chain.emplace(RunChain{});
+  // What the user typed, and what it runs, is the user's own voice: it goes ahead of automatic output.
+  std::optional<sessions::SendOriginScope> users_voice;
+  if (options.typed_by_user) users_voice.emplace(sessions::SendOrigin{.user = true, .source = {}});
 
   if (g_locked.load()) {
     if (!AskToUnlock(target)) return;
@@ -428,10 +431,12 @@ void ExecuteLine(std::string_view line, int server_window, int target_window, Li
   // the script that runs it.
   const int active_here = t_temporary_active;
   const RunChain chain = t_chain;
+  sessions::SendOrigin send_origin = sessions::CurrentSendOrigin();
   auto thread = platform::StartThread("AliasFormatInput", platform::kScriptStack,
-                                      [copy, server_window, target, active_here, chain] {
+                                      [copy, server_window, target, active_here, chain, send_origin] {
                                         t_temporary_active = active_here;
                                         t_chain = chain;
+                                        const sessions::SendOriginScope origin(send_origin);
                                         AliasStep(copy, server_window, target);
                                       });
   if (!thread) AliasStep(std::move(copy), server_window, target);

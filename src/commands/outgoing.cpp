@@ -45,6 +45,8 @@ bool SendLines(int server, std::string_view lines, int report_window) {
              config::Colours().error);
       return any;
     }
+    // Automatic output beyond its source's bound: the send path has told the server window once.
+    if (result.status == sessions::SendStatus::kDropped) return any;
     any = any || result.accepted();
     lines.remove_prefix(len);
   }

@@ -113,9 +113,13 @@ std::string ReplyArgument(std::string_view text, std::size_t cap) {
   return out;
 }
 
+// The source CTCP answers queue under: a flood of requests fills its own bound, not the user's.
+constexpr std::string_view kAnswerSource = "CTCP answers";
+
 // A reply to a sender without a nick (a prefix of ":!x") would name no target: none is sent.
 void Reply(int server, std::string_view nick, std::string_view body) {
   if (nick.empty()) return;
+  const sessions::SendOriginScope origin(sessions::AutomaticOrigin(kAnswerSource));
   sessions::Send(server, sessions::ProtocolLine("NOTICE " + std::string(nick), std::string(":") + std::string(body)));
 }
 
@@ -350,6 +354,7 @@ bool CtcpStage(int server, std::string_view received) {
   if (question || answer) {
     if (platform::ini::ReadInt("up.ini", "debug", "tsend-csend", 1) == 0) return true;
     const std::string nick = NickOf(l.text);
+    const sessions::SendOriginScope origin(sessions::AutomaticOrigin(kAnswerSource));
     if (question && !nick.empty() && MayAnswer(server, nick)) sessions::Send(server, sessions::ProtocolLine("PRIVMSG " + nick, ":\x1cSEND-TSEND"));
     if (answer) OfferToDcc(server, l, DccLine::kCapabilityAnswer);
     return true;

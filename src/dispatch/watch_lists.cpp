@@ -340,6 +340,8 @@ void BlacklistCheck(int server, std::string_view line) {
   if (!run) return;
   const std::string script = config::DecodeLines(config::Read(settings::kBlackListScript));
   if (script.empty()) return;
+  // What the black list's script sends is its automatic output, with a bound of its own.
+  const sessions::SendOriginScope origin(sessions::AutomaticOrigin("black list"));
   run(w, script, line, w);
 }
 
@@ -353,6 +355,7 @@ void AutoStatusCheck(int server, std::string_view line) {
   if (nick.empty() || EqualsNoCase(nick, own)) return;
   const int w = ChannelWindowOf(server, channel);
   if (!OwnIsOperator(server, w)) return;
+  const sessions::SendOriginScope origin(sessions::AutomaticOrigin("auto-op and auto-voice"));
   auto give = [&](char mode) {
     sessions::Send(server, sessions::ProtocolLine("MODE", std::string(channel) + " +" + mode + " " + std::string(nick)));
   };

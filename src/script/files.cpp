@@ -179,7 +179,7 @@ long long FindScript(std::string* text, std::string_view name, int kind, std::st
       platform::MutexLock lock(g_decipher_mutex);
       decipher = g_decipher;
     }
-    std::optional<std::string> plain = decipher ? decipher(*bytes) : std::nullopt;
+    std::optional<std::string> plain = decipher ? decipher(*bytes, file) : std::nullopt;
     // A file that can never be read is said once, rather than doing nothing without a word.
     if (!plain)
       if (const std::string why = ProtectedDamage(*bytes); !why.empty())

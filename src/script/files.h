@@ -39,9 +39,10 @@ long long FindScript(std::string* text, std::string_view name, int kind, std::st
 // an empty one); *path receives the file's path when given.
 long long ReadScript(std::string* text, std::string_view name, int kind, std::string* path = nullptr);
 
-// Turns the bytes of a protected script file into its text; nullopt when it cannot (wrong key, damaged
-// file, no password given). Installed by the script storage; unset, protected scripts read as empty.
-using ScriptDecipher = std::function<std::optional<std::string>(std::string_view file)>;
+// Turns the bytes of a protected script file (read from `path`) into its text; nullopt when it cannot
+// (wrong key, damaged file, no password given yet). Installed by the script storage; unset, protected
+// scripts read as empty.
+using ScriptDecipher = std::function<std::optional<std::string>(std::string_view file, std::string_view path)>;
 void SetScriptDecipher(ScriptDecipher decipher);
 
 // Writes a script file, replacing an old one atomically. On failure a message box shows catalogue

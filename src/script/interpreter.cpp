@@ -23,6 +23,7 @@
 #include "script/identifiers.h"
 #include "script/positional.h"
 #include "script/state.h"
+#include "sessions/send_queue.h"
 #include "text/ascii.h"
 #include "text/escapes.h"
 #include "text/trim.h"
@@ -1830,6 +1831,10 @@ int RunScript(const RunRequest& request) {
   }
   const uint64_t generation = chain.depth > 0 ? chain.generation : KillGeneration();
   const commands::RunChainScope in_chain(commands::RunChain{chain.depth + 1, generation});
+  // What the script sends is automatic output of its file, queued behind the user's own lines,
+  // unless the user's line runs it (or an automatic source such as the black list ran it).
+  const std::string_view file = request.extra.substr(request.extra.find_last_of('/') + 1);
+  const sessions::SendOriginScope send_origin(sessions::AutomaticOrigin(file.empty() ? "scripts" : file));
   // 3. Line breaks at the end.
   std::string_view script = request.script;
   script = StripLineEnd(script);

@@ -151,6 +151,7 @@ class ProgramHost final : public Host {
         platform::MutexLock lock(session->send_mutex);
         for (const std::string& line : session->send_queue) bytes += line.size();
         for (const std::string& line : session->query_queue) bytes += line.size();
+        bytes += session->auto_queue_bytes;
         return std::to_string(bytes);
       }
       case SessionText::kOwnNick: return session->Get(&S::nick);
@@ -250,6 +251,8 @@ class ProgramHost final : public Host {
     if (!loop.OnUiThread() || loop.stopped()) return;
     // What the loop runs meanwhile (a timer, a typed line) belongs to no chain of the waiting script.
     const commands::RunChainScope no_chain(commands::RunChain{});
+    // Nor to its place in the send queue: a timer's lines are automatic even while a typed line waits.
+    const sessions::SendOriginScope no_origin(sessions::SendOrigin{});
     loop.RunOnce(max_ms);
   }
   void RunLater(uint32_t delay_ms, std::function<void()> fn) override {

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -344,13 +345,114 @@ int DeprotectCommand(std::string_view line, int, int context_window) {
   return 1;
 }
 
-void InstallProtectedScripts() {
-  SetScriptDecipher([](std::string_view file) {
-    return DecipherProtected(file, [] {
-      Host& host = GetHost();
-      return host.AskPassword("Deprotect", host.Message(395));
-    });
+namespace {
+
+// The passwords of protected scripts given in this run of the program, kept in memory only and never
+// written. Keyed on the file's path, header and salt, so a file protected anew is asked for again.
+enum class Asked { kWaiting, kKnown, kRefused };
+struct GivenPassword {
+  Asked state = Asked::kWaiting;
+  std::string password;
+};
+platform::Mutex g_passwords_mutex;  // a leaf: never held across a prompt, a message or a key derivation
+std::map<std::string, GivenPassword, std::less<>> g_passwords VANTA_GUARDED_BY(g_passwords_mutex);
+
+std::string PasswordKey(std::string_view file, std::string_view path) {
+  const std::string_view head = file.substr(0, kProtectedHeaderSize + kSaltSize);
+  return std::string(path) + '\0' + std::to_string(std::hash<std::string_view>{}(head));
+}
+
+std::optional<GivenPassword> Remembered(const std::string& key) {
+  platform::MutexLock lock(g_passwords_mutex);
+  auto it = g_passwords.find(key);
+  if (it == g_passwords.end()) return std::nullopt;
+  return it->second;
+}
+
+void Remember(const std::string& key, GivenPassword given) {
+  platform::MutexLock lock(g_passwords_mutex);
+  g_passwords[key] = std::move(given);
+}
+
+void Forget(const std::string& key) {
+  platform::MutexLock lock(g_passwords_mutex);
+  g_passwords.erase(key);
+}
+
+// Marks the script as waiting for its password; false when another thread did so first.
+bool ClaimPrompt(const std::string& key) {
+  platform::MutexLock lock(g_passwords_mutex);
+  return g_passwords.try_emplace(key).second;
+}
+
+std::string ScriptName(std::string_view path) { return std::string(path.substr(path.find_last_of('/') + 1)); }
+
+std::optional<std::string> AskFor(Host& host, std::string_view path) {
+  auto answer = host.AskPassword("Deprotect", "\"" + ScriptName(path) + "\": " + host.Message(395));
+  if (answer) answer->resize(std::min(answer->size(), kMaxPasswordLength));
+  return answer;
+}
+
+// The prompt posted to the user-interface thread for a script read on another thread. A right answer
+// is kept for the run; a wrong one is said and forgotten, so the next use asks again; no answer
+// leaves the script skipped (where no typed command runs it) for the rest of the run.
+void AskOnUiThread(const std::string& file, const std::string& path, const std::string& key) {
+  // Given meanwhile, where a typed command needed the script.
+  if (auto given = Remembered(key); given && given->state == Asked::kKnown) return;
+  Host& host = GetHost();
+  const std::string name = ScriptName(path);
+  const std::optional<std::string> answer = AskFor(host, path);
+  if (!answer) {
+    Remember(key, {Asked::kRefused, {}});
+    host.Show(host.Active(),
+              "No password was given for the protected script \"" + name +
+                  "\": lines that would run it skip it for the rest of this run.",
+              Colour::kError);
+    return;
+  }
+  if (DecipherProtected(file, [&] { return answer; })) {
+    Remember(key, {Asked::kKnown, *answer});
+    return;
+  }
+  Forget(key);
+  host.Show(host.Active(), "Wrong password for the protected script \"" + name + "\": it is asked for again when it is next used.",
+            Colour::kError);
+}
+
+// A protected script's text. A password is asked once per run and kept in memory. The prompt belongs
+// to the user-interface thread: a script needed there (a typed command, a timer) asks at once; one
+// needed on another thread (an event on a connection thread, whose receive loop must go on) is
+// skipped while its prompt is posted to the user-interface thread, and said once.
+std::optional<std::string> ReadProtected(std::string_view file, std::string_view path) {
+  Host& host = GetHost();
+  const std::string key = PasswordKey(file, path);
+  const std::optional<GivenPassword> given = Remembered(key);
+  if (given && given->state == Asked::kKnown)
+    return DecipherProtected(file, [&] { return std::optional<std::string>(given->password); });
+  if (host.OnUiThread()) {
+    std::optional<std::string> answer;
+    auto text = DecipherProtected(file, [&] { return answer = AskFor(host, path); });
+    if (text && answer) Remember(key, {Asked::kKnown, *answer});
+    return text;
+  }
+  bool needs_password = false;
+  auto text = DecipherProtected(file, [&] {
+    needs_password = true;
+    return std::optional<std::string>();
   });
+  if (!needs_password || given || !ClaimPrompt(key)) return text;
+  host.Show(host.Active(),
+            "The protected script \"" + ScriptName(path) +
+                "\" waits for its password: lines that would run it skip it until the password is given.",
+            Colour::kInfo);
+  host.RunLater(0, [file = std::string(file), path = std::string(path), key] { AskOnUiThread(file, path, key); });
+  return std::nullopt;
+}
+
+}  // namespace
+
+void InstallProtectedScripts() {
+  SetScriptDecipher(ReadProtected);
   commands::BindCommand("/protect", ProtectCommand);
   commands::BindCommand("/deprotect", DeprotectCommand);
 }

@@ -6,6 +6,7 @@
 #include "script/files.h"
 #include "script/interpreter.h"
 #include "script/timed_events.h"
+#include "sessions/send_queue.h"
 
 namespace vanta::script {
 
@@ -36,6 +37,12 @@ core::SpecialLock RunSpecialEvent(const core::SpecialOccasion& occasion) {
   run.arguments = occasion.arguments;
   run.source = ArgumentSource::kForeign;
   run.channel_window = occasion.channel_window;
+  // The scripts of a connection's start are the user's own set-up (identify, then join): they keep
+  // their place among the program's protocol lines and the user's. What other occasions send is
+  // automatic output under the occasion's name.
+  const bool set_up = occasion.name == "OnConnect" || occasion.name == "OnLogin";
+  const sessions::SendOriginScope origin(set_up ? sessions::SendOrigin{.user = true, .source = {}}
+                                                : sessions::AutomaticOrigin(occasion.name));
   return RunScript(run) == kLockLocked ? core::SpecialLock::kLocked : core::SpecialLock::kNotLocked;
 }
 

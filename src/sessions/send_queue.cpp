@@ -36,6 +36,8 @@ namespace net = platform::net;
 
 std::atomic<int> g_overflows{0};
 
+thread_local SendOrigin t_origin;
+
 // How soon a socket that took nothing more is tried again: at once while that is new, more calmly
 // once it has lasted a second.
 constexpr uint32_t kRetryMs = 20, kSlowRetryMs = 200;
@@ -167,6 +169,9 @@ void Discard(uint64_t id, ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
   s.send_queue_bytes = 0;
   s.query_queue.clear();
   s.query_queue_bytes = 0;
+  s.auto_queue.clear();
+  s.auto_queue_bytes = 0;
+  s.auto_sources.clear();
   s.replies.clear();
   s.replies_bytes = 0;
   if (!s.writing) {
@@ -179,11 +184,31 @@ void Discard(uint64_t id, ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
   platform::UiLoop::Get().KillTimer(id, kFloodTimer);
 }
 
-// Writes what may go now: the wire first, then the next queued line as the flood delay allows
-// (ordinary lines before queries). `released` counts the queued lines handed to the wire.
+// Writes what may go now: the wire first, then the next queued line as the flood delay allows (the
+// user's lines, then automatic ones, then queries). `released` counts the queued lines handed to the
+// wire.
 struct Released {
-  std::size_t ordinary = 0, queries = 0;
+  std::size_t ordinary = 0, automatic = 0, queries = 0;
 };
+
+bool QueuesEmpty(const ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
+  return s.send_queue.empty() && s.auto_queue.empty() && s.query_queue.empty();
+}
+
+// Takes the next automatic line out of its queue. A source whose lines are all out is forgotten, and
+// all are once the queue is empty, so a later flood of one is told again.
+std::string NextAutomatic(ServerSession& s) VANTA_REQUIRES(s.send_mutex) {
+  ServerSession::AutoLine next = std::move(s.auto_queue.front());
+  s.auto_queue.pop_front();
+  s.auto_queue_bytes -= next.line.size();
+  auto it = s.auto_sources.find(next.source);
+  if (it != s.auto_sources.end()) {
+    it->second.bytes -= std::min(it->second.bytes, next.line.size());
+    if (it->second.bytes == 0) s.auto_sources.erase(it);
+  }
+  if (s.auto_queue.empty()) s.auto_sources.clear();
+  return std::move(next.line);
+}
 Flow Pump(uint64_t id, ServerSession& s, Released* released = nullptr) VANTA_REQUIRES(s.send_mutex) {
   for (;;) {
     const Flow f = Flush(s);
@@ -201,7 +226,7 @@ Flow Pump(uint64_t id, ServerSession& s, Released* released = nullptr) VANTA_REQ
       ArmFloodTimer(id, kRetryMs);
       return f;
     }
-    if (s.send_queue.empty() && s.query_queue.empty()) return Flow::kDone;
+    if (QueuesEmpty(s)) return Flow::kDone;
     if (!core::Headless()) {
       if (s.send_queue_active) return Flow::kDone;  // the flood timer releases the next line
       const uint32_t delay = static_cast<uint32_t>(CurrentFloodDelay());
@@ -217,15 +242,22 @@ Flow Pump(uint64_t id, ServerSession& s, Released* released = nullptr) VANTA_REQ
       s.send_queue_active = true;
       ArmFloodTimer(id, delay);
     }
-    const bool ordinary = !s.send_queue.empty();
-    auto& queue = ordinary ? s.send_queue : s.query_queue;
-    auto& bytes = ordinary ? s.send_queue_bytes : s.query_queue_bytes;
-    s.wire = std::move(queue.front());
-    queue.pop_front();
-    bytes -= s.wire.size();
+    if (!s.send_queue.empty()) {
+      s.wire = std::move(s.send_queue.front());
+      s.send_queue.pop_front();
+      s.send_queue_bytes -= s.wire.size();
+      if (released) ++released->ordinary;
+    } else if (!s.auto_queue.empty()) {
+      s.wire = NextAutomatic(s);
+      if (released) ++released->automatic;
+    } else {
+      s.wire = std::move(s.query_queue.front());
+      s.query_queue.pop_front();
+      s.query_queue_bytes -= s.wire.size();
+      if (released) ++released->queries;
+    }
     if (text::StartsWithNoCase(s.wire, "ISON ")) s.ison_left_tick.store(platform::Ticks());
     s.wire_done = 0;
-    if (released) ++(ordinary ? released->ordinary : released->queries);
   }
 }
 }  // namespace
@@ -238,6 +270,16 @@ int CurrentFloodDelay() {
 }
 
 int QueueOverflows() { return g_overflows.load(); }
+
+SendOrigin CurrentSendOrigin() { return t_origin; }
+
+SendOrigin AutomaticOrigin(std::string_view source) {
+  if (t_origin.user || !t_origin.source.empty()) return t_origin;
+  return {false, std::string(source)};
+}
+
+SendOriginScope::SendOriginScope(SendOrigin origin) : saved_(std::move(t_origin)) { t_origin = std::move(origin); }
+SendOriginScope::~SendOriginScope() { t_origin = std::move(saved_); }
 
 namespace {
 // An AWAY line on its way out: its message is kept for the reconnect (an AWAY without one clears it).
@@ -264,6 +306,16 @@ void EndGivenUp(int n, ServerSession& s, uint32_t seconds) VANTA_EXCLUDES(s.send
   core::ShowLine(n, config::Msg(1200, {seconds}), config::Colours().error);
   CloseSessionSocket(s);
 }
+
+// Said once in the server window when an automatic source's lines start to be dropped (again after
+// its queue has emptied).
+void TellDropped(int n, std::string_view source) {
+  core::ShowLine(n,
+                 "Automatic lines of \"" + std::string(source) + "\" are dropped: " +
+                     std::to_string(ServerSession::kSourceQueue) +
+                     " bytes of them already wait to be sent. The lines you type still go first.",
+                 config::Colours().error);
+}
 }  // namespace
 
 SendResult Send(int n, std::string_view text, LineKind kind) {
@@ -276,6 +328,7 @@ SendResult Send(int n, std::string_view text, LineKind kind) {
   for (const auto& line : lines) NoteAway(*s, line);
   const std::size_t total = TotalSize(lines, lines.size());
 
+  const bool automatic = kind == LineKind::kNormal && t_origin.automatic();
   platform::MutexLock lock(s->send_mutex);
   FollowConnection(*s, s->Socket());
   std::size_t ahead = 0;               // lines queued before this text's in its queue
@@ -300,6 +353,30 @@ SendResult Send(int n, std::string_view text, LineKind kind) {
       }
       break;
     case LineKind::kNormal:
+      if (automatic) {
+        const std::string& source = t_origin.source;
+        auto& state = s->auto_sources[source];
+        if (state.bytes + total >= ServerSession::kSourceQueue ||
+            s->auto_queue_bytes + total >= ServerSession::kAutoQueue) {
+          g_overflows.fetch_add(1);
+          // A source with nothing waiting (the others fill the common bound) keeps its entry, so it is
+          // told once too, until the automatic queue has emptied.
+          const bool tell = !state.told;
+          state.told = true;
+          if (s->auto_queue.empty()) s->auto_sources.clear();  // a text too large on its own: nothing waits
+          lock.Unlock();
+          if (tell) TellDropped(n, source);
+          return {SendStatus::kDropped, 0};
+        }
+        ahead = s->auto_queue.size();
+        for (auto& line : lines) {
+          state.bytes += line.size();
+          s->auto_queue_bytes += line.size();
+          sizes.push_back(line.size());
+          s->auto_queue.push_back({source, std::move(line)});
+        }
+        break;
+      }
       if (s->send_queue_bytes + total >= ServerSession::kQueue) {
         g_overflows.fetch_add(1);
         return {SendStatus::kRefused, 0};
@@ -324,7 +401,9 @@ SendResult Send(int n, std::string_view text, LineKind kind) {
     }
     return {SendStatus::kSent, static_cast<int>(total)};
   }
-  const std::size_t out = kind == LineKind::kQuery ? released.queries : released.ordinary;
+  const std::size_t out = kind == LineKind::kQuery ? released.queries
+                          : automatic                ? released.automatic
+                                                     : released.ordinary;
   const std::size_t mine = out > ahead ? std::min(out - ahead, sizes.size()) : 0;
   if (mine == 0) return {SendStatus::kQueued, 0};
   std::size_t bytes = 0;
@@ -368,7 +447,7 @@ void FloodTimerFired(int n) {
   s->send_queue_active = false;
   platform::UiLoop::Get().KillTimer(slot->id, kFloodTimer);
   FollowConnection(*s, s->Socket());
-  if (s->send_queue.empty() && s->query_queue.empty() && s->wire.empty() && s->replies.empty() && !s->writing) {
+  if (QueuesEmpty(*s) && s->wire.empty() && s->replies.empty() && !s->writing) {
     s->last_send_time = 0;  // an idle server sends its next line at once
     return;
   }

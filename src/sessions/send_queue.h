@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vanta::sessions {
@@ -25,6 +26,7 @@ enum class SendStatus {
   kSent,      // the first line went to the connection now
   kQueued,    // held back by the flood delay or behind lines the socket has not taken yet
   kRefused,   // the queue had no room: nothing of the text will be sent
+  kDropped,   // automatic output beyond its source's bound: not sent; the server window was told
   kFailed,    // the connection failed (or there is none): the queue was discarded
   kNoWindow,  // not a valid server window
 };
@@ -40,14 +42,43 @@ struct SendResult {
     switch (status) {
       case SendStatus::kSent: return bytes;
       case SendStatus::kRefused:
+      case SendStatus::kDropped:
       case SendStatus::kFailed: return 0;
       default: return -1;
     }
   }
 };
 
+// Whose lines the calling thread queues. Ordinary lines of the user (a typed line and everything it
+// runs) and the program's own protocol lines (registration, joins) go ahead of the lines of
+// automatic sources: scripts that events, timers and alarms run, automatic answers, watch lists.
+// Each automatic source waits in its own bound, so a flood of automatic output neither delays nor
+// refuses what the user types. The lines of one source keep their order.
+struct SendOrigin {
+  bool user = false;   // the user's own line and what it runs, and the user's connection set-up
+  std::string source;  // the automatic source's name; empty: the program's own lines
+  bool automatic() const { return !user && !source.empty(); }
+};
+// This thread's origin (the default: the program's own lines).
+SendOrigin CurrentSendOrigin();
+// The origin of `source`'s automatic output as this thread sees it: a thread that runs the user's
+// line, or is already some source's, keeps its origin.
+SendOrigin AutomaticOrigin(std::string_view source);
+// Makes `origin` this thread's origin while it lives, and puts the previous one back.
+class SendOriginScope {
+ public:
+  explicit SendOriginScope(SendOrigin origin);
+  ~SendOriginScope();
+  SendOriginScope(const SendOriginScope&) = delete;
+  SendOriginScope& operator=(const SendOriginScope&) = delete;
+
+ private:
+  SendOrigin saved_;
+};
+
 // Sends one or more lines (each ending CR LF, the last may lack it) of the given kind to server
-// window n. Every line is cut to what a server accepts (kMaxLineBytes).
+// window n. Every line is cut to what a server accepts (kMaxLineBytes). Ordinary lines queue by the
+// thread's SendOrigin.
 SendResult Send(int n, std::string_view text, LineKind kind = LineKind::kNormal);
 
 // Send(n, text).Code(): the send path as scripts, plug-ins and other programs see it, where -1 stands

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,15 +97,32 @@ struct ServerSession {
   sockaddr_in addr4 VANTA_GUARDED_BY(mutex) = {};
   sockaddr_in6 addr6 VANTA_GUARDED_BY(mutex) = {};
 
-  // Outgoing lines and flood state (send_queue.cpp), all under send_mutex. Lines wait in two
-  // queues: the ordinary ones in arrival order, then the automatic queries (each pending once).
+  // Outgoing lines and flood state (send_queue.cpp), all under send_mutex. Lines wait in three
+  // queues, released in this order: the user's own lines (and the program's protocol lines) in
+  // arrival order, then the lines of automatic sources (scripts, automatic answers, watch lists) in
+  // arrival order, then the automatic queries (each pending once).
   // Released lines go to the wire: the line being written (wire_done bytes of it are out) and the
   // protocol replies, which pass every queued line. Only the thread that set `writing` touches the
   // wire line; it writes without the lock and never waits for the socket.
   platform::Mutex send_mutex VANTA_ACQUIRED_BEFORE(mutex);
-  // Lines held back by the flood delay, in arrival order.
+  // The user's lines held back by the flood delay, in arrival order.
   std::deque<std::string> send_queue VANTA_GUARDED_BY(send_mutex);
   std::size_t send_queue_bytes VANTA_GUARDED_BY(send_mutex) = 0;
+  // Automatic lines held back, in arrival order, each with the source that queued it. Each source
+  // has a bound of its own (kSourceQueue bytes waiting), and all of them together kAutoQueue.
+  static constexpr std::size_t kSourceQueue = kQueue, kAutoQueue = 8 * kQueue;
+  struct AutoLine {
+    std::string source;
+    std::string line;
+  };
+  struct AutoSource {
+    std::size_t bytes = 0;  // of its lines waiting
+    bool told = false;      // the server window was told that its lines are dropped
+  };
+  std::deque<AutoLine> auto_queue VANTA_GUARDED_BY(send_mutex);
+  std::size_t auto_queue_bytes VANTA_GUARDED_BY(send_mutex) = 0;
+  // The sources with lines waiting (or told of a drop since their queue was last empty).
+  std::map<std::string, AutoSource, std::less<>> auto_sources VANTA_GUARDED_BY(send_mutex);
   // Automatic queries, after every ordinary line.
   std::deque<std::string> query_queue VANTA_GUARDED_BY(send_mutex);
   std::size_t query_queue_bytes VANTA_GUARDED_BY(send_mutex) = 0;

@@ -65,7 +65,7 @@ void CommandsTest::Settle() {
         auto s = WindowTable::Get().Session(server);
         if (!s) return true;
         std::lock_guard lock(s->send_mutex);
-        return s->send_queue.empty() && !s->send_queue_active;
+        return s->send_queue.empty() && s->auto_queue.empty() && !s->send_queue_active;
       },
       5000);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/wiring.h"
+#include "commands/execute_line.h"
 #include "commands/watch_commands.h"
 #include "core/special_occasions.h"
 #include "dispatch/numerics.h"
@@ -388,6 +389,44 @@ TEST_F(WatchListsTest, TheShippedBlackListScriptDeopsBansAndKicks) {
     EXPECT_EQ(sent[0], "MODE #c -o " + c.nick);
     EXPECT_EQ(sent[1], "MODE #c +b *!*@" + c.host);
     EXPECT_TRUE(kicked()) << ::testing::PrintToString(sent);
+  }
+  platform::ini::DeleteSection(config::PrefIni(), "Black");
+}
+
+// A black list meeting a flood of joins fills its own bound, says so once, and never takes the
+// user's turn: a line typed meanwhile leaves next, and each user's deop, ban and kick stay in order.
+TEST_F(WatchListsTest, ABlackListFloodWaitsBehindTheUsersLines) {
+  app::InstallProgramWiring();
+  SetPref("MoreOptions", "FloodDelay", "200");
+  Session()->connected.store(1);
+  List("Black", {"*!*@evil.host"});
+  config::WriteMultiLine(config::PrefIni(), "General", "BlackListScript",
+                         "/MODE $channel -o $nick\r\n/MODE $channel +b $nick!*@*\r\n/KICK $channel $nick :Black Listed");
+  std::vector<std::string> nicks = {"@me"};
+  for (int i = 0; i < 200; ++i) nicks.push_back("@bad" + std::to_string(i));
+  Channel("#c", nicks);
+  ClearSent();
+  for (int i = 0; i < 200; ++i) Feed(":bad" + std::to_string(i) + "!u@evil.host JOIN :#c");
+  EXPECT_EQ(Shown("Automatic lines of \"black list\" are dropped").size(), 1u) << AllShown();
+  commands::ExecuteLine("/raw PRIVMSG #c :typed meanwhile\r\n", server, -1, {.typed_by_user = true});
+  auto typed_out = [&] {
+    const auto sent = Sent();
+    return std::find(sent.begin(), sent.end(), "PRIVMSG #c :typed meanwhile") != sent.end();
+  };
+  EXPECT_TRUE(PumpUntil(typed_out, 1000)) << "the typed line passes the black list's queued lines";
+  PumpUntil([&] { return Sent().size() > 12; }, 5000);
+  const std::vector<std::string> sent = Sent();
+  ASSERT_GE(sent.size(), 12u);
+  // At most the line already on its way goes before it.
+  const auto typed_at = std::find(sent.begin(), sent.end(), "PRIVMSG #c :typed meanwhile");
+  EXPECT_LE(typed_at - sent.begin(), 1) << ::testing::PrintToString(sent);
+  std::vector<std::string> automatic = sent;
+  automatic.erase(automatic.begin() + (typed_at - sent.begin()));
+  for (std::size_t i = 0; i + 2 < automatic.size(); i += 3) {
+    const std::string nick = "bad" + std::to_string(i / 3);
+    EXPECT_EQ(automatic[i], "MODE #c -o " + nick);
+    EXPECT_EQ(automatic[i + 1], "MODE #c +b " + nick + "!*@*");
+    EXPECT_EQ(automatic[i + 2], "KICK #c " + nick + " :Black Listed");
   }
   platform::ini::DeleteSection(config::PrefIni(), "Black");
 }

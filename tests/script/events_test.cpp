@@ -3,8 +3,12 @@
 // scripts send comes back on the wire. Events are made with "/_event" typed in the server window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "platform/ui_loop.h"
 #include "script/events.h"
 #include "script/files.h"
+#include "script/protect.h"
 #include "script/records.h"
 #include "sessions/server_session.h"
 #include "sessions/window_table.h"
@@ -91,7 +96,7 @@ class EventsTest : public test::CoreTest {
       auto s = table.Session(w);
       if (!s) continue;
       std::lock_guard lock(s->send_mutex);
-      if (!s->send_queue.empty() || s->send_queue_active) return false;
+      if (!s->send_queue.empty() || !s->auto_queue.empty() || s->send_queue_active) return false;
     }
     return true;
   }
@@ -343,6 +348,99 @@ TEST_F(EventsTest, AnEventAnsweringEveryLineIsPacedByTheFloodControl) {
   EXPECT_GT(at.back() - at.front(), 39 * 150ms);
 }
 
+// A flood of event answers waits behind what the user types: 1,000 requests fill the answers' own
+// bound (said once), the typed line leaves next, and the answers that were kept go on in order.
+TEST_F(EventsTest, AFloodOfEventAnswersNeverHoldsBackATypedLine) {
+  SetPref("MoreOptions", "FloodDelay", "50");
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_event ANSWER 1 0 0 +* PRIVMSG alice *|||/raw NOTICE log :$3");
+  for (int i = 0; i < 1000; ++i) srv.recv(Priv(std::to_string(i)));
+  Pong(srv);  // every request has been through its event
+  EXPECT_TRUE(WaitShown("Automatic lines of \"", "", 5000)) << AllShown();
+  EXPECT_EQ(Shown("Automatic lines of \"").size(), 1u);
+  Type(server, "/msg bob typed while flooded");
+  EXPECT_TRUE(srv.expect_sent("PRIVMSG bob :typed while flooded", 2s));
+  const std::size_t answered = Said(srv).size();
+  EXPECT_LT(answered, 500u) << "the typed line passed the queued answers";
+  EXPECT_TRUE(test::wait_until([&] { return Said(srv).size() > answered + 20; }, 10s)) << "answers go on";
+  const Lines said = Said(srv);
+  for (std::size_t i = 1; i < said.size(); ++i)
+    EXPECT_LT(std::stoi(said[i - 1].substr(1)), std::stoi(said[i].substr(1))) << "in order";
+  platform::UiLoop::Get().CallSync([&] { commands::ExecuteCommandLine("/_event ANSWER 0 0 0"); });
+}
+
+// The user's log-in script keeps its place among the program's own lines: it identifies before the
+// start-up channel is joined, though the flood delay holds both back.
+TEST_F(EventsTest, TheLoginScriptIdentifiesBeforeTheStartupJoin) {
+  SetPref("MoreOptions", "FloodDelay", "200");
+  SetPref("General", "StartupChannel", "#home");
+  ASSERT_TRUE(WriteScriptFile("/raw PRIVMSG NickServ :IDENTIFY secret\r\n", "OnLogin", kSpecialEventScript));
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  platform::UiLoop::Get().CallSync(
+      [&] { commands::ExecuteCommandLine("/server 127.0.0.1 " + std::to_string(srv.port()) + " alice"); });
+  ASSERT_TRUE(srv.accept(5s));
+  ASSERT_TRUE(srv.register_client("alice"));
+  ASSERT_TRUE(srv.expect_sent("JOIN #home", 10s));
+  const Lines sent = srv.sent_lines();
+  const auto identify = std::find(sent.begin(), sent.end(), "PRIVMSG NickServ :IDENTIFY secret");
+  const auto join = std::find(sent.begin(), sent.end(), "JOIN #home");
+  EXPECT_LT(identify - sent.begin(), join - sent.begin()) << ::testing::PrintToString(sent);
+  SetPref("General", "StartupChannel", "");
+  DeleteScript("OnLogin", kSpecialEventScript);
+}
+
+// A protected event script asks for its password on the user-interface thread, in a prompt naming
+// it, while the connection goes on: the server's PING is answered and matching lines skip the event
+// (said once) until the password is given; then it runs, without asking again.
+TEST_F(EventsTest, AProtectedEventAsksOnTheUserInterfaceThreadWhileTheConnectionGoesOn) {
+  ScriptedServer srv(Family::V4);
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  const int server = Connect(srv);
+  Type(server, "/_event GUARDED 1 0 0 +* PRIVMSG #t :guarded*|||/raw NOTICE log :ran $4");
+  std::string error;
+  ASSERT_TRUE(ProtectScript(ScriptPath("GUARDED", kEventScript), "me", "the key", "pw", 2, &error)) << error;
+  std::atomic<bool> asking{false}, answer_now{false};
+  std::mutex prompts_mutex;
+  std::vector<std::string> prompts;
+  auto ask = [&](std::string_view, std::string_view prompt) -> std::optional<std::string> {
+    {
+      std::lock_guard lock(prompts_mutex);
+      prompts.emplace_back(prompt);
+    }
+    asking = true;
+    // A prompt waits for the user and serves the loop meanwhile, as the front ends' prompts do.
+    platform::UiLoop::Get().PumpUntil([&] { return answer_now.load(); }, 20000);
+    return std::string("pw");
+  };
+  platform::UiLoop::Get().CallSync([&] { fe->on_ask_text = ask; });  // the front end belongs to that thread
+  srv.recv(Chan("guarded 1"));
+  ASSERT_TRUE(test::wait_until([&] { return asking.load(); }, 5s));
+  srv.recv(Chan("guarded 2"));
+  srv.recv("PING :alive");
+  EXPECT_TRUE(srv.expect_sent("PONG *alive", 3s)) << "the receive loop goes on while the prompt waits";
+  Sync(srv);
+  EXPECT_EQ(Said(srv), Lines{}) << "skipped until the password is given";
+  EXPECT_EQ(Shown("waits for its password").size(), 1u) << AllShown();
+  answer_now = true;
+  platform::UiLoop::Get().CallSync([] {});  // the turn is free once the prompt has been answered
+  Sync(srv);
+  srv.clear_sent();
+  srv.recv(Chan("guarded 3"));
+  srv.recv(Chan("guarded 4"));
+  Sync(srv);
+  EXPECT_EQ(Said(srv), (Lines{"ran 3", "ran 4"}));
+  platform::UiLoop::Get().CallSync([&] {
+    fe->on_ask_text = nullptr;
+    commands::ExecuteCommandLine("/_event GUARDED 0 0 0");
+  });
+  std::lock_guard lock(prompts_mutex);
+  ASSERT_EQ(prompts.size(), 1u) << "asked once";
+  EXPECT_NE(prompts[0].find("GUARDED"), std::string::npos) << prompts[0];
+}
+
 // An event script that never ends holds only its own connection; "/killscripts" ends it.
 TEST_F(EventsTest, AnEndlessEventScriptBlocksOnlyItsConnection) {
   ScriptedServer a(Family::V4), b(Family::V4);
@@ -542,6 +640,50 @@ TEST(EventsProcess, AnEventOnJoinGreetsTheJoiningUser) {
   EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #events :welcome bob, you came from *", 10s));
   alice.CloseInput();
   EXPECT_EQ(alice.WaitExit(), 0) << alice.output();
+}
+
+// The shipped program on a local ngircd: a protected event asks for its password once, in a prompt
+// naming it, while the connection goes on (what others say is still shown); then it runs.
+TEST(EventsProcess, AProtectedEventAsksOnceWhileTheConnectionGoesOn) {
+  RealServer srv(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(srv);
+  TempDir home;
+  VantaProcess alice({"--ui=stdio", "--connect", "127.0.0.1:" + std::to_string(srv.port()), "--nick", "alice"},
+                     home.path());
+  ASSERT_TRUE(alice.started());
+  ASSERT_TRUE(alice.WaitOutput("Welcome")) << alice.output();
+  alice.Type("/_event GUARDED 1 0 0 +* PRIVMSG #ev :guarded*|||/msg $channel ran $4\n");
+  alice.Type("/protect EGUARDED.txt thekey Sesame42 2 me\n");
+  ASSERT_TRUE(alice.WaitOutput("Protect EGUARDED.txt")) << alice.output();
+  alice.Type("/join #ev\n");
+  ASSERT_TRUE(alice.WaitOutput("#ev")) << alice.output();
+
+  LineClient bob(srv.family(), srv.port());
+  ASSERT_TRUE(bob.connected()) << bob.error();
+  ASSERT_TRUE(bob.register_as("bob"));
+  bob.send_line("JOIN #ev");
+  ASSERT_TRUE(alice.WaitOutput("bob")) << alice.output();
+  bob.send_line("PRIVMSG #ev :guarded 1");
+  ASSERT_TRUE(alice.WaitOutput("\"EGUARDED.txt\": This script is protected. Password:")) << alice.output();
+  EXPECT_NE(alice.output().find("\"EGUARDED.txt\" waits for its password"), std::string::npos) << alice.output();
+  bob.send_line("PRIVMSG #ev :said while the prompt waits");
+  EXPECT_TRUE(alice.WaitOutput("said while the prompt waits", 5s)) << alice.output();
+  alice.Type("Sesame42\n");
+  bob.send_line("PRIVMSG #ev :guarded 2");
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #ev :ran 2", 10s));
+  bob.send_line("PRIVMSG #ev :guarded 3");
+  EXPECT_TRUE(bob.expect_line(":alice!* PRIVMSG #ev :ran 3", 10s));
+  const std::string out = alice.output();
+  EXPECT_EQ(out.find("This script is protected"), out.rfind("This script is protected")) << "asked once: " << out;
+  alice.CloseInput();
+  EXPECT_EQ(alice.WaitExit(), 0) << alice.output();
+  // The answer was kept in memory only: no file of the program holds it.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("Sesame42"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

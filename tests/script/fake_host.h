@@ -83,7 +83,7 @@ class FakeHost final : public Host {
   bool ShowDebuggerSetting() override { return show_debugger; }
   bool HiliteSpaceSetting() override { return hilite_space; }
   void SetScriptFloodDelay(int ms) override;
-  bool OnUiThread() const override { return false; }
+  bool OnUiThread() const override { return on_ui_thread; }
   void Yield(int) override {}
   void RunLater(uint32_t delay_ms, std::function<void()> fn) override;
   DebugConsole* Console() override { return has_console ? &console : nullptr; }
@@ -107,6 +107,7 @@ class FakeHost final : public Host {
   bool show_debugger = false;
   bool hilite_space = true;
   bool foreground = true;  // what InForeground answers
+  bool on_ui_thread = false;  // what OnUiThread answers
   std::map<int, std::vector<std::string>> selection;  // SelectedNick: each window's selection in list order
   bool has_console = false;
   int process_status = 0;

@@ -108,7 +108,7 @@ TEST_F(FilesTest, ProtectedScriptsNeedTheirDecipher) {
   std::string text = "stale";
   EXPECT_EQ(FindScript(&text, "locked", kPlainScript), 15);
   EXPECT_EQ(text, "");
-  SetScriptDecipher([](std::string_view file) -> std::optional<std::string> {
+  SetScriptDecipher([](std::string_view file, std::string_view) -> std::optional<std::string> {
     return std::string("/say ") + std::string(file.substr(11));
   });
   EXPECT_EQ(FindScript(&text, "locked", kPlainScript), 15);

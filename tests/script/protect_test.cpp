@@ -88,6 +88,7 @@ TEST_F(ProtectTest, AScriptRunsWithTheRightPasswordAndIsEmptyOtherwise) {
       // The prompt takes at most 10 characters: more typed is cut there.
       {"method 3, an answer cut to 10", 3, "longpasswd", {"longpasswdXYZ"}, true, 1},
   };
+  host->on_ui_thread = true;  // a typed command asks at once
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = Protect(kText, c.password, c.method);
@@ -99,12 +100,17 @@ TEST_F(ProtectTest, AScriptRunsWithTheRightPasswordAndIsEmptyOtherwise) {
     EXPECT_EQ(text, c.readable ? kText : "");
     ASSERT_EQ(static_cast<int>(host->password_prompts.size()), c.prompts);
     if (c.prompts) {
-      EXPECT_EQ(host->password_prompts[0].substr(0, 10), "Deprotect|");
+      EXPECT_EQ(host->password_prompts[0], "Deprotect|\"Ahi.txt\": This script is protected. Password:");
     }
+    // A right password is kept for the run (in memory): the file is read again without a prompt.
+    host->password_prompts.clear();
+    EXPECT_EQ(FindScript(&text, "/hi", kAliasScript), static_cast<long long>(file.size()));
+    EXPECT_EQ(text, c.readable ? kText : "");
+    EXPECT_EQ(host->password_prompts.size(), c.readable || !c.prompts ? 0u : 1u);
   }
   // Run: the right password says the lines, a wrong one says nothing.
-  Put("locked.txt", Protect(kText, "pw", 3));
-  for (const char* answer : {"pw", "nope"}) {
+  for (const char* answer : {"nope", "pw"}) {
+    Put("locked.txt", Protect(kText, "pw", 3));
     host->Clear();
     host->password_answers = {std::string(answer)};
     std::string script;
@@ -115,6 +121,58 @@ TEST_F(ProtectTest, AScriptRunsWithTheRightPasswordAndIsEmptyOtherwise) {
     RunScript(r);
     EXPECT_EQ(host->typed().size(), std::string(answer) == "pw" ? 2u : 0u) << answer;
   }
+}
+
+// A script needed away from the user-interface thread (an event on a connection thread) never asks
+// there: it is skipped, said once, and its prompt is posted to the user-interface thread. What that
+// prompt gets decides the next reads.
+TEST_F(ProtectTest, APasswordNeededOnAnotherThreadIsAskedOnTheUserInterfaceThread) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> answer;  // to the posted prompt
+    bool readable_after;
+    bool asks_again;  // the next read posts a prompt again
+    const char* said;  // after the prompt ("" nothing)
+  } cases[] = {
+      {"the right password: kept for the run", "pw", true, false, ""},
+      {"a wrong one: said, and asked again at the next use", "nope", false, true, "Wrong password"},
+      {"cancelled: skipped for the rest of the run", std::nullopt, false, false, "No password was given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("Ahi.txt", Protect(kText, "pw", 2));
+    host->Clear();
+    host->later.clear();
+    host->password_prompts.clear();
+    std::string text = "stale";
+    for (int i = 0; i < 3; ++i) {
+      FindScript(&text, "/hi", kAliasScript);
+      EXPECT_EQ(text, "");
+    }
+    EXPECT_TRUE(host->password_prompts.empty()) << "never asked on this thread";
+    ASSERT_EQ(host->later.size(), 1u) << "one prompt posted";
+    const std::string shown = host->AllShown();
+    const std::size_t said = shown.find("\"Ahi.txt\" waits for its password");
+    EXPECT_NE(said, std::string::npos) << shown;
+    EXPECT_EQ(said, shown.rfind("\"Ahi.txt\" waits for its password")) << "said once: " << shown;
+    host->password_answers = {c.answer};
+    auto prompt = std::move(host->later.front().second);
+    host->later.clear();
+    prompt();
+    EXPECT_EQ(host->password_prompts, std::vector<std::string>{"Deprotect|\"Ahi.txt\": This script is protected. Password:"});
+    if (*c.said) {
+      EXPECT_NE(host->AllShown().find(c.said), std::string::npos) << host->AllShown();
+    }
+    FindScript(&text, "/hi", kAliasScript);
+    EXPECT_EQ(text, c.readable_after ? kText : "");
+    EXPECT_EQ(host->later.size(), c.asks_again ? 1u : 0u);
+  }
+  // Typed (the user-interface thread), a script left unanswered asks at once.
+  host->on_ui_thread = true;
+  host->password_answers = {std::string("pw")};
+  std::string text;
+  FindScript(&text, "/hi", kAliasScript);
+  EXPECT_EQ(text, kText);
 }
 
 TEST_F(ProtectTest, DamagedFilesGiveNoText) {

@@ -205,6 +205,60 @@ TEST_F(SendQueueTest, QueriesWaitBehindOrdinaryLinesAndArePendingOnce) {
   EXPECT_EQ(Received(), "MODE #a\r\n");
 }
 
+// A flood of automatic output never takes the user's voice: typed lines pass it, each source has its
+// own bound (and says once when it drops), and the lines of one source keep their order.
+TEST_F(SendQueueTest, AutomaticFloodsWaitBehindTheUserInBoundsOfTheirOwn) {
+  const std::string answer = "NOTICE x :" + std::string(90, 'v') + "\r\n";  // 100 bytes
+  int dropped = 0;
+  {
+    const SendOriginScope ctcp(AutomaticOrigin("CTCP answers"));
+    for (int i = 0; i < 1000; ++i) dropped += Send(win, answer).status == SendStatus::kDropped;
+  }
+  {
+    const SendOriginScope script(AutomaticOrigin("blacklist.txt"));
+    for (const char* line : {"MODE #c -o bad\r\n", "MODE #c +b bad!*@*\r\n", "KICK #c bad\r\n"})
+      EXPECT_EQ(Send(win, line).status, SendStatus::kQueued);
+    // A source that is already some source's keeps it; so does the user's line.
+    EXPECT_EQ(AutomaticOrigin("other").source, "blacklist.txt");
+  }
+  EXPECT_GT(dropped, 800) << "the answers stop at their own bound";
+  EXPECT_EQ(Shown("Automatic lines of \"CTCP answers\" are dropped").size(), 1u) << "said once";
+  {
+    const SendOriginScope typed(SendOrigin{.user = true, .source = {}});
+    EXPECT_TRUE(AutomaticOrigin("CTCP answers").user);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(Send(win, "PRIVMSG #c :typed " + std::to_string(i) + "\r\n").status,
+                                           SendStatus::kQueued) << "the user's queue has its whole room";
+  }
+  EXPECT_EQ(SendToServer("JOIN #program\r\n", win), -1);  // the program's own lines count as the user's
+  std::string all = Received();
+  EXPECT_EQ(all, answer);
+  for (int i = 0; i < 51; ++i) {
+    Advance(501);
+    all += Received();
+  }
+  std::string expected = answer;
+  for (int i = 0; i < 50; ++i) expected += "PRIVMSG #c :typed " + std::to_string(i) + "\r\n";
+  expected += "JOIN #program\r\n";
+  EXPECT_EQ(all, expected) << "the user's lines go first, one flood delay apart";
+  // Then the automatic lines in arrival order: the answers that fitted, then the black list's.
+  for (int i = 0; i < 120; ++i) {
+    Advance(501);
+    all += Received();
+  }
+  const std::string black_list = "MODE #c -o bad\r\nMODE #c +b bad!*@*\r\nKICK #c bad\r\n";
+  EXPECT_EQ(all.substr(expected.size()), [&] {
+    std::string rest;
+    for (int i = 1; i < 1000 - dropped; ++i) rest += answer;
+    return rest + black_list;
+  }());
+  // Drained, a new flood is said again.
+  {
+    const SendOriginScope ctcp(AutomaticOrigin("CTCP answers"));
+    for (int i = 0; i < 200; ++i) Send(win, answer);
+  }
+  EXPECT_EQ(Shown("Automatic lines of \"CTCP answers\" are dropped").size(), 2u);
+}
+
 // The result says what became of the text; the integer keeps the meaning scripts know.
 TEST_F(SendQueueTest, ResultNamesTheOutcome) {
   SendResult sent = Send(win, "ONE\r\n");

@@ -101,7 +101,9 @@ std::vector<std::string> RecordingFrontEnd::trust_questions() const {
   return trust_questions_;
 }
 
-std::optional<std::string> RecordingFrontEnd::AskText(std::string_view, std::string_view, std::string_view, bool) {
+std::optional<std::string> RecordingFrontEnd::AskText(std::string_view title, std::string_view prompt,
+                                                      std::string_view, bool) {
+  if (on_ask_text) return on_ask_text(title, prompt);
   std::lock_guard lock(mutex_);
   if (text_answers.empty()) return std::nullopt;
   auto a = text_answers.front();

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,9 @@ class RecordingFrontEnd : public core::FrontEnd {
   bool main_frame_visible = true;
   std::deque<bool> yes_no_answers;                    // consumed in order; empty = the default
   std::deque<std::optional<std::string>> text_answers;  // consumed in order; empty = cancel
+  // When set, answers text prompts instead of text_answers (called without the front end's lock,
+  // so it may wait as a real prompt does, serving the loop).
+  std::function<std::optional<std::string>(std::string_view title, std::string_view prompt)> on_ask_text;
   std::deque<bool> trust_answers;                       // certificate questions; empty = no
   bool pages_open = true;                               // what OpenPage answers
   std::vector<KeyHelpLine> key_help;                    // the keys "/help" lists
