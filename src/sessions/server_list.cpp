@@ -16,6 +16,7 @@
 #include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/escapes.h"
+#include "text/hex.h"
 
 namespace vanta::sessions {
 
@@ -99,17 +100,30 @@ std::optional<ServerRecord> LoadServerRecord(std::string_view name) {
   ServerRecord r;
   // The name as the list spells it.
   r.name = ini::ReadString(path, "Contents", "Name" + std::to_string(k), name, config::kRecordNameMax + 1);
+  // Missing keys read as empty, off and 0.
   for (const Field& f : kFields) {
     Access a = MemberOf(r, f.key);
-    switch (f.kind) {
-      case Key::kText: *a.text = ini::ReadString(path, r.name, f.key, "", config::kValueCap); break;
-      case Key::kStored:
-        *a.text = text::DecodeStoredText(ini::ReadString(path, r.name, f.key, "", config::kValueCap));
-        break;
-      case Key::kSecret: *a.text = config::ReadSecret(path, r.name, f.key); break;
-      case Key::kLines: *a.text = config::ReadMultiLine(path, r.name, f.key); break;
-      case Key::kFlag: *a.flag = ini::ReadInt(path, r.name, f.key, 0) == 1; break;
-      case Key::kNumber: *a.number = ini::ReadInt(path, r.name, f.key, 0); break;
+    if (a.text) a.text->clear();
+    if (a.flag) *a.flag = false;
+    if (a.number) *a.number = 0;
+  }
+  // The section in one read (each key first as it stands), each value as the reader of its kind
+  // takes it.
+  for (const auto& [key, value] : ini::SectionEntries(path, r.name)) {
+    const Field* f = nullptr;
+    for (const Field& field : kFields)
+      if (text::EqualsNoCase(field.key, key)) f = &field;
+    if (!f) continue;
+    Access a = MemberOf(r, f->key);
+    const std::string_view v = value;
+    const std::string_view capped = v.substr(0, config::kValueCap - 1);
+    switch (f->kind) {
+      case Key::kText: *a.text = std::string(capped); break;
+      case Key::kStored: *a.text = text::DecodeStoredText(capped); break;
+      case Key::kSecret: *a.text = config::Unscramble(capped); break;
+      case Key::kLines: *a.text = config::DecodeLines(v.substr(0, config::kLongValueCap - 1)); break;
+      case Key::kFlag: *a.flag = text::ReadInteger(v, 0) == 1; break;
+      case Key::kNumber: *a.number = text::ReadInteger(v, 0); break;
     }
   }
   return r;
