@@ -91,37 +91,58 @@ bool Terminated(const std::string& raw) { return !raw.empty() && text::IsLineEnd
 
 bool IsBlankLine(std::string_view raw) { return TrimBlanks(Content(raw)).empty(); }
 
+// Views into the text of the section the entry belongs to.
 struct Entry {
-  std::string key;     // spelling of the first occurrence
-  std::string value;   // as read: quotes removed, cut at NUL
-  std::string stored;  // as in the file (trimmed, quotes kept), cut at NUL
+  std::string_view key;     // spelling of the first occurrence
+  std::string_view value;   // as read: quotes removed, cut at NUL
+  std::string_view stored;  // as in the file (trimmed, quotes kept), cut at NUL
 };
 
+// Splits text into lines, each with its terminator (CR LF, LF or a lone CR).
+template <typename Out>
+void SplitLines(std::string_view text, Out&& out) {
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
+    if (j < n) j += (text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ? 2 : 1;
+    out(text.substr(i, j - i));
+    i = j;
+  }
+}
+
+using ViewMap = std::unordered_map<std::string_view, std::size_t, CiHash, CiEq>;
+
 // A header line and the lines after it up to the next header; or, without a header, the lines before
-// the first one (whose keys belong to no section). Immutable once made: the parsed texts of a file
-// share the sections an edit did not touch.
+// the first one (whose keys belong to no section). Immutable once made, and never moved (its views
+// point into its own text): the parsed texts of a file share the sections an edit did not touch.
 struct Section {
+  Section() = default;
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
   std::string name;
   bool has_header = true;
-  std::vector<std::string> lines;  // raw bytes of each line, line end included; the header first
-  std::vector<Entry> entries;      // keys in file order, each once
-  CiMap<std::size_t> index;        // key -> entry
+  std::string text;                     // raw bytes of its lines, line ends included; the header first
+  std::vector<std::string_view> lines;  // each line of `text`
+  std::vector<Entry> entries;           // keys in file order, each once
+  ViewMap index;                        // key -> entry
 };
 using SectionPtr = std::shared_ptr<const Section>;
 using SectionIndex = CiMap<std::size_t>;
 
-SectionPtr MakeSection(std::string name, bool has_header, std::vector<std::string> lines) {
+SectionPtr MakeSection(std::string name, bool has_header, std::string text) {
   auto s = std::make_shared<Section>();
   s->name = std::move(name);
   s->has_header = has_header;
-  s->lines = std::move(lines);
+  s->text = std::move(text);
+  SplitLines(s->text, [&s](std::string_view line) { s->lines.push_back(line); });
   if (has_header) {
     for (std::size_t li = 1; li < s->lines.size(); ++li) {
       std::string_view a, b;
       if (Classify(Content(s->lines[li]), a, b) != Kind::Key) continue;
-      if (s->index.find(a) != s->index.end()) continue;
-      s->index.emplace(std::string(a), s->entries.size());
-      s->entries.push_back(Entry{std::string(a), std::string(UpToNul(Unquote(b))), std::string(UpToNul(b))});
+      if (!s->index.try_emplace(a, s->entries.size()).second) continue;
+      s->entries.push_back(Entry{a, UpToNul(Unquote(b)), UpToNul(b)});
     }
   }
   return s;
@@ -157,29 +178,23 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
   }
   std::string name;
   bool has_header = false;
-  std::vector<std::string> lines;
+  std::size_t start = 0, end = 0;  // the current section's bytes of `text`
   auto close = [&] {
-    SectionPtr s = MakeSection(std::move(name), has_header, std::move(lines));
+    SectionPtr s = MakeSection(std::move(name), has_header, std::string(text.substr(start, end - start)));
     if (has_header) p->sections.push_back(std::move(s));
     else p->preamble = std::move(s);
     name.clear();
-    lines.clear();
+    start = end;
   };
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    std::size_t j = i;
-    while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
-    if (j < n) j += (text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ? 2 : 1;
-    const std::string_view raw = text.substr(i, j - i);
-    i = j;
+  SplitLines(text, [&](std::string_view raw) {
     std::string_view a, b;
     if (Classify(Content(raw), a, b) == Kind::Header) {
       close();
       name.assign(a);
       has_header = true;
     }
-    lines.emplace_back(raw);
-  }
+    end += raw.size();
+  });
   close();
   p->index = IndexOf(p->sections);
   return p;
@@ -188,7 +203,7 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
 const std::shared_ptr<const Parsed>& EmptyParsed() {
   static const std::shared_ptr<const Parsed> empty = [] {
     auto p = std::make_shared<Parsed>();
-    p->preamble = MakeSection({}, false, {});
+    p->preamble = MakeSection({}, false, std::string());
     p->index = std::make_shared<SectionIndex>();
     return p;
   }();
@@ -333,16 +348,13 @@ class Draft {
       if (!s.removed) p->sections.push_back(Finished(s));
     // A section removed or appended moves the positions the index holds.
     p->index = structure_changed_ ? IndexOf(p->sections) : base_.index;
-    std::size_t total = p->bom.size();
-    for (const auto& l : p->preamble->lines) total += l.size();
-    for (const SectionPtr& s : p->sections)
-      for (const auto& l : s->lines) total += l.size();
+    std::size_t total = p->bom.size() + p->preamble->text.size();
+    for (const SectionPtr& s : p->sections) total += s->text.size();
     Edited out;
     out.text.reserve(total);
     out.text += p->bom;
-    for (const auto& l : p->preamble->lines) out.text += l;
-    for (const SectionPtr& s : p->sections)
-      for (const auto& l : s->lines) out.text += l;
+    out.text += p->preamble->text;
+    for (const SectionPtr& s : p->sections) out.text += s->text;
     out.parsed = std::move(p);
     return out;
   }
@@ -414,18 +426,19 @@ class Draft {
   static const std::string& NameOf(const Slot& s) { return s.work ? s.work->name : s.base->name; }
 
   Work& Touch(Slot& s) {
-    if (!s.work) s.work = std::make_unique<Work>(MakeWork(s.base->name, s.base->has_header, s.base->lines));
+    if (!s.work)
+      s.work = std::make_unique<Work>(
+          MakeWork(s.base->name, s.base->has_header, std::vector<std::string>(s.base->lines.begin(), s.base->lines.end())));
     return *s.work;
   }
 
   static SectionPtr Finished(Slot& s) {
     if (!s.work) return s.base;
     Work& w = *s.work;
-    std::vector<std::string> lines;
-    lines.reserve(w.lines.size());
+    std::string text;
     for (std::size_t i = 0; i < w.lines.size(); ++i)
-      if (!w.dead[i]) lines.push_back(std::move(w.lines[i]));
-    return MakeSection(std::move(w.name), w.has_header, std::move(lines));
+      if (!w.dead[i]) text += w.lines[i];
+    return MakeSection(std::move(w.name), w.has_header, std::move(text));
   }
 
   std::size_t Find(std::string_view section) const {
@@ -684,10 +697,8 @@ bool SameText(const Parsed& p, std::string_view text) {
   if (text.substr(0, p.bom.size()) != p.bom) return false;
   text.remove_prefix(p.bom.size());
   auto same = [&text](const Section& s) {
-    for (const auto& l : s.lines) {
-      if (text.substr(0, l.size()) != l) return false;
-      text.remove_prefix(l.size());
-    }
+    if (text.substr(0, s.text.size()) != s.text) return false;
+    text.remove_prefix(s.text.size());
     return true;
   };
   if (!same(*p.preamble)) return false;
@@ -959,7 +970,7 @@ bool UpdateKeys(std::string_view path, std::string_view section, const std::vect
     values.reserve(keys.size());
     for (const auto& k : keys) {
       const Entry* e = FindEntry(p, section, k);
-      values.push_back(e ? std::optional<std::string>(e->value) : std::nullopt);
+      values.push_back(e ? std::optional<std::string>(std::string(e->value)) : std::nullopt);
     }
     const std::vector<KeyEdit> edits = decide(values);
     bool creates = false;
