@@ -126,23 +126,45 @@ struct Section {
   std::string text;                     // raw bytes of its lines, line ends included; the header first
   std::vector<std::string_view> lines;  // each line of `text`
   std::vector<Entry> entries;           // keys in file order, each once
-  ViewMap index;                        // key -> entry
+  ViewMap index;                        // key -> entry; only for sections of more than kScanned keys
 };
+
+// Sections with at most this many keys are searched key by key: most sections are records of a few
+// dozen keys, and a hash table each would cost more to build than it saves.
+constexpr std::size_t kScanned = 32;
+
+const Entry* FindKey(const Section& s, std::string_view key) {
+  if (s.entries.size() > kScanned) {
+    auto it = s.index.find(key);
+    return it == s.index.end() ? nullptr : &s.entries[it->second];
+  }
+  for (const Entry& e : s.entries)
+    if (EqualsNoCase(e.key, key)) return &e;
+  return nullptr;
+}
 using SectionPtr = std::shared_ptr<const Section>;
 using SectionIndex = CiMap<std::size_t>;
 
-SectionPtr MakeSection(std::string name, bool has_header, std::string text) {
+// `lines` is the number of lines of the text, when known (room is made for them).
+SectionPtr MakeSection(std::string name, bool has_header, std::string text, std::size_t lines = 0) {
   auto s = std::make_shared<Section>();
   s->name = std::move(name);
   s->has_header = has_header;
   s->text = std::move(text);
+  s->lines.reserve(lines);
   SplitLines(s->text, [&s](std::string_view line) { s->lines.push_back(line); });
-  if (has_header) {
-    for (std::size_t li = 1; li < s->lines.size(); ++li) {
-      std::string_view a, b;
-      if (Classify(Content(s->lines[li]), a, b) != Kind::Key) continue;
-      if (!s->index.try_emplace(a, s->entries.size()).second) continue;
-      s->entries.push_back(Entry{a, UpToNul(Unquote(b)), UpToNul(b)});
+  if (!has_header) return s;
+  s->entries.reserve(s->lines.size() - 1);
+  for (std::size_t li = 1; li < s->lines.size(); ++li) {
+    std::string_view a, b;
+    if (Classify(Content(s->lines[li]), a, b) != Kind::Key) continue;
+    if (FindKey(*s, a)) continue;  // the first of a repeated key counts
+    s->entries.push_back(Entry{a, UpToNul(Unquote(b)), UpToNul(b)});
+    if (s->entries.size() == kScanned + 1) {
+      s->index.reserve(s->lines.size());
+      for (std::size_t i = 0; i < s->entries.size(); ++i) s->index.emplace(s->entries[i].key, i);
+    } else if (s->entries.size() > kScanned + 1) {
+      s->index.emplace(a, s->entries.size() - 1);
     }
   }
   return s;
@@ -179,8 +201,10 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
   std::string name;
   bool has_header = false;
   std::size_t start = 0, end = 0;  // the current section's bytes of `text`
+  std::size_t lines = 0;
   auto close = [&] {
-    SectionPtr s = MakeSection(std::move(name), has_header, std::string(text.substr(start, end - start)));
+    SectionPtr s = MakeSection(std::move(name), has_header, std::string(text.substr(start, end - start)), lines);
+    lines = 0;
     if (has_header) p->sections.push_back(std::move(s));
     else p->preamble = std::move(s);
     name.clear();
@@ -194,6 +218,7 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
       has_header = true;
     }
     end += raw.size();
+    ++lines;
   });
   close();
   p->index = IndexOf(p->sections);
@@ -218,8 +243,7 @@ const Section* FindSection(const Parsed& p, std::string_view name) {
 const Entry* FindEntry(const Parsed& p, std::string_view section, std::string_view key) {
   const Section* s = FindSection(p, section);
   if (!s) return nullptr;
-  auto it = s->index.find(TrimBlanks(key));
-  return it == s->index.end() ? nullptr : &s->entries[it->second];
+  return FindKey(*s, TrimBlanks(key));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,7 +303,7 @@ class Draft {
     const std::size_t pos = Find(section);
     if (pos == kNone) return;
     Slot& slot = slots_[pos];
-    if (!slot.work && slot.base->index.find(key) == slot.base->index.end()) return;
+    if (!slot.work && !FindKey(*slot.base, key)) return;
     Work& w = Touch(slot);
     auto it = w.keys.find(key);
     if (it == w.keys.end()) return;
@@ -436,9 +460,13 @@ class Draft {
     if (!s.work) return s.base;
     Work& w = *s.work;
     std::string text;
+    std::size_t lines = 0;
     for (std::size_t i = 0; i < w.lines.size(); ++i)
-      if (!w.dead[i]) text += w.lines[i];
-    return MakeSection(std::move(w.name), w.has_header, std::move(text));
+      if (!w.dead[i]) {
+        text += w.lines[i];
+        ++lines;
+      }
+    return MakeSection(std::move(w.name), w.has_header, std::move(text), lines);
   }
 
   std::size_t Find(std::string_view section) const {

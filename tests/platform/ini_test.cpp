@@ -306,6 +306,26 @@ TEST_F(IniTest, LongListEditsKeepTheRestAndReadAsTheFile) {
   EXPECT_EQ(ini::ReadString("pref.ini", "Ignore", std::to_string(entries.size() + 1), "none"), "none");
 }
 
+// The first of a repeated key counts, in short sections (searched key by key) and in long ones
+// (indexed), also for a repeat on either side of the length where the index starts.
+TEST_F(IniTest, RepeatedKeysReadTheFirstInShortAndLongSections) {
+  for (int keys : {3, 32, 33, 34, 200}) {
+    SCOPED_TRACE(keys);
+    std::string text = "[S]\r\n";
+    for (int i = 1; i <= keys; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    text += "K1=again\r\nk" + std::to_string(keys) + "=again\r\nlast=x\r\n";
+    WriteRaw("r.ini", text);
+    ini::FlushCache();
+    EXPECT_EQ(ini::ReadString("r.ini", "s", "k1"), "1");
+    EXPECT_EQ(ini::ReadString("r.ini", "S", "K" + std::to_string(keys)), std::to_string(keys));
+    EXPECT_EQ(ini::ReadString("r.ini", "S", "last"), "x");
+    EXPECT_EQ(ini::SectionEntries("r.ini", "S").size(), static_cast<std::size_t>(keys) + 1);
+    ASSERT_TRUE(ini::DeleteKey("r.ini", "S", "k1"));
+    EXPECT_EQ(ini::ReadString("r.ini", "S", "k1", "gone"), "gone");
+    EXPECT_EQ(ReadRaw("r.ini").find("again\r\nk"), std::string::npos);  // both lines of k1 went
+  }
+}
+
 // Sections removed and appended move the positions of the others: look-ups after such edits find the
 // right section, also the first of repeated names.
 TEST_F(IniTest, SectionLookUpsFollowSectionsRemovedAndAdded) {
