@@ -142,6 +142,7 @@ const Entry* FindKey(const Section& s, std::string_view key) {
     if (EqualsNoCase(e.key, key)) return &e;
   return nullptr;
 }
+
 using SectionPtr = std::shared_ptr<const Section>;
 using SectionIndex = CiMap<std::size_t>;
 
@@ -267,7 +268,7 @@ class Draft {
   }
 
   // Sets a key of the first section of the name, in place when the section has it, else after the
-  // section's last key; a missing section is appended to the file. Section and key are trimmed.
+  // section's last key; a missing section is appended to the file. Section and key come trimmed.
   void SetKey(std::string_view section, std::string_view key, std::string_view value) {
     const std::size_t pos = Find(section);
     if (pos == kNone) {
@@ -277,7 +278,7 @@ class Draft {
     Work& w = Touch(slots_[pos]);
     auto it = w.keys.find(key);
     if (it != w.keys.end()) {
-      std::string& raw = w.lines[it->second];
+      std::string& raw = w.lines[it->second.first];
       std::string_view a, b;
       Classify(Content(raw), a, b);
       if (b == value) return;
@@ -293,7 +294,7 @@ class Draft {
     w.lines.insert(w.lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value) + "\r\n");
     w.dead.insert(w.dead.begin() + static_cast<std::ptrdiff_t>(at), 0);
     w.next.insert(w.next.begin() + static_cast<std::ptrdiff_t>(at), kNone);
-    w.keys.emplace(std::string(key), at);
+    w.keys.emplace(std::string(key), KeyLines{at, at});
     w.last_key = at;
     changed_ = true;
   }
@@ -307,7 +308,7 @@ class Draft {
     Work& w = Touch(slot);
     auto it = w.keys.find(key);
     if (it == w.keys.end()) return;
-    for (std::size_t i = it->second; i != kNone; i = w.next[i]) {
+    for (std::size_t i = it->second.first; i != kNone; i = w.next[i]) {
       w.dead[i] = 1;
       if (i == w.last_key) w.last_key_stale = true;
     }
@@ -386,6 +387,9 @@ class Draft {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  struct KeyLines {
+    std::size_t first, last;  // a key's first and last line
+  };
   // A section being edited. Removed lines stay in place, marked dead, until Result(), so no index
   // has to move.
   struct Work {
@@ -394,7 +398,7 @@ class Draft {
     std::vector<std::string> lines;
     std::vector<char> dead;
     std::vector<std::size_t> next;  // the next line of the same key, or kNone
-    CiMap<std::size_t> keys;        // key -> its first line
+    CiMap<KeyLines> keys;
     std::size_t last_key = 0;       // the last key line still there (the header when none)
     bool last_key_stale = false;
   };
@@ -416,11 +420,10 @@ class Draft {
       std::string_view a, b;
       if (Classify(Content(w.lines[i]), a, b) != Kind::Key) continue;
       w.last_key = i;
-      auto [it, added] = w.keys.try_emplace(std::string(a), i);
+      auto [it, added] = w.keys.try_emplace(std::string(a), KeyLines{i, i});
       if (added) continue;
-      std::size_t j = it->second;
-      while (w.next[j] != kNone) j = w.next[j];
-      w.next[j] = i;
+      w.next[it->second.last] = i;
+      it->second.last = i;
     }
     return w;
   }

@@ -324,6 +324,13 @@ TEST_F(IniTest, RepeatedKeysReadTheFirstInShortAndLongSections) {
     EXPECT_EQ(ini::ReadString("r.ini", "S", "k1", "gone"), "gone");
     EXPECT_EQ(ReadRaw("r.ini").find("again\r\nk"), std::string::npos);  // both lines of k1 went
   }
+  // A key repeated in every line of a big hostile file goes in one edit, every line of it.
+  std::string text = "[S]\r\n";
+  for (int i = 0; i < 50000; ++i) text += "k=" + std::to_string(i) + "\r\n";
+  WriteRaw("r.ini", text + "other=1\r\n");
+  ini::FlushCache();
+  ASSERT_TRUE(ini::WriteKeys("r.ini", "S", {{"k", "new"}, {"k", std::nullopt}, {"other", "2"}}));
+  EXPECT_EQ(ReadRaw("r.ini"), "[S]\r\nother=2\r\n");
 }
 
 // Sections removed and appended move the positions of the others: look-ups after such edits find the
