@@ -3,12 +3,13 @@
 //
 //   watch list load:  the list read after the parsed-file cache was dropped (what a re-read after
 //                     a change of the file costs, parse included)
-//   watch list edit:  "/ignore -entry" of an entry in the middle (the later ones move down), then
+//   watch list edit:  "/ignore -entry" of the entry in the middle (the later ones move down), then
 //                     "/ignore entry" adding it back; each edit is one rewrite of the file
 //   server list names: the cache dropped, then the names of the records (the file parsed)
 //   server list load: the cache dropped, then the server-list page's read of every record by name,
 //                     and the start-up check for auto-connect records
-//   server list edit: one record stored, one deleted (the later names move down) and stored again
+//   server list edit: the record in the middle stored, deleted (the later names move down) and
+//                     stored again
 //
 // Sizes are given on the command line (default 1000 10000). Targets: an edit of a 10,000-entry list
 // under 50 ms, its load under 200 ms. Each line gives the median wall-clock time of the repeats and
@@ -120,14 +121,20 @@ bool RunSize(int n, Result* r) {
     seen = vanta::dispatch::ReadListSection("Ignore").size();
   });
   ok = ok && seen == static_cast<std::size_t>(n);
-  const std::string middle = Mask(n / 2);
+  // Each round takes the entry in the middle of the list as it is then (the one added back goes to
+  // the end), so every removal moves half the list.
+  std::vector<std::string> masks;
+  for (int i = 1; i <= n; ++i) masks.push_back(Mask(i));
   r->watch_edit = Measure(repeats, [&] {
+    const std::string middle = masks[masks.size() / 2];
+    masks.erase(masks.begin() + static_cast<std::ptrdiff_t>(masks.size() / 2));
+    masks.push_back(middle);
     ok = vanta::commands::EditWatchList("Ignore", "-" + middle) == vanta::commands::ListEdit::kRemoved && ok;
     ok = vanta::commands::EditWatchList("Ignore", middle) == vanta::commands::ListEdit::kAdded && ok;
   });
   r->watch_edit.wall_ms /= 2;
   r->watch_edit.cpu_ms /= 2;
-  ok = ok && vanta::dispatch::ReadListSection("Ignore").size() == static_cast<std::size_t>(n);
+  ok = ok && vanta::dispatch::ReadListSection("Ignore") == masks;
 
   const std::string servers = vanta::platform::ResolvePath(vanta::sessions::ServerListPath());
   WriteServerList(servers, n);
@@ -147,10 +154,19 @@ bool RunSize(int n, Result* r) {
     ok = !vanta::sessions::AnyAutoConnect() && ok;
   });
   ok = ok && loaded == static_cast<std::size_t>(n);
-  auto record = vanta::sessions::LoadServerRecord(ServerName(n / 2));
-  if (!record) return false;
+  // As above: the record in the middle of the list as it is then.
+  std::vector<std::string> names;
+  for (int i = 1; i <= n; ++i) names.push_back(ServerName(i));
   int round = 0;
   r->server_edit = Measure(repeats, [&] {
+    const std::string middle = names[names.size() / 2];
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(names.size() / 2));
+    names.push_back(middle);
+    auto record = vanta::sessions::LoadServerRecord(middle);
+    if (!record) {
+      ok = false;
+      return;
+    }
     record->nick = "bench" + std::to_string(++round);
     ok = vanta::sessions::StoreServerRecord(*record).ok() && ok;
     ok = vanta::sessions::DeleteServerRecord(record->name).ok() && ok;
@@ -158,7 +174,7 @@ bool RunSize(int n, Result* r) {
   });
   r->server_edit.wall_ms /= 3;
   r->server_edit.cpu_ms /= 3;
-  ok = ok && vanta::sessions::ServerNames().size() == static_cast<std::size_t>(n);
+  ok = ok && vanta::sessions::ServerNames() == names;
   return ok;
 }
 
