@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,6 +92,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(ini::DeleteSection("f.ini", "fz"));
   Check(ini::ReadString("f.ini", "Fz", "k", "gone") == "gone");
+
+  // One rewrite with keys removed, changed and added in several sections: what the store keeps after
+  // its own write must read exactly as the written file parsed afresh.
+  std::vector<ini::SectionEdits> batch;
+  for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
+    std::vector<ini::KeyEdit> edits;
+    if (!before[i].empty()) edits.push_back({before[i].front().first, std::nullopt});
+    edits.push_back({"FzA", "a"});
+    if (before[i].size() > 1) edits.push_back({before[i][1].first, "b"});
+    edits.push_back({"FzA", std::nullopt});
+    edits.push_back({"FzB", "c"});
+    batch.push_back({names[i], std::move(edits)});
+  }
+  batch.push_back({"FzNew", {{"k", "v"}}});
+  auto everything = [] {
+    std::vector<std::string> out;
+    for (const auto& n : ini::SectionNames("f.ini")) {
+      out.push_back(n);
+      for (const auto& [k, v] : ini::SectionEntries("f.ini", n)) out.push_back(k + "=" + v);
+      out.push_back(ini::ReadSectionText("f.ini", n, 1 << 20));
+    }
+    return out;
+  };
+  if (ini::WriteKeysInSections("f.ini", batch)) {
+    const std::vector<std::string> kept = everything();
+    Check(vanta_fuzz::SettleFile(path));
+    ini::FlushCache();
+    Check(kept == everything());
+  }
   ini::FlushCache();  // nothing kept between inputs: spares libFuzzer its leak scan
   return 0;
 }

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <memory>
+#include <unordered_map>
 
 #include "config/file_problems.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/mutex.h"
 #include "text/ascii.h"
 
 namespace vanta::config {
@@ -209,6 +212,40 @@ int FindIn(const std::map<int, std::string>& names, std::string_view name) {
   return 0;
 }
 
+// A list's names as ListNames gives them, with the number of each name (folded) for look-ups. Kept per
+// file until the file changes, so a page that reads every record by its name makes one pass over the
+// list, not one per record.
+struct ListIndex {
+  std::uint64_t version = 0;
+  std::map<int, std::string> names;
+  std::unordered_map<std::string, int> numbers;  // folded name -> its first number
+};
+
+constexpr std::size_t kMaxIndexedLists = 32;
+platform::Mutex g_index_mutex;  // a leaf: held only to look at or replace the map
+std::unordered_map<std::string, std::shared_ptr<const ListIndex>> g_indexes VANTA_GUARDED_BY(g_index_mutex);
+
+std::shared_ptr<const ListIndex> IndexOf(std::string_view path) {
+  // Taken before the list is read: a list read after a later change is kept under the older version
+  // and read again at the next look, never the other way round.
+  const std::uint64_t version = ini::Version(path);
+  const std::string key(path);
+  {
+    platform::MutexLock lock(g_index_mutex);
+    auto it = g_indexes.find(key);
+    if (it != g_indexes.end() && it->second->version == version) return it->second;
+  }
+  auto index = std::make_shared<ListIndex>();
+  index->version = version;
+  index->names = ListNames(path, ListCount(path));
+  index->numbers.reserve(index->names.size());
+  for (const auto& [k, n] : index->names) index->numbers.try_emplace(text::LowerAscii(n), k);
+  platform::MutexLock lock(g_index_mutex);
+  if (g_indexes.size() >= kMaxIndexedLists && g_indexes.find(key) == g_indexes.end()) g_indexes.clear();
+  g_indexes[key] = index;
+  return index;
+}
+
 }  // namespace
 
 // The count "Num" holds, taken as it stands while it is a number 0..kMaxRecords and no name key is
@@ -241,7 +278,12 @@ int ListCount(std::string_view path) {
   return highest;
 }
 
-int ListFind(std::string_view path, std::string_view name) { return FindIn(ListNames(path, ListCount(path)), name); }
+int ListFind(std::string_view path, std::string_view name) {
+  if (name.empty()) return 0;  // an empty name is never a record
+  const auto index = IndexOf(path);
+  auto it = index->numbers.find(text::LowerAscii(name));
+  return it == index->numbers.end() ? 0 : it->second;
+}
 
 std::vector<ini::KeyEdit> ListAddEdits(std::string_view path, std::string_view name) {
   const int num = ListCount(path);
@@ -311,8 +353,10 @@ ListResult ListRename(std::string_view path, std::string_view old_name, std::str
 }
 
 std::vector<std::string> ListEnumerate(std::string_view path) {
+  const auto index = IndexOf(path);
   std::vector<std::string> out;
-  for (auto& [k, n] : ListNames(path, ListCount(path))) out.push_back(std::move(n));
+  out.reserve(index->names.size());
+  for (const auto& [k, n] : index->names) out.push_back(n);
   return out;
 }
 

@@ -91,76 +91,152 @@ std::string_view Content(std::string_view raw) { return text::StripLineEnd(raw);
 
 bool Terminated(const std::string& raw) { return !raw.empty() && text::IsLineEnd(raw.back()); }
 
+bool IsBlankLine(std::string_view raw) { return TrimBlanks(Content(raw)).empty(); }
+
+// Views into the text of the section the entry belongs to.
 struct Entry {
-  std::string key;     // spelling of the first occurrence
-  std::string value;   // as read: quotes removed, cut at NUL
-  std::string stored;  // as in the file (trimmed, quotes kept), cut at NUL
+  std::string_view key;     // spelling of the first occurrence
+  std::string_view value;   // as read: quotes removed, cut at NUL
+  std::string_view stored;  // as in the file (trimmed, quotes kept), cut at NUL
 };
 
+// Splits text into lines, each with its terminator (CR LF, LF or a lone CR).
+template <typename Out>
+void SplitLines(std::string_view text, Out&& out) {
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
+    if (j < n) j += (text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ? 2 : 1;
+    out(text.substr(i, j - i));
+    i = j;
+  }
+}
+
+using ViewMap = std::unordered_map<std::string_view, std::size_t, CiHash, CiEq>;
+
+// A header line and the lines after it up to the next header; or, without a header, the lines before
+// the first one (whose keys belong to no section). Immutable once made, and never moved (its views
+// point into its own text): the parsed texts of a file share the sections an edit did not touch.
 struct Section {
+  Section() = default;
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
   std::string name;
-  std::size_t header = 0;  // line index of "[name]"
-  std::size_t end = 0;     // one past the section's last line
-  std::vector<Entry> entries;
-  CiMap<std::size_t> index;
+  bool has_header = true;
+  std::string text;                     // raw bytes of its lines, line ends included; the header first
+  std::vector<std::string_view> lines;  // each line of `text`
+  std::vector<Entry> entries;           // keys in file order, each once
+  ViewMap index;                        // key -> entry; only for sections of more than kScanned keys
 };
+
+// Sections with at most this many keys are searched key by key: most sections are records of a few
+// dozen keys, and a hash table each would cost more to build than it saves.
+constexpr std::size_t kScanned = 32;
+
+const Entry* FindKey(const Section& s, std::string_view key) {
+  if (s.entries.size() > kScanned) {
+    auto it = s.index.find(key);
+    return it == s.index.end() ? nullptr : &s.entries[it->second];
+  }
+  for (const Entry& e : s.entries)
+    if (EqualsNoCase(e.key, key)) return &e;
+  return nullptr;
+}
+
+using SectionPtr = std::shared_ptr<const Section>;
+using SectionIndex = CiMap<std::size_t>;
+
+// `lines` is the number of lines of the text, when known (room is made for them).
+SectionPtr MakeSection(std::string name, bool has_header, std::string text, std::size_t lines = 0) {
+  auto s = std::make_shared<Section>();
+  s->name = std::move(name);
+  s->has_header = has_header;
+  s->text = std::move(text);
+  s->lines.reserve(lines);
+  SplitLines(s->text, [&s](std::string_view line) { s->lines.push_back(line); });
+  if (!has_header) return s;
+  s->entries.reserve(s->lines.size() - 1);
+  for (std::size_t li = 1; li < s->lines.size(); ++li) {
+    std::string_view a, b;
+    if (Classify(Content(s->lines[li]), a, b) != Kind::Key) continue;
+    if (FindKey(*s, a)) continue;  // the first of a repeated key counts
+    s->entries.push_back(Entry{a, UpToNul(Unquote(b)), UpToNul(b)});
+    if (s->entries.size() == kScanned + 1) {
+      s->index.reserve(s->lines.size());
+      for (std::size_t i = 0; i < s->entries.size(); ++i) s->index.emplace(s->entries[i].key, i);
+    } else if (s->entries.size() > kScanned + 1) {
+      s->index.emplace(a, s->entries.size() - 1);
+    }
+  }
+  return s;
+}
 
 struct Parsed {
-  std::uint64_t version = 0;  // unique per parse; 0 for the empty text of a missing file
+  std::uint64_t version = 0;  // unique per parse or edit; 0 for the empty text of a missing file
   std::string damage;         // what the reader passed over (ini_damage.h), "" for a sound text
   mutable std::atomic<bool> damage_reported{false};
   std::string bom;
-  std::vector<std::string> lines;  // raw bytes of each line, line end included
-  std::vector<Section> sections;   // every header in file order, repeated names included
-  CiMap<std::size_t> index;        // name -> first section of that name
+  SectionPtr preamble;                  // the lines before the first header; never null
+  std::vector<SectionPtr> sections;     // every header in file order, repeated names included
+  std::shared_ptr<const SectionIndex> index;  // name -> first section of that name; never null
 };
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::atomic<std::uint64_t> g_versions{0};
 
+std::uint64_t NextVersion() { return g_versions.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+std::shared_ptr<const SectionIndex> IndexOf(const std::vector<SectionPtr>& sections) {
+  auto index = std::make_shared<SectionIndex>();
+  index->reserve(sections.size());
+  for (std::size_t i = 0; i < sections.size(); ++i) index->try_emplace(sections[i]->name, i);
+  return index;
+}
+
 std::shared_ptr<const Parsed> Parse(std::string_view text) {
   auto p = std::make_shared<Parsed>();
-  p->version = g_versions.fetch_add(1, std::memory_order_relaxed) + 1;
+  p->version = NextVersion();
   if (text.substr(0, kBom.size()) == kBom) {
     p->bom.assign(kBom);
     text.remove_prefix(kBom.size());
   }
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    std::size_t j = i;
-    while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
-    if (j < n) j += (text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ? 2 : 1;
-    p->lines.emplace_back(text.substr(i, j - i));
-    i = j;
-  }
+  std::string name;
+  bool has_header = false;
+  std::size_t start = 0, end = 0;  // the current section's bytes of `text`
+  std::size_t lines = 0;
+  auto close = [&] {
+    SectionPtr s = MakeSection(std::move(name), has_header, std::string(text.substr(start, end - start)), lines);
+    lines = 0;
+    if (has_header) p->sections.push_back(std::move(s));
+    else p->preamble = std::move(s);
+    name.clear();
+    start = end;
+  };
   std::size_t longest = 0, nuls = 0, garbage = 0;
-  Section* cur = nullptr;
-  for (std::size_t li = 0; li < p->lines.size(); ++li) {
+  SplitLines(text, [&](std::string_view raw) {
     std::string_view a, b;
-    const std::string_view content = Content(p->lines[li]);
+    const std::string_view content = Content(raw);
     longest = std::max(longest, content.size());
     nuls += static_cast<std::size_t>(std::count(content.begin(), content.end(), '\0'));
-    Kind k = Classify(content, a, b);
+    const Kind k = Classify(content, a, b);
     if (k == Kind::Other && std::any_of(content.begin(), content.end(), [](char c) {
           const unsigned char u = static_cast<unsigned char>(c);
           return (u < 0x20 && u != '\t') || u == 0x7F;
         }))
       ++garbage;
     if (k == Kind::Header) {
-      if (cur) cur->end = li;
-      p->index.try_emplace(std::string(a), p->sections.size());
-      p->sections.emplace_back();
-      cur = &p->sections.back();
-      cur->name.assign(a);
-      cur->header = li;
-    } else if (k == Kind::Key && cur) {
-      if (cur->index.find(a) != cur->index.end()) continue;
-      cur->index.emplace(std::string(a), cur->entries.size());
-      cur->entries.push_back(Entry{std::string(a), std::string(UpToNul(Unquote(b))), std::string(UpToNul(b))});
+      close();
+      name.assign(a);
+      has_header = true;
     }
-  }
-  if (cur) cur->end = p->lines.size();
+    end += raw.size();
+    ++lines;
+  });
+  close();
+  p->index = IndexOf(p->sections);
   auto note = [&p](const std::string& what) { p->damage += (p->damage.empty() ? "" : ", ") + what; };
   if (longest > kLongestLine)
     note("a line of " + std::to_string(longest) + " bytes (the most is " + std::to_string(kLongestLine) + ")");
@@ -172,124 +248,306 @@ std::shared_ptr<const Parsed> Parse(std::string_view text) {
 }
 
 const std::shared_ptr<const Parsed>& EmptyParsed() {
-  static const std::shared_ptr<const Parsed> empty = std::make_shared<Parsed>();
+  static const std::shared_ptr<const Parsed> empty = [] {
+    auto p = std::make_shared<Parsed>();
+    p->preamble = MakeSection({}, false, std::string());
+    p->index = std::make_shared<SectionIndex>();
+    return p;
+  }();
   return empty;
 }
 
 const Section* FindSection(const Parsed& p, std::string_view name) {
-  auto it = p.index.find(TrimBlanks(name));
-  return it == p.index.end() ? nullptr : &p.sections[it->second];
+  auto it = p.index->find(TrimBlanks(name));
+  return it == p.index->end() ? nullptr : p.sections[it->second].get();
 }
 
 const Entry* FindEntry(const Parsed& p, std::string_view section, std::string_view key) {
   const Section* s = FindSection(p, section);
   if (!s) return nullptr;
-  auto it = s->index.find(TrimBlanks(key));
-  return it == s->index.end() ? nullptr : &s->entries[it->second];
+  return FindKey(*s, TrimBlanks(key));
 }
 
 // ---------------------------------------------------------------------------------------------
-// Edits: each returns the new file text, or nothing when the file stays as it is.
+// Edits. A Draft applies any number of edits to a parsed text: the first edit of a section copies
+// that section into a working form with its keys indexed, so each further edit costs a hash look-up;
+// every other section stays shared. Result() makes the new parsed text and the file's bytes in one
+// pass, so a batch of edits costs one pass over the file however many edits it holds.
 
-std::string Join(const Parsed& p, const std::vector<std::string>& lines) {
-  std::size_t total = p.bom.size();
-  for (const auto& l : lines) total += l.size();
-  std::string out;
-  out.reserve(total);
-  out += p.bom;
-  for (const auto& l : lines) out += l;
-  return out;
-}
+// The text of a file after edits, with its parse.
+struct Edited {
+  std::string text;
+  std::shared_ptr<const Parsed> parsed;
+};
 
-void AppendSection(std::vector<std::string>& lines, std::string_view name, const std::vector<std::string>& body) {
-  if (!lines.empty()) {
-    if (!Terminated(lines.back())) lines.back() += "\r\n";
-    if (!TrimBlanks(Content(lines.back())).empty()) lines.emplace_back("\r\n");
+class Draft {
+ public:
+  explicit Draft(const Parsed& base) : base_(base), index_(base.index) {
+    slots_.reserve(base.sections.size() + 1);
+    for (const SectionPtr& s : base.sections) slots_.push_back(Slot{s, nullptr, false});
+    preamble_.base = base.preamble;
   }
-  lines.push_back("[" + std::string(name) + "]\r\n");
-  for (const auto& b : body) lines.push_back(b + "\r\n");
-}
 
-std::optional<std::string> SetKeyEdit(const Parsed& p, std::string_view section, std::string_view key,
-                                      std::string_view value) {
-  std::vector<std::string> lines = p.lines;
-  const Section* s = FindSection(p, section);
-  if (!s) {
-    AppendSection(lines, section, {std::string(key) + "=" + std::string(value)});
-    return Join(p, lines);
-  }
-  std::size_t last_key = s->header;
-  for (std::size_t i = s->header + 1; i < s->end; ++i) {
-    std::string_view a, b;
-    if (Classify(Content(lines[i]), a, b) != Kind::Key) continue;
-    if (EqualsNoCase(a, key)) {
-      if (b == value) return std::nullopt;
-      std::string& raw = lines[i];
-      std::string ending(raw.substr(Content(raw).size()));
-      raw = std::string(a) + "=" + std::string(value) + ending;
-      return Join(p, lines);
+  // Sets a key of the first section of the name, in place when the section has it, else after the
+  // section's last key; a missing section is appended to the file. Section and key come trimmed.
+  void SetKey(std::string_view section, std::string_view key, std::string_view value) {
+    const std::size_t pos = Find(section);
+    if (pos == kNone) {
+      AppendSection(section, {std::string(key) + "=" + std::string(value)});
+      return;
     }
-    last_key = i;
-  }
-  if (!Terminated(lines[last_key])) lines[last_key] += "\r\n";
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_key) + 1,
-               std::string(key) + "=" + std::string(value) + "\r\n");
-  return Join(p, lines);
-}
-
-std::optional<std::string> DeleteKeyEdit(const Parsed& p, std::string_view section, std::string_view key) {
-  const Section* s = FindSection(p, section);
-  if (!s) return std::nullopt;
-  std::vector<std::string> lines;
-  lines.reserve(p.lines.size());
-  bool removed = false;
-  for (std::size_t i = 0; i < p.lines.size(); ++i) {
-    if (i > s->header && i < s->end) {
+    Work& w = Touch(slots_[pos]);
+    auto it = w.keys.find(key);
+    if (it != w.keys.end()) {
+      std::string& raw = w.lines[it->second.first];
       std::string_view a, b;
-      if (Classify(Content(p.lines[i]), a, b) == Kind::Key && EqualsNoCase(a, key)) {
-        removed = true;
+      Classify(Content(raw), a, b);
+      if (b == value) return;
+      std::string line = std::string(a) + "=" + std::string(value) + raw.substr(Content(raw).size());
+      raw = std::move(line);
+      changed_ = true;
+      return;
+    }
+    RefreshLastKey(w);
+    if (!Terminated(w.lines[w.last_key])) w.lines[w.last_key] += "\r\n";
+    // The lines after the last key are no key lines, so no index entry moves.
+    const std::size_t at = w.last_key + 1;
+    w.lines.insert(w.lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value) + "\r\n");
+    w.dead.insert(w.dead.begin() + static_cast<std::ptrdiff_t>(at), 0);
+    w.next.insert(w.next.begin() + static_cast<std::ptrdiff_t>(at), kNone);
+    w.keys.emplace(std::string(key), KeyLines{at, at});
+    w.last_key = at;
+    changed_ = true;
+  }
+
+  // Removes every line of the key in the first section of the name.
+  void DeleteKey(std::string_view section, std::string_view key) {
+    const std::size_t pos = Find(section);
+    if (pos == kNone) return;
+    Slot& slot = slots_[pos];
+    if (!slot.work && !FindKey(*slot.base, key)) return;
+    Work& w = Touch(slot);
+    auto it = w.keys.find(key);
+    if (it == w.keys.end()) return;
+    for (std::size_t i = it->second.first; i != kNone; i = w.next[i]) {
+      w.dead[i] = 1;
+      if (i == w.last_key) w.last_key_stale = true;
+    }
+    w.keys.erase(it);
+    changed_ = true;
+  }
+
+  // Drops every section of the name. With `body`, the first one keeps its place and gets the body
+  // (its trailing blank lines stay, so the spacing before the next section is kept), or the section
+  // is appended when there is none.
+  void ReplaceSection(std::string_view section, const std::vector<std::string>* body) {
+    section = TrimBlanks(section);
+    std::size_t first = kNone;
+    bool dropped = false;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      Slot& s = slots_[i];
+      if (s.removed || !EqualsNoCase(NameOf(s), section)) continue;
+      if (first == kNone && body) {
+        first = i;
         continue;
       }
+      s.removed = true;
+      dropped = true;
     }
-    lines.push_back(p.lines[i]);
+    if (dropped) {
+      changed_ = true;
+      structure_changed_ = true;
+      if (!body) {
+        SectionIndex& index = OwnIndex();
+        if (auto it = index.find(section); it != index.end()) index.erase(it);
+      }
+    }
+    if (!body) return;
+    if (first == kNone) {
+      AppendSection(section, *body);
+      return;
+    }
+    Work& w = Touch(slots_[first]);
+    std::vector<std::string> live = LiveLines(w);
+    std::size_t tail = live.size();
+    while (tail > 1 && IsBlankLine(live[tail - 1])) --tail;
+    std::vector<std::string> lines;
+    lines.reserve(1 + body->size() + (live.size() - tail));
+    lines.push_back(live[0]);
+    if (!Terminated(lines.back()) && !body->empty()) lines.back() += "\r\n";
+    for (const auto& r : *body) lines.push_back(r + "\r\n");
+    for (std::size_t i = tail; i < live.size(); ++i) lines.push_back(std::move(live[i]));
+    if (lines == LiveLines(w)) return;
+    w = MakeWork(w.name, true, std::move(lines));
+    changed_ = true;
   }
-  if (!removed) return std::nullopt;
-  return Join(p, lines);
-}
 
-// Drops every section of the name. With `replacement`, the first one keeps its place and gets the
-// replacement body (its trailing blank lines stay, so the spacing before the next section is kept).
-std::optional<std::string> ReplaceSectionEdit(const Parsed& p, std::string_view section,
-                                              const std::vector<std::string>* replacement) {
-  std::vector<char> drop(p.lines.size(), 0);
-  const Section* first = nullptr;
-  for (const auto& s : p.sections) {
-    if (!EqualsNoCase(s.name, TrimBlanks(section))) continue;
-    if (!first && replacement) {
-      first = &s;
-      std::size_t tail = s.end;
-      while (tail > s.header + 1 && TrimBlanks(Content(p.lines[tail - 1])).empty()) --tail;
-      for (std::size_t i = s.header + 1; i < tail; ++i) drop[i] = 1;
-      continue;
-    }
-    for (std::size_t i = s.header; i < s.end; ++i) drop[i] = 1;
+  // The new text and its parse; nothing when no edit changed the file.
+  std::optional<Edited> Result() {
+    if (!changed_) return std::nullopt;
+    auto p = std::make_shared<Parsed>();
+    p->version = NextVersion();
+    p->bom = base_.bom;
+    p->preamble = Finished(preamble_);
+    p->sections.reserve(slots_.size());
+    for (Slot& s : slots_)
+      if (!s.removed) p->sections.push_back(Finished(s));
+    // A section removed or appended moves the positions the index holds.
+    p->index = structure_changed_ ? IndexOf(p->sections) : base_.index;
+    std::size_t total = p->bom.size() + p->preamble->text.size();
+    for (const SectionPtr& s : p->sections) total += s->text.size();
+    Edited out;
+    out.text.reserve(total);
+    out.text += p->bom;
+    out.text += p->preamble->text;
+    for (const SectionPtr& s : p->sections) out.text += s->text;
+    out.parsed = std::move(p);
+    return out;
   }
-  std::vector<std::string> lines;
-  lines.reserve(p.lines.size() + (replacement ? replacement->size() : 0) + 2);
-  for (std::size_t i = 0; i < p.lines.size(); ++i) {
-    if (drop[i]) continue;
-    lines.push_back(p.lines[i]);
-    if (first && i == first->header) {
-      if (!Terminated(lines.back()) && !replacement->empty()) lines.back() += "\r\n";
-      for (const auto& r : *replacement) lines.push_back(r + "\r\n");
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  struct KeyLines {
+    std::size_t first, last;  // a key's first and last line
+  };
+  // A section being edited. Removed lines stay in place, marked dead, until Result(), so no index
+  // has to move.
+  struct Work {
+    std::string name;
+    bool has_header = true;
+    std::vector<std::string> lines;
+    std::vector<char> dead;
+    std::vector<std::size_t> next;  // the next line of the same key, or kNone
+    CiMap<KeyLines> keys;
+    std::size_t last_key = 0;       // the last key line still there (the header when none)
+    bool last_key_stale = false;
+  };
+  struct Slot {
+    SectionPtr base;
+    std::unique_ptr<Work> work;
+    bool removed = false;
+  };
+
+  static Work MakeWork(std::string name, bool has_header, std::vector<std::string> lines) {
+    Work w;
+    w.name = std::move(name);
+    w.has_header = has_header;
+    w.lines = std::move(lines);
+    w.dead.assign(w.lines.size(), 0);
+    w.next.assign(w.lines.size(), kNone);
+    if (!has_header) return w;
+    for (std::size_t i = 1; i < w.lines.size(); ++i) {
+      std::string_view a, b;
+      if (Classify(Content(w.lines[i]), a, b) != Kind::Key) continue;
+      w.last_key = i;
+      auto [it, added] = w.keys.try_emplace(std::string(a), KeyLines{i, i});
+      if (added) continue;
+      w.next[it->second.last] = i;
+      it->second.last = i;
     }
+    return w;
   }
-  if (replacement && !first) AppendSection(lines, TrimBlanks(section), *replacement);
-  std::string out = Join(p, lines);
-  std::string old = Join(p, p.lines);
-  if (out == old) return std::nullopt;
-  return out;
-}
+
+  static std::vector<std::string> LiveLines(const Work& w) {
+    std::vector<std::string> out;
+    out.reserve(w.lines.size());
+    for (std::size_t i = 0; i < w.lines.size(); ++i)
+      if (!w.dead[i]) out.push_back(w.lines[i]);
+    return out;
+  }
+
+  static void RefreshLastKey(Work& w) {
+    if (!w.last_key_stale) return;
+    w.last_key_stale = false;
+    // Everything after the old last key is dead or no key line.
+    for (std::size_t i = w.last_key; i > 0; --i) {
+      std::string_view a, b;
+      if (!w.dead[i] && Classify(Content(w.lines[i]), a, b) == Kind::Key) {
+        w.last_key = i;
+        return;
+      }
+    }
+    w.last_key = 0;
+  }
+
+  static const std::string& NameOf(const Slot& s) { return s.work ? s.work->name : s.base->name; }
+
+  Work& Touch(Slot& s) {
+    if (!s.work)
+      s.work = std::make_unique<Work>(
+          MakeWork(s.base->name, s.base->has_header, std::vector<std::string>(s.base->lines.begin(), s.base->lines.end())));
+    return *s.work;
+  }
+
+  static SectionPtr Finished(Slot& s) {
+    if (!s.work) return s.base;
+    Work& w = *s.work;
+    std::string text;
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < w.lines.size(); ++i)
+      if (!w.dead[i]) {
+        text += w.lines[i];
+        ++lines;
+      }
+    return MakeSection(std::move(w.name), w.has_header, std::move(text), lines);
+  }
+
+  std::size_t Find(std::string_view section) const {
+    auto it = index_->find(TrimBlanks(section));
+    return it == index_->end() ? kNone : it->second;
+  }
+
+  SectionIndex& OwnIndex() {
+    if (!own_index_) {
+      own_index_ = std::make_shared<SectionIndex>(*index_);
+      index_ = own_index_;
+    }
+    return *own_index_;
+  }
+
+  // The section goes after the file's last line, a blank line between.
+  void AppendSection(std::string_view name, const std::vector<std::string>& body) {
+    Slot* last = &preamble_;
+    for (std::size_t i = slots_.size(); i > 0; --i)
+      if (!slots_[i - 1].removed) {
+        last = &slots_[i - 1];
+        break;
+      }
+    const bool empty = last == &preamble_ && (preamble_.work ? preamble_.work->lines.empty() : preamble_.base->lines.empty());
+    if (!empty) {
+      Work& w = Touch(*last);
+      std::size_t back = w.lines.size();
+      while (back > 0 && w.dead[back - 1]) --back;
+      if (back > 0) {
+        if (!Terminated(w.lines[back - 1])) w.lines[back - 1] += "\r\n";
+        if (!IsBlankLine(w.lines[back - 1])) {
+          w.lines.emplace_back("\r\n");
+          w.dead.push_back(0);
+          w.next.push_back(kNone);
+        }
+      }
+    }
+    std::vector<std::string> lines;
+    lines.reserve(body.size() + 1);
+    lines.push_back("[" + std::string(name) + "]\r\n");
+    for (const auto& b : body) lines.push_back(b + "\r\n");
+    Slot s;
+    s.work = std::make_unique<Work>(MakeWork(std::string(name), true, std::move(lines)));
+    OwnIndex().try_emplace(std::string(name), slots_.size());
+    slots_.push_back(std::move(s));
+    changed_ = true;
+    structure_changed_ = true;
+  }
+
+  const Parsed& base_;
+  std::vector<Slot> slots_;
+  Slot preamble_;
+  std::shared_ptr<const SectionIndex> index_;  // name -> first section of that name, as edited
+  std::shared_ptr<SectionIndex> own_index_;
+  bool changed_ = false;
+  bool structure_changed_ = false;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Files on disk
@@ -491,10 +749,14 @@ void SetMissing(FileState& fs) VANTA_REQUIRES(fs.mu) {
 bool SameText(const Parsed& p, std::string_view text) {
   if (text.substr(0, p.bom.size()) != p.bom) return false;
   text.remove_prefix(p.bom.size());
-  for (const auto& l : p.lines) {
-    if (text.substr(0, l.size()) != l) return false;
-    text.remove_prefix(l.size());
-  }
+  auto same = [&text](const Section& s) {
+    if (text.substr(0, s.text.size()) != s.text) return false;
+    text.remove_prefix(s.text.size());
+    return true;
+  };
+  if (!same(*p.preamble)) return false;
+  for (const SectionPtr& s : p.sections)
+    if (!same(*s)) return false;
   return text.empty();
 }
 
@@ -640,16 +902,16 @@ bool Modify(std::string_view path, bool create, Edit edit) {
       SetMissing(*fs);
     }
     std::shared_ptr<const Parsed> cur = fs->parsed ? fs->parsed : EmptyParsed();
-    std::optional<std::string> text = edit(*cur);
-    if (!text) return true;
+    std::optional<Edited> edited = edit(*cur);
+    if (!edited) return true;
     Sig sig;
-    if (!AtomicReplace(fs->path, *text, sig)) {
+    if (!AtomicReplace(fs->path, edited->text, sig)) {
       fs->loaded = false;
       return false;
     }
     g_changes.fetch_add(1);
     // Our own write is trusted at once: it is a new inode holding exactly this text.
-    fs->parsed = Parse(*text);
+    fs->parsed = std::move(edited->parsed);
     fs->sig = sig;
     fs->exists = true;
     fs->unreadable = false;
@@ -692,7 +954,11 @@ bool WriteString(std::string_view path, std::string_view section, std::string_vi
   section = TrimBlanks(section);
   key = TrimBlanks(key);
   if (!ValidSection(section) || !ValidKey(key) || HasLineBreakOrNul(value)) return false;
-  return Modify(path, true, [&](const Parsed& p) { return SetKeyEdit(p, section, key, value); });
+  return Modify(path, true, [&](const Parsed& p) {
+    Draft d(p);
+    d.SetKey(section, key, value);
+    return d.Result();
+  });
 }
 
 bool WriteInt(std::string_view path, std::string_view section, std::string_view key, long long value) {
@@ -703,24 +969,22 @@ bool DeleteKey(std::string_view path, std::string_view section, std::string_view
   section = TrimBlanks(section);
   key = TrimBlanks(key);
   if (key.empty()) return false;
-  return Modify(path, false, [&](const Parsed& p) { return DeleteKeyEdit(p, section, key); });
+  return Modify(path, false, [&](const Parsed& p) {
+    Draft d(p);
+    d.DeleteKey(section, key);
+    return d.Result();
+  });
 }
 
 namespace {
 
-// The file text after the edits, in order; nothing when none changes it. The edits are valid.
-std::optional<std::string> ApplyKeyEdits(const Parsed& p, std::string_view section, const std::vector<KeyEdit>& edits) {
-  std::shared_ptr<const Parsed> cur;
-  std::optional<std::string> text;
+// Makes the edits, in order, in the draft. The edits are valid.
+void ApplyKeyEdits(Draft& d, std::string_view section, const std::vector<KeyEdit>& edits) {
   for (const auto& e : edits) {
-    const Parsed& now = cur ? *cur : p;
     const std::string_view key = TrimBlanks(e.key);
-    std::optional<std::string> next = e.value ? SetKeyEdit(now, section, key, *e.value) : DeleteKeyEdit(now, section, key);
-    if (!next) continue;
-    text = std::move(next);
-    cur = Parse(*text);
+    if (e.value) d.SetKey(section, key, *e.value);
+    else d.DeleteKey(section, key);
   }
-  return text;
 }
 
 // False when WriteString or DeleteKey would refuse one of the edits.
@@ -740,7 +1004,11 @@ bool WriteKeys(std::string_view path, std::string_view section, const std::vecto
   section = TrimBlanks(section);
   bool creates = false;
   if (!ValidSection(section) || !ValidEdits(edits, &creates)) return false;
-  return Modify(path, creates, [&](const Parsed& p) { return ApplyKeyEdits(p, section, edits); });
+  return Modify(path, creates, [&](const Parsed& p) {
+    Draft d(p);
+    ApplyKeyEdits(d, section, edits);
+    return d.Result();
+  });
 }
 
 bool WriteKeysInSections(std::string_view path, const std::vector<SectionEdits>& sections) {
@@ -751,15 +1019,9 @@ bool WriteKeysInSections(std::string_view path, const std::vector<SectionEdits>&
     creates = creates || c;
   }
   return Modify(path, creates, [&](const Parsed& p) {
-    std::shared_ptr<const Parsed> cur;
-    std::optional<std::string> text;
-    for (const auto& s : sections) {
-      std::optional<std::string> next = ApplyKeyEdits(cur ? *cur : p, TrimBlanks(s.section), s.edits);
-      if (!next) continue;
-      text = std::move(next);
-      cur = Parse(*text);
-    }
-    return text;
+    Draft d(p);
+    for (const auto& s : sections) ApplyKeyEdits(d, TrimBlanks(s.section), s.edits);
+    return d.Result();
   });
 }
 
@@ -768,12 +1030,12 @@ bool UpdateKeys(std::string_view path, std::string_view section, const std::vect
   section = TrimBlanks(section);
   if (!ValidSection(section)) return false;
   bool refused = false;
-  const bool ok = Modify(path, true, [&](const Parsed& p) -> std::optional<std::string> {
+  const bool ok = Modify(path, true, [&](const Parsed& p) -> std::optional<Edited> {
     std::vector<std::optional<std::string>> values;
     values.reserve(keys.size());
     for (const auto& k : keys) {
       const Entry* e = FindEntry(p, section, k);
-      values.push_back(e ? std::optional<std::string>(e->value) : std::nullopt);
+      values.push_back(e ? std::optional<std::string>(std::string(e->value)) : std::nullopt);
     }
     const std::vector<KeyEdit> edits = decide(values);
     bool creates = false;
@@ -781,13 +1043,19 @@ bool UpdateKeys(std::string_view path, std::string_view section, const std::vect
       refused = true;
       return std::nullopt;
     }
-    return ApplyKeyEdits(p, section, edits);
+    Draft d(p);
+    ApplyKeyEdits(d, section, edits);
+    return d.Result();
   });
   return ok && !refused;
 }
 
 bool DeleteSection(std::string_view path, std::string_view section) {
-  return Modify(path, false, [&](const Parsed& p) { return ReplaceSectionEdit(p, section, nullptr); });
+  return Modify(path, false, [&](const Parsed& p) {
+    Draft d(p);
+    d.ReplaceSection(section, nullptr);
+    return d.Result();
+  });
 }
 
 std::uint64_t Version(std::string_view path) { return Snapshot(path)->version; }
@@ -806,8 +1074,8 @@ std::vector<std::string> SectionNames(std::string_view path) {
   auto p = Snapshot(path);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < p->sections.size(); ++i) {
-    auto it = p->index.find(p->sections[i].name);
-    if (it != p->index.end() && it->second == i) names.push_back(p->sections[i].name);
+    auto it = p->index->find(p->sections[i]->name);
+    if (it != p->index->end() && it->second == i) names.push_back(p->sections[i]->name);
   }
   return names;
 }
@@ -853,7 +1121,11 @@ bool WriteSectionText(std::string_view path, std::string_view section, std::stri
     if (line.find('\r') != std::string_view::npos || Classify(line, a, b) != Kind::Key || !ValidKey(a)) return false;
     body.push_back(std::string(a) + "=" + std::string(b));
   }
-  return Modify(path, true, [&](const Parsed& p) { return ReplaceSectionEdit(p, section, &body); });
+  return Modify(path, true, [&](const Parsed& p) {
+    Draft d(p);
+    d.ReplaceSection(section, &body);
+    return d.Result();
+  });
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "sessions/server_list.h"
 
+#include <iterator>
 #include <random>
 
 #include "config/format.h"
@@ -16,6 +17,7 @@
 #include "sessions/window_table.h"
 #include "text/ascii.h"
 #include "text/escapes.h"
+#include "text/hex.h"
 
 namespace vanta::sessions {
 
@@ -99,17 +101,35 @@ std::optional<ServerRecord> LoadServerRecord(std::string_view name) {
   ServerRecord r;
   // The name as the list spells it.
   r.name = ini::ReadString(path, "Contents", "Name" + std::to_string(k), name, config::kRecordNameMax + 1);
-  for (const Field& f : kFields) {
-    Access a = MemberOf(r, f.key);
-    switch (f.kind) {
-      case Key::kText: *a.text = ini::ReadString(path, r.name, f.key, "", config::kValueCap); break;
-      case Key::kStored:
-        *a.text = text::DecodeStoredText(ini::ReadString(path, r.name, f.key, "", config::kValueCap));
-        break;
-      case Key::kSecret: *a.text = config::ReadSecret(path, r.name, f.key); break;
-      case Key::kLines: *a.text = config::ReadMultiLine(path, r.name, f.key); break;
-      case Key::kFlag: *a.flag = ini::ReadInt(path, r.name, f.key, 0) == 1; break;
-      case Key::kNumber: *a.number = ini::ReadInt(path, r.name, f.key, 0); break;
+  // Missing keys read as empty, off and 0.
+  constexpr std::size_t kCount = std::size(kFields);
+  Access members[kCount];
+  for (std::size_t i = 0; i < kCount; ++i) {
+    Access& a = members[i] = MemberOf(r, kFields[i].key);
+    if (a.text) a.text->clear();
+    if (a.flag) *a.flag = false;
+    if (a.number) *a.number = 0;
+  }
+  // The section in one read (each key first as it stands), each value as the reader of its kind
+  // takes it. Keys mostly stand in the order they are written, so the search starts after the last
+  // one found.
+  std::size_t next = 0;
+  for (const auto& [key, value] : ini::SectionEntries(path, r.name)) {
+    std::size_t f = kCount;
+    for (std::size_t i = 0; i < kCount && f == kCount; ++i)
+      if (text::EqualsNoCase(kFields[(next + i) % kCount].key, key)) f = (next + i) % kCount;
+    if (f == kCount) continue;
+    next = f + 1;
+    const Access& a = members[f];
+    const std::string_view v = value;
+    const std::string_view capped = v.substr(0, config::kValueCap - 1);
+    switch (kFields[f].kind) {
+      case Key::kText: *a.text = std::string(capped); break;
+      case Key::kStored: *a.text = text::DecodeStoredText(capped); break;
+      case Key::kSecret: *a.text = config::Unscramble(capped); break;
+      case Key::kLines: *a.text = config::DecodeLines(v.substr(0, config::kLongValueCap - 1)); break;
+      case Key::kFlag: *a.flag = text::ReadInteger(v, 0) == 1; break;
+      case Key::kNumber: *a.number = text::ReadInteger(v, 0); break;
     }
   }
   return r;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -217,6 +218,35 @@ TEST_F(IniStoreTest, NamesReadAsTheirKeysWouldRead) {
   for (const auto& c : cases) EXPECT_EQ(ListFind("l.ini", c.name), c.at) << c.name;
   EXPECT_FALSE(ListDelete("l.ini", ""));  // an empty name is never a record, though Name3 and Name5 are empty
   EXPECT_EQ(ListCount("l.ini"), 5);
+}
+
+// Look-ups answer from the list as it is now: after each edit of this program, after another program
+// replaced the file, and for each of two lists side by side.
+TEST_F(IniStoreTest, LookUpsFollowEveryChangeOfTheList) {
+  for (auto n : {"alpha", "beta", "gamma"}) ASSERT_TRUE(ListAdd("l.ini", n));
+  EXPECT_EQ(ListFind("l.ini", "GAMMA"), 3);
+  ASSERT_TRUE(ListDelete("l.ini", "alpha"));
+  EXPECT_EQ(ListFind("l.ini", "alpha"), 0);
+  EXPECT_EQ(ListFind("l.ini", "gamma"), 2);
+  ASSERT_TRUE(ListRename("l.ini", "beta", "delta"));
+  EXPECT_EQ(ListFind("l.ini", "beta"), 0);
+  EXPECT_EQ(ListFind("l.ini", "Delta"), 1);
+  ASSERT_TRUE(ListAdd("l.ini", "beta"));
+  ASSERT_TRUE(ListAdd("l.ini", "BETA"));  // a second record of the name: the first is found
+  EXPECT_EQ(ListEnumerate("l.ini"), (std::vector<std::string>{"delta", "gamma", "beta", "BETA"}));
+  EXPECT_EQ(ListFind("l.ini", "beta"), 3);
+
+  const std::string path = platform::ResolvePath("l.ini");
+  std::ofstream(path + ".new", std::ios::binary) << "[Contents]\r\nNum=2\r\nName1=x\r\nName2=y\r\n";
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  EXPECT_EQ(ListFind("l.ini", "y"), 2);
+  EXPECT_EQ(ListFind("l.ini", "gamma"), 0);
+  EXPECT_EQ(ListEnumerate("l.ini"), (std::vector<std::string>{"x", "y"}));
+
+  ASSERT_TRUE(ListAdd("m.ini", "y"));
+  EXPECT_EQ(ListFind("m.ini", "y"), 1);
+  EXPECT_EQ(ListFind("l.ini", "y"), 2);
+  EXPECT_EQ(ListFind("m.ini", "x"), 0);
 }
 
 TEST_F(IniStoreTest, AddRefusesNamesThatCannotBeSections) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,50 @@ TEST_F(WatchListsTest, ListCommandsEditTheSections) {
   // The lists follow the file at once.
   EXPECT_TRUE(IsIgnored(":carol!x@y PRIVMSG me :hi"));
   EXPECT_FALSE(IsIgnored(":bob!x@y PRIVMSG me :hi"));
+}
+
+// An edit of a long list moves the later entries down and changes no other byte of the file.
+TEST_F(WatchListsTest, EditOfALongListKeepsTheRestOfTheFile) {
+  using commands::EditWatchList;
+  using commands::ListEdit;
+  std::vector<std::string> entries;
+  for (int i = 1; i <= 3000; ++i) entries.push_back("nick" + std::to_string(i) + "!*@*");
+  auto block = [](const std::vector<std::string>& list) {
+    std::string text;
+    for (std::size_t i = 0; i < list.size(); ++i) text += std::to_string(i + 1) + "=" + list[i] + "\r\n";
+    return text;
+  };
+  ASSERT_TRUE(platform::ini::WriteString(config::PrefIni(), "Notify", "1", "after the list"));
+  ASSERT_TRUE(platform::ini::WriteSectionText(config::PrefIni(), "Ignore", block(entries)));
+  const std::string path = platform::ResolvePath(config::PrefIni());
+  auto raw = [&path] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = raw();
+  const std::size_t at = before.find(block(entries));
+  ASSERT_NE(at, std::string::npos);
+  const std::string head = before.substr(0, at), tail = before.substr(at + block(entries).size());
+
+  const struct {
+    std::string entry;
+    ListEdit result;
+    std::function<void()> expect;
+  } steps[] = {
+      {"-NICK1500!*@*", ListEdit::kRemoved, [&] { entries.erase(entries.begin() + 1499); }},
+      {"-nick1!*@*", ListEdit::kRemoved, [&] { entries.erase(entries.begin()); }},
+      {"-nick3000!*@*", ListEdit::kRemoved, [&] { entries.pop_back(); }},
+      {"nick1500!*@*", ListEdit::kAdded, [&] { entries.push_back("nick1500!*@*"); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.entry);
+    ASSERT_EQ(EditWatchList("Ignore", s.entry), s.result);
+    s.expect();
+    EXPECT_EQ(raw(), head + block(entries) + tail);
+    EXPECT_EQ(ReadListSection("Ignore"), entries);
+  }
+  EXPECT_EQ(ReadListSection("Notify"), std::vector<std::string>{"after the list"});
+  platform::ini::DeleteSection(config::PrefIni(), "Notify");
 }
 
 TEST_F(WatchListsTest, TenThousandIgnoreEntriesStayIndexed) {

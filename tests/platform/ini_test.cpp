@@ -213,6 +213,23 @@ TEST_F(IniTest, WritesEditInPlaceAndKeepTheRestByteIdentical) {
          return ini::WriteKeysInSections("t.ini", {{"b", {{"y", "3"}}}, {"C", {{"z", "4"}}}, {"a", {{"x", std::nullopt}}}});
        },
        "[A]\r\n[B]\r\ny=3\r\n\r\n[C]\r\nz=4\r\n"},
+      {"a key added after the last key removed before it goes after the key now last",
+       "[A]\r\nk1=a\r\n; c\r\nk2=b\r\n\r\n[B]\r\n", [] { return ini::WriteKeys("t.ini", "A", {{"k2", std::nullopt}, {"k3", "c"}}); },
+       "[A]\r\nk1=a\r\nk3=c\r\n; c\r\n\r\n[B]\r\n"},
+      {"a repeated key removed and set again comes back once", "[A]\r\nk=1\r\nx=2\r\nK=3\r\n",
+       [] { return ini::WriteKeys("t.ini", "a", {{"k", std::nullopt}, {"k", "9"}, {"x", "8"}}); }, "[A]\r\nx=8\r\nk=9\r\n"},
+      {"a section made and edited again in one rewrite", "[A]\r\nx=1",
+       [] {
+         return ini::WriteKeysInSections("t.ini", {{"C", {{"z", "4"}}}, {"D", {{"d", "1"}}}, {"c", {{"z", "5"}, {"y", "1"}}}});
+       },
+       "[A]\r\nx=1\r\n\r\n[C]\r\nz=5\r\ny=1\r\n\r\n[D]\r\nd=1\r\n"},
+      {"every key of a section removed", "[A]\r\nk1=a\r\nk2=b\r\n[B]\r\nk1=c\r\n",
+       [] { return ini::WriteKeys("t.ini", "A", {{"k2", std::nullopt}, {"k1", std::nullopt}, {"n", "1"}}); },
+       "[A]\r\nn=1\r\n[B]\r\nk1=c\r\n"},
+      {"lines before the first section stay, a new section goes after them", "; only a comment\r\nstray=1",
+       [] { return ini::WriteString("t.ini", "A", "k", "v"); }, "; only a comment\r\nstray=1\r\n\r\n[A]\r\nk=v\r\n"},
+      {"a section replaced keeps its place, later copies go", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n[a]\r\nz=3\r\n",
+       [] { return ini::WriteSectionText("t.ini", "A", "n=1\r\nm=2"); }, "[A]\r\nn=1\r\nm=2\r\n\r\n[B]\r\ny=2\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +238,118 @@ TEST_F(IniTest, WritesEditInPlaceAndKeepTheRestByteIdentical) {
     EXPECT_TRUE(c.edit());
     EXPECT_EQ(ReadRaw("t.ini"), c.after);
   }
+}
+
+// A long list edited in one rewrite (the entries after a removed one move down, as the watch lists
+// do) keeps every other entry, their order and every other byte of the file; and what the store
+// remembers after its own writes reads exactly as the written file parsed afresh.
+TEST_F(IniTest, LongListEditsKeepTheRestAndReadAsTheFile) {
+  constexpr int kEntries = 3000;
+  auto entry = [](int i) { return "nick" + std::to_string(i) + "!*@*"; };
+  std::string head = "; list\r\n[General]\r\nNick=me\r\n\r\n[Ignore]\r\n";
+  std::string tail = "; end of the list\r\n\r\n[Notify]\r\n1=friend\r\n[ignore]\r\n1=shadowed\r\n";
+  auto file_with = [&](const std::vector<std::string>& entries) {
+    std::string text = head;
+    for (std::size_t i = 0; i < entries.size(); ++i) text += std::to_string(i + 1) + "=" + entries[i] + "\r\n";
+    return text + tail;
+  };
+  std::vector<std::string> entries;
+  for (int i = 1; i <= kEntries; ++i) entries.push_back(entry(i));
+  WriteRaw("pref.ini", file_with(entries));
+  ini::FlushCache();
+
+  auto remove_at = [&](std::size_t at) {
+    std::vector<ini::KeyEdit> edits;
+    for (std::size_t i = at; i + 1 < entries.size(); ++i) edits.push_back({std::to_string(i + 1), entries[i + 1]});
+    edits.push_back({std::to_string(entries.size()), std::nullopt});
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+    return ini::WriteKeys("pref.ini", "Ignore", edits);
+  };
+  auto snapshot = [] {
+    std::vector<std::string> out;
+    for (const auto& name : ini::SectionNames("pref.ini")) {
+      out.push_back("[" + name + "]");
+      for (const auto& [k, v] : ini::SectionEntries("pref.ini", name)) out.push_back(k + "=" + v);
+      out.push_back(ini::ReadSectionText("pref.ini", name, 1000000));
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<bool()> edit;
+  } steps[] = {
+      {"the middle entry removed", [&] { return remove_at(kEntries / 2); }},
+      {"the first entry removed", [&] { return remove_at(0); }},
+      {"the last entry removed", [&] { return remove_at(entries.size() - 1); }},
+      {"an entry added", [&] {
+         entries.push_back("added!*@*");
+         return ini::WriteString("pref.ini", "Ignore", std::to_string(entries.size()), entries.back());
+       }},
+      {"one entry changed", [&] {
+         entries[10] = "changed";
+         return ini::WriteString("pref.ini", "ignore", "11", "changed");
+       }},
+      {"another section changed", [&] {
+         head = "; list\r\n[General]\r\nNick=other\r\n\r\n[Ignore]\r\n";
+         return ini::WriteString("pref.ini", "General", "Nick", "other");
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.edit());
+    EXPECT_EQ(ReadRaw("pref.ini"), file_with(entries));
+    const std::vector<std::string> remembered = snapshot();
+    ini::FlushCache();
+    EXPECT_EQ(remembered, snapshot());
+  }
+  EXPECT_EQ(ini::ReadString("pref.ini", "Ignore", std::to_string(entries.size())), entries.back());
+  EXPECT_EQ(ini::ReadString("pref.ini", "Ignore", std::to_string(entries.size() + 1), "none"), "none");
+}
+
+// The first of a repeated key counts, in short sections (searched key by key) and in long ones
+// (indexed), also for a repeat on either side of the length where the index starts.
+TEST_F(IniTest, RepeatedKeysReadTheFirstInShortAndLongSections) {
+  for (int keys : {3, 32, 33, 34, 200}) {
+    SCOPED_TRACE(keys);
+    std::string text = "[S]\r\n";
+    for (int i = 1; i <= keys; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    text += "K1=again\r\nk" + std::to_string(keys) + "=again\r\nlast=x\r\n";
+    WriteRaw("r.ini", text);
+    ini::FlushCache();
+    EXPECT_EQ(ini::ReadString("r.ini", "s", "k1"), "1");
+    EXPECT_EQ(ini::ReadString("r.ini", "S", "K" + std::to_string(keys)), std::to_string(keys));
+    EXPECT_EQ(ini::ReadString("r.ini", "S", "last"), "x");
+    EXPECT_EQ(ini::SectionEntries("r.ini", "S").size(), static_cast<std::size_t>(keys) + 1);
+    ASSERT_TRUE(ini::DeleteKey("r.ini", "S", "k1"));
+    EXPECT_EQ(ini::ReadString("r.ini", "S", "k1", "gone"), "gone");
+    EXPECT_EQ(ReadRaw("r.ini").find("again\r\nk"), std::string::npos);  // both lines of k1 went
+  }
+  // A key repeated in every line of a big hostile file goes in one edit, every line of it.
+  std::string text = "[S]\r\n";
+  for (int i = 0; i < 50000; ++i) text += "k=" + std::to_string(i) + "\r\n";
+  WriteRaw("r.ini", text + "other=1\r\n");
+  ini::FlushCache();
+  ASSERT_TRUE(ini::WriteKeys("r.ini", "S", {{"k", "new"}, {"k", std::nullopt}, {"other", "2"}}));
+  EXPECT_EQ(ReadRaw("r.ini"), "[S]\r\nother=2\r\n");
+}
+
+// Sections removed and appended move the positions of the others: look-ups after such edits find the
+// right section, also the first of repeated names.
+TEST_F(IniTest, SectionLookUpsFollowSectionsRemovedAndAdded) {
+  WriteRaw("s.ini", "[A]\r\na=1\r\n[B]\r\nb=1\r\n[C]\r\nc=1\r\n[b]\r\nb=2\r\n[D]\r\nd=1\r\n");
+  ini::FlushCache();
+  ASSERT_TRUE(ini::DeleteSection("s.ini", "A"));
+  EXPECT_EQ(ini::ReadString("s.ini", "C", "c"), "1");
+  EXPECT_EQ(ini::ReadString("s.ini", "D", "d"), "1");
+  EXPECT_EQ(ini::ReadString("s.ini", "A", "a", "gone"), "gone");
+  ASSERT_TRUE(ini::WriteSectionText("s.ini", "b", "b=3"));  // the first B kept, the second dropped
+  EXPECT_EQ(ini::ReadString("s.ini", "B", "b"), "3");
+  EXPECT_EQ(ini::ReadString("s.ini", "D", "d"), "1");
+  ASSERT_TRUE(ini::WriteString("s.ini", "E", "e", "1"));
+  ASSERT_TRUE(ini::DeleteSection("s.ini", "C"));
+  EXPECT_EQ(ini::ReadString("s.ini", "E", "e"), "1");
+  EXPECT_EQ(ini::SectionNames("s.ini"), (std::vector<std::string>{"B", "D", "E"}));
+  EXPECT_EQ(ReadRaw("s.ini"), "[B]\r\nb=3\r\n[D]\r\nd=1\r\n\r\n[E]\r\ne=1\r\n");
 }
 
 TEST_F(IniTest, FirstWriteCreatesFileAndFolders) {

@@ -3,6 +3,7 @@
 // per five-second tick, and the seeded list.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "config/file_set.h"
@@ -111,6 +112,75 @@ TEST_F(ServerListTest, EveryKeyIsWrittenAndReadBack) {
   ServerRecord bad;
   bad.name = "bad]name";
   EXPECT_FALSE(StoreServerRecord(bad));
+}
+
+// A record is read from its section as each key alone would read: any spelling of a key, the first
+// of a repeated key, missing keys empty, off or 0, flags on only for "1", values cut at 999 bytes.
+TEST_F(ServerListTest, RecordsWrittenByHandReadAsTheirKeys) {
+  const std::string long_value(1200, 'a');
+  const std::string path = platform::ResolvePath(ServerListPath());
+  std::ofstream(path, std::ios::binary)
+      << "[Contents]\r\nNum=2\r\nName1=Hand Made\r\nName2=No Section\r\n\r\n[hand made]\r\n"
+         "ADDRESS=irc.example.invalid\r\nnick=first\r\nNick=second\r\nInvisible=2\r\nwallops=1\r\n"
+         "LocalProxy=0x1\r\nGroup="
+      << long_value << "\r\nPassword=" << config::Scramble("pw") << "\r\nInit=/a\xFF\xFF/b\r\n";
+  ini::FlushCache();
+  const auto r = LoadServerRecord("HAND MADE");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->name, "Hand Made");
+  EXPECT_EQ(r->address, "irc.example.invalid");
+  EXPECT_EQ(r->nick, "first");
+  EXPECT_FALSE(r->invisible);
+  EXPECT_TRUE(r->wallops);
+  EXPECT_EQ(r->local_proxy, 1);
+  EXPECT_EQ(r->group, long_value.substr(0, 999));
+  EXPECT_EQ(r->password, "pw");
+  EXPECT_EQ(r->init, "/a\r\n/b");
+  EXPECT_EQ(r->port, "");  // missing: empty, as the connect treats it
+  EXPECT_EQ(r->email, "");
+  const auto empty = LoadServerRecord("No Section");
+  ASSERT_TRUE(empty);
+  ServerRecord none;
+  none.name = "No Section";
+  none.port.clear();
+  EXPECT_EQ(*empty, none);
+}
+
+// In a long list every name finds its own record, also after records were deleted, renamed and
+// added, and a delete keeps the others and their order.
+TEST_F(ServerListTest, LongListFindsEveryRecordAfterEdits) {
+  constexpr int kRecords = 2000;
+  const std::string path = platform::ResolvePath(ServerListPath());
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "[Contents]\r\nNum=" << kRecords << "\r\n";
+    for (int i = 1; i <= kRecords; ++i) f << "Name" << i << "=net" << i << "\r\n";
+    for (int i = 1; i <= kRecords; ++i) f << "\r\n[net" << i << "]\r\nAddress=irc" << i << ".invalid\r\nPort=" << i << "\r\n";
+  }
+  ini::FlushCache();
+  std::vector<std::string> names;
+  for (int i = 1; i <= kRecords; ++i) names.push_back("net" + std::to_string(i));
+  ASSERT_TRUE(DeleteServerRecord("NET1000"));
+  names.erase(names.begin() + 999);
+  ASSERT_TRUE(RenameServerRecord("net5", "renamed"));
+  names[4] = "renamed";
+  ServerRecord added = NewServerRecord("added");
+  added.address = "irc.added.invalid";
+  ASSERT_TRUE(StoreServerRecord(added));
+  names.push_back("added");
+  ASSERT_EQ(ServerNames(), names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto r = LoadServerRecord(names[i]);
+    ASSERT_TRUE(r) << names[i];
+    EXPECT_EQ(r->name, names[i]);
+    if (names[i].rfind("net", 0) == 0) {
+      EXPECT_EQ(r->address, "irc" + names[i].substr(3) + ".invalid");
+    }
+    EXPECT_EQ(config::ListFind(ServerListPath(), names[i]), static_cast<int>(i + 1));
+  }
+  EXPECT_EQ(LoadServerRecord("renamed")->port, "5");
+  EXPECT_FALSE(LoadServerRecord("net1000"));
+  EXPECT_FALSE(LoadServerRecord("net5"));
 }
 
 TEST_F(ServerListTest, NewRecordsRenamesDeletesAndDefaults) {
