@@ -16,6 +16,7 @@
 #include "commands/system_commands.h"
 #include "commands/user_data.h"
 #include "commands/watch_commands.h"
+#include "dcc/offer_handler.h"
 #include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/watch_lists.h"
@@ -70,6 +71,7 @@ void InstallProgramWiring() {
   commands::InstallSystemCommands();  // programs and documents, shutdown, message boxes, blocked files
   commands::InstallMediaCommands();   // the sound player's list and the sound manager
   commands::InstallDccWords();        // the DCC and plug-in words, until those subsystems bind their own
+  dcc::InstallOfferHandler();         // DCC offers peers send: checked and shown, no longer raw
   InstallProfileSwitcher();           // "/switch"
   commands::InstallPageCommands();  // "/preferences", the colour choosers, the font words a terminal lacks
   commands::InstallChannelPageCommands();  // "/control", "/banlist", "/nickmode" and the other pages
