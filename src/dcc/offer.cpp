@@ -310,25 +310,33 @@ std::string SafeOfferedName(std::string_view offered) {
   const std::size_t sep = offered.find_last_of("/\\");
   std::string_view base = sep == std::string_view::npos ? offered : offered.substr(sep + 1);
   if (base.empty() || base == "." || base == "..") return "";
-  std::string clean;
-  clean.reserve(base.size());
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    const auto c = static_cast<unsigned char>(base[i]);
-    // Direction marks and embeddings (U+200E, U+200F, U+202A..U+202E, U+2066..U+2069, U+061C) make a
-    // shown name read other than it is ("txt.exe" shown as "exe.txt"): they go.
-    if (c == 0xE2 && i + 2 < base.size()) {
-      const auto c1 = static_cast<unsigned char>(base[i + 1]), c2 = static_cast<unsigned char>(base[i + 2]);
-      if ((c1 == 0x80 && (c2 == 0x8E || c2 == 0x8F || (c2 >= 0xAA && c2 <= 0xAE))) ||
-          (c1 == 0x81 && c2 >= 0xA6 && c2 <= 0xA9)) {
-        i += 2;
+  // Direction marks and embeddings (U+200E, U+200F, U+202A..U+202E, U+2066..U+2069, U+061C) make a
+  // shown name read other than it is ("txt.exe" shown as "exe.txt"): they go. Taking one out can
+  // join the bytes around it into another, so the pass repeats until none is left.
+  std::string clean(base);
+  for (bool removed = true; removed;) {
+    removed = false;
+    std::string next;
+    next.reserve(clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+      const auto c = static_cast<unsigned char>(clean[i]);
+      if (c == 0xE2 && i + 2 < clean.size()) {
+        const auto c1 = static_cast<unsigned char>(clean[i + 1]), c2 = static_cast<unsigned char>(clean[i + 2]);
+        if ((c1 == 0x80 && (c2 == 0x8E || c2 == 0x8F || (c2 >= 0xAA && c2 <= 0xAE))) ||
+            (c1 == 0x81 && c2 >= 0xA6 && c2 <= 0xA9)) {
+          i += 2;
+          removed = true;
+          continue;
+        }
+      }
+      if (c == 0xD8 && i + 1 < clean.size() && static_cast<unsigned char>(clean[i + 1]) == 0x9C) {
+        ++i;
+        removed = true;
         continue;
       }
+      next += clean[i];
     }
-    if (c == 0xD8 && i + 1 < base.size() && static_cast<unsigned char>(base[i + 1]) == 0x9C) {
-      ++i;
-      continue;
-    }
-    clean += base[i];
+    clean = std::move(next);
   }
   // No leading dot (a hidden file), dash (read as an option by tools) or blank.
   const std::size_t start = clean.find_first_not_of(".- ");

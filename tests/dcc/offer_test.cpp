@@ -229,6 +229,8 @@ TEST(DccOffer, OfferedNamesAreMadeSafe) {
       {"a\xe2\x80\xaetxt.exe", "atxt.exe"},
       {"\xe2\x81\xa6x\xe2\x81\xa9.txt", "x.txt"},
       {"a\xe2\x80\x8f" "b", "ab"},
+      // Taking a mark out must not join the bytes around it into another.
+      {"a\xe2\xe2\x80\xae\x80\xae" "b", "ab"},
       {"a\xd8\x9c" "b", "ab"},
       {"a\x01" "b", "a_b"},
       {"\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9t\xc3\xa9.txt"},  // UTF-8 letters stay
