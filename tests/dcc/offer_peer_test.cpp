@@ -2,6 +2,8 @@
 // behind NAT each reach the client as one line that names the peer, the kind and the address.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <string>
 
@@ -81,6 +83,45 @@ TEST_F(DccOfferPeers, IrssiOffersAreShown) {
 
   tmux.Type("/quit");
   tmux.Keys("Enter");
+}
+
+// WeeChat's headless program outlives the tmux session it was started in: it writes its process id
+// to a file and is killed here.
+struct KillOnExit {
+  std::string pid_file;
+  ~KillOnExit() {
+    std::ifstream in(pid_file);
+    long pid = 0;
+    if (in >> pid && pid > 1) kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+};
+
+TEST_F(DccOfferPeers, WeechatOffersAreShown) {
+  if (test::find_program("weechat-headless").empty() || test::find_program("tmux").empty())
+    GTEST_SKIP() << "weechat-headless or tmux is not installed";
+  RealServer irc(ServerKind::Ngircd);
+  VANTA_REQUIRE_SERVER(irc);
+  Connect(irc.port());
+
+  test::TempDir home;
+  const std::string file = home.path() + "/report two.txt";
+  std::ofstream(file) << std::string(100, 'x');
+  // The offers are the server's commands, run once WeeChat has connected. WeeChat keeps the blank in
+  // the file's name and quotes it.
+  const std::string commands = "/set xfer.file.convert_spaces off;/server add t 127.0.0.1/" + std::to_string(irc.port()) +
+                               " -notls -nicks=wcpeer -username=peer -realname=peer;"
+                               "/set irc.server.t.command /dcc chat vantapeer\\;/dcc send vantapeer " + file + ";"
+                               "/connect t";
+  test::TmuxSession tmux("vanta-dcc-weechat");
+  KillOnExit weechat{home.path() + "/weechat.pid"};
+  const std::string script = home.path() + "/start-weechat.sh";
+  std::ofstream(script) << "echo $$ > " << weechat.pid_file << "\nexec env HOME=" << home.path()
+                        << " LANG=C.UTF-8 weechat-headless -a --dir " << home.path() << " -r \"" << commands
+                        << "\"\n";
+  ASSERT_TRUE(tmux.Start("sh " + script, 120, 30));
+  EXPECT_TRUE(WaitShown("wcpeer offers a DCC CHAT from 127.0.0.1:", "", 20000)) << AllShown();
+  EXPECT_TRUE(WaitShown("wcpeer offers file \"report two.txt\" (100 bytes) from 127.0.0.1:", "", 20000)) << AllShown();
+  EXPECT_TRUE(Shown("refused a DCC offer").empty()) << AllShown();
 }
 
 }  // namespace
