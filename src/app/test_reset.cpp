@@ -8,6 +8,7 @@
 #include "config/user_status.h"
 #include "core/display_port.h"
 #include "core/frontend.h"
+#include "dcc/offer_handler.h"
 #include "dispatch/ctcp.h"
 #include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
@@ -35,6 +36,7 @@ void DetachTestHooks() {
   output::SetChannelViewAccess(nullptr);
   dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
   dispatch::RemoveCtcpStage();
+  dcc::RemoveOfferHandler();
   dispatch::GetWatchListHooks() = dispatch::WatchListHooks{};
   commands::GetCommandHooks() = commands::CommandHooks{};
   GetInstanceHooks() = InstanceHooks{};

@@ -17,6 +17,7 @@
 #include "commands/user_data.h"
 #include "commands/watch_commands.h"
 #include "config/file_problems.h"
+#include "dcc/offer_handler.h"
 #include "dispatch/address_book.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/watch_lists.h"
@@ -72,6 +73,7 @@ void InstallProgramWiring() {
   commands::InstallSystemCommands();  // programs and documents, shutdown, message boxes, blocked files
   commands::InstallMediaCommands();   // the sound player's list and the sound manager
   commands::InstallDccWords();        // the DCC and plug-in words, until those subsystems bind their own
+  dcc::InstallOfferHandler();         // DCC offers peers send: checked and shown, no longer raw
   InstallProfileSwitcher();           // "/switch"
   commands::InstallPageCommands();  // "/preferences", the colour choosers, the font words a terminal lacks
   commands::InstallChannelPageCommands();  // "/control", "/banlist", "/nickmode" and the other pages

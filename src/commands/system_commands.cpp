@@ -261,6 +261,8 @@ int CmdHideToIcon(std::string_view, int a, int w) {
 
 constexpr std::string_view kFileMasks = "File Masks";
 
+}  // namespace
+
 std::vector<std::string> FileMasks() {
   std::vector<std::string> masks;
   const auto entries = platform::ini::SectionEntries(config::PrefIni(), kFileMasks);
@@ -276,6 +278,8 @@ std::vector<std::string> FileMasks() {
     masks.push_back(*value);
   }
 }
+
+namespace {
 
 bool MaskUsable(std::string_view mask) {
   return !mask.empty() && mask.find_first_of("\r\n") == std::string_view::npos && mask.size() <= kMaxListEntry;

@@ -35,6 +35,10 @@ ProgramStart PlanProgramStart(std::string_view file, std::string_view verb, cons
 // The argument vector "/shutdownwindows" runs for a mode.
 std::vector<std::string> ShutdownCommand(int mode);
 
+// The masks of "File Masks" in the preferences ("1", "2", ... up to the first missing or empty
+// key): file names DCC never receives.
+std::vector<std::string> FileMasks();
+
 // Binds the words above to the command interpreter.
 void InstallSystemCommands();
 

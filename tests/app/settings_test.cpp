@@ -14,6 +14,7 @@
 #include "config/ini_store.h"
 #include "config/options.h"
 #include "config/settings.h"
+#include "dcc/settings.h"
 #include "dispatch/ctcp_settings.h"
 #include "dispatch/settings.h"
 #include "output/settings.h"
@@ -36,7 +37,7 @@ const Declared kDeclared[] = {
     {"output", output::settings::kAll},   {"dispatch", dispatch::settings::kAll},
     {"commands", commands::settings::kAll}, {"script", script::settings::kAll},
     {"ui", ui::settings::kAll},           {"app", app::settings::kAll},
-    {"dispatch ctcp", dispatch::ctcp_settings::kAll},
+    {"dispatch ctcp", dispatch::ctcp_settings::kAll}, {"dcc", dcc::settings::kAll},
 };
 
 // Declarations that read a key of another declaration with a default of their own, on purpose.

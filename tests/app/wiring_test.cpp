@@ -9,6 +9,7 @@
 #include "commands/execute_line.h"
 #include "commands/run_command.h"
 #include "core/display_port.h"
+#include "dispatch/ctcp.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/watch_lists.h"
 #include "output/appearance.h"
@@ -50,6 +51,7 @@ const NeededHook kNeeded[] = {
     {"dispatch cipher", "secure queries", [] { return bool(dispatch::GetDispatcherHooks().cipher); }},
     {"dispatch ctcp", "CTCP replies and the lag of own PINGs",
      [] { return !dispatch::Listeners().ctcp.empty() && !dispatch::Listeners().ping_reply.empty(); }},
+    {"dcc offers", "DCC offers peers send", [] { return !dispatch::DccLines().empty(); }},
     {"dispatch run_script", "the black list's script",
      [] { return bool(dispatch::GetWatchListHooks().run_script); }},
     {"commands expand_alias", "typed aliases", [] { return !commands::Aliases().empty(); }},

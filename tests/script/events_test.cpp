@@ -16,6 +16,7 @@
 #include "app/wiring.h"
 #include "commands/execute_line.h"
 #include "config/file_set.h"
+#include "config/options.h"
 #include "dispatch/ctcp.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -248,10 +249,12 @@ TEST_F(EventsTest, ALargeEventScriptRuns) {
 }
 
 // The event a new profile has hides DCC offers of programs, whether or not it has a script; when it
-// has one, the script runs.
+// has one, the script runs. The event sees file offers where the DCC subsystem leaves them to the
+// dispatcher ("AutoFile" 0); otherwise the blocked-file masks refuse them first.
 TEST_F(EventsTest, TheSeededEventHidesProgramOffers) {
   ASSERT_TRUE(config::LoadResourceLibrary());
   config::PrepareFileSet();
+  config::SetInMemory("MoreOptions", "AutoFile", "0");
   MarkDirty(RecordKind::kEvent);
   ASSERT_EQ(Events()->records.size(), 1u);
   ScriptedServer srv(Family::V4);
