@@ -29,6 +29,12 @@ void SayFileProblem(std::string_view key, std::string_view text) {
 
 void InstallFileProblemReports() {
   platform::ini::SetDamageReport([](std::string_view path, std::string_view what) {
+    if (what.starts_with(platform::ini::kNotRead)) {
+      what.remove_prefix(platform::ini::kNotRead.size());
+      SayFileProblem("damage " + platform::ResolvePath(path),
+                     "\"" + std::string(path) + "\" is not read: " + std::string(what) + ".");
+      return;
+    }
     SayFileProblem("damage " + platform::ResolvePath(path),
                    "\"" + std::string(path) + "\" is damaged: " + std::string(what) + " passed over; the rest was read.");
   });

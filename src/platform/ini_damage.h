@@ -14,6 +14,9 @@ inline constexpr std::size_t kLongestLine = 65536;
 // Gets the file's name as the caller gave it and what was found ("a line of 1048576 bytes (the most
 // is 65536), 3 NUL bytes"). Called from any thread reading a file, with no lock of the store held.
 using DamageReport = void (*)(std::string_view path, std::string_view what);
+// A file too large to read at all is reported with `what` starting with this, then the reason; the
+// file then reads as empty and is never written.
+inline constexpr std::string_view kNotRead = "not read: ";
 // Installed at start-up; nullptr: damage is passed over without a word.
 void SetDamageReport(DamageReport report);
 

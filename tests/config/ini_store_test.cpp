@@ -2,6 +2,7 @@
 // writes under concurrency and kills.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +199,25 @@ TEST_F(IniStoreTest, DamagedIniFilesAreSaidOnceAndTheirGoodPartsRead) {
     ASSERT_EQ(lines.size(), 1u) << c.name;
     EXPECT_NE(lines[0].text.find(c.said), std::string::npos) << lines[0].text;
   }
+}
+
+// A file too large to read is said once, reads as empty, and is never replaced by a write.
+TEST_F(IniStoreTest, AFileTooLargeToReadIsSaidOnceAndKept) {
+  const std::string path = platform::ResolvePath("huge.ini");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "[S]\r\ngood=1\r\n";
+  }
+  ASSERT_EQ(::truncate(path.c_str(), (64 << 20) + 1), 0);
+  ini::FlushCache();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ini::ReadInt("huge.ini", "S", "good", 0), 0);
+  EXPECT_FALSE(ini::WriteString("huge.ini", "S", "more", "3"));
+  ASSERT_TRUE(WaitShown("\"huge.ini\" is not read: it has 67108865 bytes", "", 5000)) << AllShown();
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(Shown("\"huge.ini\" is not read").size(), 1u) << AllShown();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, (64 << 20) + 1);
 }
 
 // The list is read from one look at "Contents"; it must still answer exactly as the name keys read one
