@@ -2,6 +2,7 @@
 
 #include "app/instance.h"
 #include "app/startup.h"
+#include "commands/ban_lookup.h"
 #include "commands/execute_line.h"
 #include "commands/macros.h"
 #include "config/options.h"
@@ -37,6 +38,7 @@ void DetachTestHooks() {
   dispatch::GetDispatcherHooks() = dispatch::DispatcherHooks{};
   dispatch::RemoveCtcpStage();
   dcc::RemoveOfferHandler();
+  commands::RemoveBanLookups();
   dispatch::GetWatchListHooks() = dispatch::WatchListHooks{};
   commands::GetCommandHooks() = commands::CommandHooks{};
   GetInstanceHooks() = InstanceHooks{};

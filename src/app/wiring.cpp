@@ -13,6 +13,7 @@
 #include "commands/media_commands.h"
 #include "commands/page_commands.h"
 #include "commands/run_command.h"
+#include "commands/ban_lookup.h"
 #include "commands/system_commands.h"
 #include "commands/user_data.h"
 #include "commands/watch_commands.h"
@@ -48,6 +49,7 @@ void InstallProgramWiring() {
   dispatch::InstallDispatcher();    // server lines go through the line dispatcher
   commands::InstallCommandHooks();  // reconnects run as typed lines; nick lists and the cipher for commands
   dispatch::InstallAddressBook();   // every user line feeds the session's address book
+  commands::InstallBanLookups();    // "/ban nick" of an unknown address bans when USERHOST tells it
   dispatch::InstallWatchLists();    // ignore, black list, auto-op/voice, talk alerts, notify
   // The black list's script runs through the interpreter, in the channel window.
   dispatch::GetWatchListHooks().run_script = [](int window, std::string_view script, std::string_view arguments,

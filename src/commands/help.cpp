@@ -78,8 +78,9 @@ constexpr CommandHelp kHelp[] = {
      "in the channel, or /topic #chan -delete. Without a channel word: the current channel."},
     {G::kIrc, "/kick", "[channel] nick [reason]", "Kick a nick from a channel (the current one unless named)", ""},
     {G::kIrc, "/ban", "[channel] nick-or-mask ...", "Ban from a channel (the current one unless named)",
-     "A nick becomes a mask of the ban-mask form setting (General/BanType) from its known address, "
-     "nick!*@* while its address is unknown. A word with !, @, * or ? is a mask already."},
+     "A nick becomes a mask of the ban-mask form setting (General/BanType) from its address: when it is "
+     "not known yet, the server is asked (USERHOST) and the ban goes out with the reply. A word with !, @, "
+     "* or ? is a mask already."},
     {G::kIrc, "/unban", "[channel] nick-or-mask ...", "Lift a ban (a nick: the mask /ban would have set)", ""},
     {G::kIrc, "/kb", "[channel] nick [reason]", "Ban a nick (as /ban does) and kick it", ""},
     {G::kIrc, "/mode", "[channel] [changes]", "Channel modes: in a channel, /mode +m changes its modes",

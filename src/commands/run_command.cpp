@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/ban_lookup.h"
 #include "commands/command_text.h"
 #include "commands/execute_line.h"
 #include "commands/help.h"
@@ -167,6 +168,18 @@ std::string BanMaskFor(const Context& c, std::string_view word) {
   if (who.host.empty()) return std::string(word) + "!*@*";
   if (who.user.empty()) who.user = "*";
   return dispatch::BanMask(who, config::Read(dispatch::settings::kBanType));
+}
+
+// A nick (not a mask) whose address is not known yet: the server is asked for it and the ban (and
+// the kick) goes out with the reply (commands/ban_lookup.h). False when it is known, or the question
+// could not be asked: the caller bans with what it has.
+bool AskAddressToBan(const Context& c, const std::string& channel, const std::string& nick, bool kick,
+                     std::string_view reason) {
+  if (nick.find_first_of("!@*?") != std::string::npos) return false;
+  if (auto record = dispatch::ReadUser(c.a, nick); record && !record->host.empty()) return false;
+  if (!BanWhenAddressKnown(c.a, c.echo(), channel, nick, kick, reason)) return false;
+  ShowInfo(c, "Asking the server for " + nick + "'s address, for the ban in " + channel + ".");
+  return true;
 }
 
 // ---- commands ---------------------------------------------------------------------------------
@@ -407,8 +420,11 @@ int BanOrUnban(Context& c, bool ban) {
     Usage(c, ban ? "/ban [channel] <nick or mask> ..." : "/unban [channel] <nick or mask> ...");
     return 1;
   }
-  for (int i = ch.first; !c.token(i).empty(); ++i)
-    if (!SendLine(c.a, "MODE " + ch.channel + (ban ? " +b " : " -b ") + BanMaskFor(c, c.token(i)), c.echo())) break;
+  for (int i = ch.first; !c.token(i).empty(); ++i) {
+    const std::string word = c.token(i);
+    if (ban && AskAddressToBan(c, ch.channel, word, false, {})) continue;
+    if (!SendLine(c.a, "MODE " + ch.channel + (ban ? " +b " : " -b ") + BanMaskFor(c, word), c.echo())) break;
+  }
   return 1;
 }
 int CmdBan(Context& c) { return BanOrUnban(c, true); }
@@ -423,9 +439,10 @@ int CmdKickBan(Context& c) {
     Usage(c);
     return 1;
   }
-  if (!SendLine(c.a, "MODE " + ch.channel + " +b " + BanMaskFor(c, nick), c.echo())) return 1;
   std::string reason = c.rest(ch.first + 1);
   if (!reason.empty() && reason.front() == ':') reason.erase(0, 1);
+  if (AskAddressToBan(c, ch.channel, nick, true, reason)) return 1;
+  if (!SendLine(c.a, "MODE " + ch.channel + " +b " + BanMaskFor(c, nick), c.echo())) return 1;
   SendLine(c.a, "KICK " + ch.channel + " " + nick + " :" + reason, c.echo());
   return 1;
 }

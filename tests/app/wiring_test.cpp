@@ -2,6 +2,7 @@
 // the program relies on is filled. A hook the shipped program must fill goes into the table below.
 #include <gtest/gtest.h>
 
+#include "commands/ban_lookup.h"
 #include "app/test_reset.h"
 #include "app/instance.h"
 #include "app/startup.h"
@@ -52,6 +53,7 @@ const NeededHook kNeeded[] = {
     {"dispatch ctcp", "CTCP replies and the lag of own PINGs",
      [] { return !dispatch::Listeners().ctcp.empty() && !dispatch::Listeners().ping_reply.empty(); }},
     {"dcc offers", "DCC offers peers send", [] { return !dispatch::DccLines().empty(); }},
+    {"commands ban lookups", "/ban of a nick whose address is unknown", [] { return commands::BanLookupsInstalled(); }},
     {"dispatch run_script", "the black list's script",
      [] { return bool(dispatch::GetWatchListHooks().run_script); }},
     {"commands expand_alias", "typed aliases", [] { return !commands::Aliases().empty(); }},

@@ -13,6 +13,7 @@
 #include "config/options.h"
 #include "dispatch/address_book.h"
 #include "dispatch/dispatch_channels.h"
+#include "dispatch/dispatcher.h"
 #include "platform/ini.h"
 #include "sessions/window_table.h"
 
@@ -66,12 +67,12 @@ TEST_F(ChannelCommands, ActOnTheCurrentChannelAndKeepTheNamedForms) {
       {"server", "/kick #other bob :why not", {"KICK #other bob :why not"}},
       {"server", "/kick bob", {}},
       {"#chan", "/ban carol", {"MODE #chan +b *!*@host.example.com"}},
-      {"#chan", "/ban dave", {"MODE #chan +b dave!*@*"}},
+      {"#chan", "/ban dave", {"USERHOST dave"}},  // her address is asked first
       {"#chan", "/ban *!*@bad.example x!y@z", {"MODE #chan +b *!*@bad.example", "MODE #chan +b x!y@z"}},
-      {"server", "/ban #other dave", {"MODE #other +b dave!*@*"}},
+      {"server", "/ban #other dave", {"USERHOST dave"}},
       {"server", "/ban dave", {}},
       {"#chan", "/unban carol", {"MODE #chan -b *!*@host.example.com"}},
-      {"#chan", "/kb dave flooding", {"MODE #chan +b dave!*@*", "KICK #chan dave :flooding"}},
+      {"#chan", "/kb dave flooding", {"USERHOST dave"}},
       // Modes and invitations.
       {"#chan", "/mode +m", {"MODE #chan +m"}},
       {"#chan", "/mode +l 10", {"MODE #chan +l 10"}},
@@ -91,6 +92,16 @@ TEST_F(ChannelCommands, ActOnTheCurrentChannelAndKeepTheNamedForms) {
   for (const WireCase& c : cases) {
     EXPECT_EQ(SentFor(c.where, c.typed), c.sent) << c.where << ": " << c.typed << "\n" << AllShown();
   }
+  // The server's answer about dave: each waiting ban goes out with her mask, the kick after its ban;
+  // a second answer finds nothing waiting.
+  const std::size_t before = Sent().size();
+  for (int i = 0; i < 2; ++i) dispatch::Dispatch(server, ":irc.test 302 me :dave=+du@dave.example\r\n");
+  Settle();
+  const std::vector<std::string> all = Sent();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+            (std::vector<std::string>{"MODE #chan +b *!*@dave.example", "MODE #other +b *!*@dave.example",
+                                      "MODE #chan +b *!*@dave.example", "KICK #chan dave :flooding"}))
+      << AllShown();
   // Forms without a channel outside a channel window say how to write them.
   EXPECT_FALSE(Shown("Usage: /topic").empty()) << AllShown();
   EXPECT_FALSE(Shown("Usage: /kick").empty()) << AllShown();
