@@ -131,7 +131,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {221, I, 4, "Appearance", "IgR0", "0", 0, 0},
     {222, I, 4, "Appearance", "RAWSERVER", "0", 0, 0},
     {223, I, 4, "Appearance", "CommonCodes", "1", 0, 0},
-    // Metrics (26)
+    // Metrics (27)
     {300, I, 4, "Metrics", "ShowPanel", "1", 0, 0},
     {301, I, 4, "Metrics", "IsNickLeft", "0", 0, 0},
     {302, I, 4, "Metrics", "StartToolbar", "1", 0, 0},
@@ -158,6 +158,7 @@ constexpr std::array<OptionEntry, kOptionCount> kTable = {{
     {323, I, 4, "Metrics", "TabH", "25", 0, 0},
     {324, I, 4, "Metrics", "STabH", "25", 0, 0},
     {325, I, 4, "Metrics", "VTabW", "100", 0, 0},
+    {326, I, 4, "Metrics", "MentionBG", "65535", 0, 0},
     // MoreOptions (46)
     {400, I, 4, "MoreOptions", "ServerOut", "0", 0, 0},
     {401, I, 4, "MoreOptions", "ChannelOut", "0", 0, 0},

@@ -28,7 +28,7 @@ struct OptionEntry {
   uint32_t flags2;
 };
 
-inline constexpr int kOptionCount = 182;
+inline constexpr int kOptionCount = 183;
 
 std::span<const OptionEntry> OptionTable();
 int OptionPage(const OptionEntry& e);

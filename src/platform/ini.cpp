@@ -781,6 +781,8 @@ void Load(FileState& fs) VANTA_REQUIRES(fs.mu) {
     if (S_ISREG(st.st_mode) && st.st_size > kMaxFileSize) {
       // Said once (the report keeps track), rather than the settings being missing without a word.
       auto p = std::make_shared<Parsed>();
+      p->preamble = EmptyParsed()->preamble;
+      p->index = EmptyParsed()->index;
       p->damage = std::string(kNotRead) + "it has " + std::to_string(st.st_size) + " bytes, more than the " +
                   std::to_string(kMaxFileSize >> 20) + " MiB a file of settings may have";
       fs.parsed = p;

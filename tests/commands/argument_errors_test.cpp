@@ -139,7 +139,7 @@ TEST_F(ArgumentErrors, SetReachesTheTableAndBoundsItsValues) {
 }
 
 // The usage comes from the help table, for the word as typed among several that share an entry.
-TEST(UsageText, NamesTheWordTypedWithItsArguments) {
+TEST_F(ArgumentErrors, UsageNamesTheWordTypedWithItsArguments) {
   EXPECT_EQ(UsageText("/say "), "Usage: /say selector line");
   EXPECT_EQ(UsageText("/DISPLAY"), "Usage: /display selector line");
   EXPECT_EQ(UsageText("/clearall"), "Usage: /clearall");

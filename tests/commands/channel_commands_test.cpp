@@ -14,6 +14,7 @@
 #include "dispatch/address_book.h"
 #include "dispatch/dispatch_channels.h"
 #include "dispatch/dispatcher.h"
+#include "output/show_text.h"
 #include "platform/ini.h"
 #include "sessions/window_table.h"
 
@@ -143,6 +144,32 @@ TEST_F(ChannelCommands, MessagesToAnOpenWindowShowThereAsOwnLines) {
   EXPECT_TRUE(Shown("VERSION").empty()) << AllShown();
   EXPECT_TRUE(Shown("unseen words").empty()) << AllShown();
   EXPECT_EQ(Sent().size(), 8u);
+}
+
+// A line typed with the codes other clients read (the formatting keys type them while
+// "CommonCodes" is on) leaves as typed and shows as received text does: 0x1D italic. With the
+// setting off, the typed codes are the program's own: 0x1D is strikethrough.
+TEST_F(ChannelCommands, TypedFormattingCodesLeaveAsTypedAndShowAsReceivedOnes) {
+  const struct {
+    const char* common_codes;
+    const char* word;
+    bool italic, strikeout;
+  } cases[] = {{"1", "slanted", true, false}, {"0", "crossed", false, true}};
+  auto out = output::OutputOf(channel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.common_codes);
+    config::SetInMemory("Appearance", "CommonCodes", c.common_codes);
+    const std::string typed = "\x1D" + std::string(c.word) + "\x1D words";
+    EXPECT_EQ(SentFor("#chan", typed), std::vector<std::string>{"PRIVMSG #chan :" + typed});
+    bool found = false;
+    out->view.ForEachRun([&](output::RunKind, const output::CharFormat& f, std::string_view t) {
+      if (t != c.word) return;
+      found = true;
+      EXPECT_EQ(f.italic, c.italic);
+      EXPECT_EQ(f.strikeout, c.strikeout);
+    });
+    EXPECT_TRUE(found) << out->view.PlainText();
+  }
 }
 
 TEST_F(ChannelCommands, NamesShowsTheNickListTheServerGave) {

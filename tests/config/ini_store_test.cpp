@@ -203,6 +203,8 @@ TEST_F(IniStoreTest, DamagedIniFilesAreSaidOnceAndTheirGoodPartsRead) {
 
 // A file too large to read is said once, reads as empty, and is never replaced by a write.
 TEST_F(IniStoreTest, AFileTooLargeToReadIsSaidOnceAndKept) {
+  MakeServerWindow("127.0.0.1", 6667);
+  InstallFileProblemReports();
   const std::string path = platform::ResolvePath("huge.ini");
   {
     std::ofstream out(path, std::ios::binary);

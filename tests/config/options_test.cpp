@@ -30,8 +30,8 @@ TEST_F(OptionsTest, TableHasItsSectionsAndUniqueKeys) {
       EXPECT_NE(OptionFile(e).find("fserv.ini"), std::string::npos);
     }
   }
-  EXPECT_EQ(OptionTable().size(), 182u);
-  EXPECT_EQ(per_section, (std::map<std::string, int>{{"General", 75}, {"Appearance", 24}, {"Metrics", 26},
+  EXPECT_EQ(OptionTable().size(), 183u);
+  EXPECT_EQ(per_section, (std::map<std::string, int>{{"General", 75}, {"Appearance", 24}, {"Metrics", 27},
                                                      {"MoreOptions", 46}, {"Media", 2}, {"Syntax", 6},
                                                      {"Proxy", 3}}));
   EXPECT_EQ(fserv, 6);
