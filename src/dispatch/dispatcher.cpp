@@ -664,6 +664,12 @@ bool SecureMessage(Ctx& c, int w) {
   }
   core::ParsedLine shown = c.line;
   shown.parameters = UpToNul(*plain);
+  if (output::HasReceivedCodes(shown.parameters) && config::Cached(output::settings::kCommonCodes) == 1) {
+    std::string own;
+    output::ReceivedCodesToOwn(own, shown.parameters, Colours().text,
+                               static_cast<uint32_t>(config::Cached(output::settings::kEditBackground)));
+    shown.parameters = std::move(own);
+  }
   Show(w, Format(w, output::kAppearSecureMessage, shown), c.server, Colours().text, MentionOf(c, shown.parameters));
   return true;
 }
@@ -908,6 +914,9 @@ std::string_view InOwnCodes(std::string_view line, std::string& scratch) {
   if (from == std::string_view::npos) return line;
   const std::string_view text = line.substr(from + 2);
   if (!output::HasReceivedCodes(text) || config::Cached(output::settings::kCommonCodes) != 1) return line;
+  // CTCP requests (DCC offers among them) and secure-query text travel as they are: their bytes are
+  // data, not formatting (a secure message is its cipher's bytes in pairs, any byte possible).
+  if (text.front() == '\x01' || DecodeSecureBytes(text::StripLineEnd(text))) return line;
   scratch.assign(line.substr(0, from + 2));
   output::ReceivedCodesToOwn(scratch, text, Colours().text,
                              static_cast<uint32_t>(config::Cached(output::settings::kEditBackground)));

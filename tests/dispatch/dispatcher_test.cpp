@@ -727,6 +727,17 @@ TEST_F(DispatchTest, SecureKeyOfferSecuresTheQuery) {
   fe->Clear();
   Feed(":bob!b@h PRIVMSG me :" + *wire);
   EXPECT_EQ(In("bob", "<bob> secret words").size(), 1u) << AllShown();
+
+  // Cipher bytes that look like formatting codes arrive whole: the received-codes translation leaves
+  // the secure form alone and reads the decrypted text instead (0x11, monospace, is dropped there).
+  GetDispatcherHooks().cipher = [](std::string_view, std::string_view data, bool) {
+    return std::optional<std::string>(std::string(data));
+  };
+  SetPref("Appearance", "CommonCodes", "1");
+  config::LoadOptions();
+  fe->Clear();
+  Feed(":bob!b@h PRIVMSG me :" + EncodeSecureBytes("coded\x11 words\x0F\x1D here"));
+  EXPECT_EQ(In("bob", "<bob> coded words here").size(), 1u) << AllShown();
 }
 
 TEST_F(DispatchTest, SecureKeyOfferRefusedForSeveralTargets) {
