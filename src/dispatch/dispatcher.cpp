@@ -914,9 +914,10 @@ std::string_view InOwnCodes(std::string_view line, std::string& scratch) {
   if (from == std::string_view::npos) return line;
   const std::string_view text = line.substr(from + 2);
   if (!output::HasReceivedCodes(text) || config::Cached(output::settings::kCommonCodes) != 1) return line;
-  // CTCP requests (DCC offers among them) and secure-query text travel as they are: their bytes are
-  // data, not formatting (a secure message is its cipher's bytes in pairs, any byte possible).
-  if (text.front() == '\x01' || DecodeSecureBytes(text::StripLineEnd(text))) return line;
+  // CTCP requests (DCC offers among them), secure-query keys and secure-query text travel as they
+  // are: their bytes are data, not formatting (a key or a secure message may hold any byte).
+  if (text.front() == '\x01' || text.starts_with(kSecureKeyMarker) || DecodeSecureBytes(text::StripLineEnd(text)))
+    return line;
   scratch.assign(line.substr(0, from + 2));
   output::ReceivedCodesToOwn(scratch, text, Colours().text,
                              static_cast<uint32_t>(config::Cached(output::settings::kEditBackground)));

@@ -738,6 +738,14 @@ TEST_F(DispatchTest, SecureKeyOfferSecuresTheQuery) {
   fe->Clear();
   Feed(":bob!b@h PRIVMSG me :" + EncodeSecureBytes("coded\x11 words\x0F\x1D here"));
   EXPECT_EQ(In("bob", "<bob> coded words here").size(), 1u) << AllShown();
+  // A key offer whose bytes look like codes is taken as sent.
+  const std::string coded_key = "\x11\x1D\x0F\x04" + TestKey().substr(4);
+  auto carol = WindowTable::Get().Slot(Query("carol"));
+  Feed(":carol!c@h PRIVMSG me :" + std::string(kSecureKeyMarker) + coded_key);
+  {
+    std::lock_guard lock(carol->mutex);
+    EXPECT_EQ(carol->secure_key, coded_key);
+  }
 }
 
 TEST_F(DispatchTest, SecureKeyOfferRefusedForSeveralTargets) {
