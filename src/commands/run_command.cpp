@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -395,19 +396,27 @@ int CmdTopic(Context& c) {
   return 1;
 }
 
-int CmdKick(Context& c) {
-  if (c.in_dcc()) return 1;
+// "[channel] nick [reason]" of "/kick" and "/kb"; nullopt (the usage shown) without a nick.
+struct KickWords {
+  std::string channel, nick, reason;
+};
+std::optional<KickWords> ReadKickWords(Context& c) {
   const ChannelArgument ch = ChannelOf(c);
-  const std::string nick = ch.channel.empty() ? std::string() : c.token(ch.first);
-  if (nick.empty()) {
+  KickWords k{ch.channel, ch.channel.empty() ? std::string() : c.token(ch.first), {}};
+  if (k.nick.empty()) {
     Usage(c);
-    return 1;
+    return std::nullopt;
   }
   // A reason written as it goes on the wire (":reason", as the seeded black-list script does) keeps
   // its one colon.
-  std::string reason = c.rest(ch.first + 1);
-  if (!reason.empty() && reason.front() == ':') reason.erase(0, 1);
-  SendLine(c.a, "KICK " + ch.channel + " " + nick + " :" + reason, c.echo());
+  k.reason = c.rest(ch.first + 1);
+  if (!k.reason.empty() && k.reason.front() == ':') k.reason.erase(0, 1);
+  return k;
+}
+
+int CmdKick(Context& c) {
+  if (c.in_dcc()) return 1;
+  if (const auto k = ReadKickWords(c)) SendLine(c.a, "KICK " + k->channel + " " + k->nick + " :" + k->reason, c.echo());
   return 1;
 }
 
@@ -417,7 +426,7 @@ int BanOrUnban(Context& c, bool ban) {
   const ChannelArgument ch = ChannelOf(c);
   const std::string first = ch.channel.empty() ? std::string() : c.token(ch.first);
   if (first.empty()) {
-    Usage(c, ban ? "/ban [channel] <nick or mask> ..." : "/unban [channel] <nick or mask> ...");
+    Usage(c);
     return 1;
   }
   for (int i = ch.first; !c.token(i).empty(); ++i) {
@@ -433,17 +442,10 @@ int CmdUnban(Context& c) { return BanOrUnban(c, false); }
 // "/kb [channel] nick [reason]": bans the nick's mask, then kicks it.
 int CmdKickBan(Context& c) {
   if (c.in_dcc()) return 1;
-  const ChannelArgument ch = ChannelOf(c);
-  const std::string nick = ch.channel.empty() ? std::string() : c.token(ch.first);
-  if (nick.empty()) {
-    Usage(c);
-    return 1;
-  }
-  std::string reason = c.rest(ch.first + 1);
-  if (!reason.empty() && reason.front() == ':') reason.erase(0, 1);
-  if (AskAddressToBan(c, ch.channel, nick, true, reason)) return 1;
-  if (!SendLine(c.a, "MODE " + ch.channel + " +b " + BanMaskFor(c, nick), c.echo())) return 1;
-  SendLine(c.a, "KICK " + ch.channel + " " + nick + " :" + reason, c.echo());
+  const auto k = ReadKickWords(c);
+  if (!k || AskAddressToBan(c, k->channel, k->nick, true, k->reason)) return 1;
+  if (!SendLine(c.a, "MODE " + k->channel + " +b " + BanMaskFor(c, k->nick), c.echo())) return 1;
+  SendLine(c.a, "KICK " + k->channel + " " + k->nick + " :" + k->reason, c.echo());
   return 1;
 }
 
