@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(own.size() <= 19 * line.size() + 1);
   TextView own_view;
   LineFormat own_format;
-  WalkLine(own_view, own, own_format, options);
+  WalkOptions own_options = options;
+  own_options.plain = nullptr;  // the plain text of the two walks above is checked below
+  WalkLine(own_view, own, own_format, own_options);
 
   const std::string stripped = StripCodes(line, flags);
   Check(stripped.size() <= line.size());
