@@ -27,6 +27,7 @@
 #include "platform/threads.h"
 #include "platform/ini.h"
 #include "config/file_set.h"
+#include "sessions/connection.h"
 #include "sessions/server_session.h"
 #include "sessions/dcc_window.h"
 #include "sessions/send_queue.h"
@@ -566,6 +567,9 @@ TEST_F(CommandsTest, ServerPortMustBeANumberInRange) {
 // The forms users know for a secure connection ("+port", "ircs://") and the plain ones beside them.
 TEST_F(CommandsTest, ServerFormsAskForSecureConnections) {
   const uint16_t free_port = test::FreePort(test::Family::V4);  // nothing answers there
+  // Each window reconnects; one attempt each is enough here, so the test does not wait out retries.
+  SetPref("MoreOptions", "MaxReconnect", "1");
+  sessions::ResetRetryCounter();
   const std::string p = std::to_string(free_port);
   struct Form {
     std::string line;
