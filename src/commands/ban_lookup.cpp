@@ -55,9 +55,7 @@ void AddressLearnt(int server, const dispatch::UserAddress& who) {
     waiting->list = std::move(keep);
   }
   if (due.empty()) return;
-  dispatch::UserAddress address = who;
-  if (address.user.empty()) address.user = "*";
-  const std::string mask = dispatch::BanMask(address, config::Read(dispatch::settings::kBanType));
+  const std::string mask = BanMaskOf(who);
   for (const WaitingBan& b : due) {
     if (!SendLine(server, "MODE " + b.channel + " +b " + mask, b.echo)) continue;
     if (b.kick) SendLine(server, "KICK " + b.channel + " " + b.nick + " :" + b.reason, b.echo);
@@ -67,6 +65,13 @@ void AddressLearnt(int server, const dispatch::UserAddress& who) {
 std::atomic<dispatch::AddressListeners::Id> g_listener{0};
 
 }  // namespace
+
+bool IsBanMask(std::string_view word) { return word.find_first_of("!@*?") != std::string_view::npos; }
+
+std::string BanMaskOf(dispatch::UserAddress who) {
+  if (who.user.empty()) who.user = "*";
+  return dispatch::BanMask(who, config::Read(dispatch::settings::kBanType));
+}
 
 bool BanWhenAddressKnown(int server, int echo, std::string_view channel, std::string_view nick, bool kick,
                          std::string_view reason) {

@@ -5,11 +5,19 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "dispatch/ban_mask.h"
 
 namespace vanta::commands {
 
 inline constexpr uint32_t kBanLookupWaitMs = 30000;
+
+// True when a word of "/ban" is a mask already (it has "!", "@", "*" or "?"), not a nick.
+bool IsBanMask(std::string_view word);
+// The ban mask of a known address in the form of the ban-mask setting ("General"/"BanType").
+std::string BanMaskOf(dispatch::UserAddress who);
 inline constexpr std::size_t kMaxWaitingBans = 50;
 
 // Asks server window `server` for `nick`'s address and keeps the ban of `channel` (with a kick for

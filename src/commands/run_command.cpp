@@ -160,15 +160,10 @@ ChannelArgument ChannelOf(const Context& c) {
 // the mask of the ban-mask form setting, from the address the address book holds for it
 // ("nick!*@*" while its address is unknown).
 std::string BanMaskFor(const Context& c, std::string_view word) {
-  if (word.find_first_of("!@*?") != std::string_view::npos) return std::string(word);
-  dispatch::UserAddress who{std::string(word), {}, {}};
-  if (auto record = dispatch::ReadUser(c.a, word)) {
-    who.user = record->user;
-    who.host = record->host;
-  }
-  if (who.host.empty()) return std::string(word) + "!*@*";
-  if (who.user.empty()) who.user = "*";
-  return dispatch::BanMask(who, config::Read(dispatch::settings::kBanType));
+  if (IsBanMask(word)) return std::string(word);
+  auto record = dispatch::ReadUser(c.a, word);
+  if (!record || record->host.empty()) return std::string(word) + "!*@*";
+  return BanMaskOf({std::string(word), record->user, record->host});
 }
 
 // A nick (not a mask) whose address is not known yet: the server is asked for it and the ban (and
@@ -176,7 +171,7 @@ std::string BanMaskFor(const Context& c, std::string_view word) {
 // could not be asked: the caller bans with what it has.
 bool AskAddressToBan(const Context& c, const std::string& channel, const std::string& nick, bool kick,
                      std::string_view reason) {
-  if (nick.find_first_of("!@*?") != std::string::npos) return false;
+  if (IsBanMask(nick)) return false;
   if (auto record = dispatch::ReadUser(c.a, nick); record && !record->host.empty()) return false;
   if (!BanWhenAddressKnown(c.a, c.echo(), channel, nick, kick, reason)) return false;
   ShowInfo(c, "Asking the server for " + nick + "'s address, for the ban in " + channel + ".");
